@@ -1,0 +1,32 @@
+// Errors of the workbook engine: every failure is a value with one sentence a user can read,
+// naming the file (and the part, where one is at fault) and what is wrong with it.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace qm::wb {
+
+enum class ErrorKind {
+    Missing,          // the file does not exist or cannot be read
+    NotAWorkbook,     // not a spreadsheet at all
+    UnsupportedFormat,// a spreadsheet format not handled yet (.xls, .xlsb, .ods)
+    Encrypted,        // password-protected
+    Damaged,          // broken zip, CRC mismatch, missing part
+    MalformedXml,     // a part that is not well-formed XML, or not what it must be
+    NoSuchWorksheet,  // a worksheet position outside 1..count
+    TextTooLong,      // a header or footer over Excel's 255-character limit
+    WriteFailed,      // the output could not be written
+    Cancelled,        // a save stopped by its cancel hook
+};
+
+class Error : public std::runtime_error {
+public:
+    Error(ErrorKind kind, const std::string& sentence) : std::runtime_error(sentence), kind_(kind) {}
+    ErrorKind kind() const noexcept { return kind_; }
+
+private:
+    ErrorKind kind_;
+};
+
+}  // namespace qm::wb

@@ -1,0 +1,131 @@
+#include "workbook/header_footer_text.h"
+
+#include <array>
+
+namespace qm::wb::hf {
+
+namespace {
+
+// How a scanned text ends: after a complete token, on an "&" with nothing after it, or
+// inside a &"font code whose closing quote never came.
+enum class Tail { Complete, LoneAmpersand, OpenFont };
+
+// Walks the codes of a header/footer text byte by byte and calls onSection(pos, code) for
+// each &L, &C or &R (pos is the index of its "&"). Everything else is section text:
+// "&&" is a literal ampersand, &"..." runs to the next quote, and any other code (&P, &12,
+// &KFF0000, ...) needs no special care because its characters after the "&" are never an
+// "&" or a quote. A byte of a multi-byte UTF-8 character after an "&" is text, so that "&"
+// is a code with nothing in it and the character is read as text.
+template <typename OnSection>
+Tail scan(std::string_view text, OnSection&& onSection) {
+    const std::size_t n = text.size();
+    std::size_t i = text.find('&');
+    while (i != std::string_view::npos) {
+        if (i + 1 == n) return Tail::LoneAmpersand;
+        const char c = text[i + 1];
+        std::size_t next = i + 1;
+        if (c == 'L' || c == 'C' || c == 'R') {
+            onSection(i, c);
+            next = i + 2;
+        } else if (c == '&') {
+            next = i + 2;
+        } else if (c == '"') {
+            const std::size_t close = text.find('"', i + 2);
+            if (close == std::string_view::npos) return Tail::OpenFont;
+            next = close + 1;
+        }
+        i = text.find('&', next);
+    }
+    return Tail::Complete;
+}
+
+}  // namespace
+
+Sections split(std::string_view text) {
+    Sections out;
+    std::string* current = &out.center;
+    std::size_t runStart = 0;
+    scan(text, [&](std::size_t pos, char code) {
+        current->append(text.substr(runStart, pos - runStart));
+        current = code == 'L' ? &out.left : code == 'C' ? &out.center : &out.right;
+        runStart = pos + 2;
+    });
+    current->append(text.substr(runStart));
+    return out;
+}
+
+std::string join(const Sections& sections) {
+    const std::array<const std::string*, 3> texts{&sections.left, &sections.center,
+                                                  &sections.right};
+    static constexpr std::array<char, 3> codes{'L', 'C', 'R'};
+
+    std::size_t end = 0;  // one past the last non-empty section
+    std::size_t size = 0;
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        if (texts[k]->empty()) continue;
+        end = k + 1;
+        size += texts[k]->size() + 3;
+    }
+
+    std::string out;
+    out.reserve(size);
+    for (std::size_t k = 0; k < end; ++k) {
+        std::string_view text = *texts[k];
+        // A section followed by another one must end on a complete token, or its last code
+        // would take in the "&L"/"&C"/"&R" written after it. Two endings are mended here:
+        //  - a trailing "&" that starts no code prints nothing, so it is dropped (at the end of
+        //    the whole string it is kept as it was);
+        //  - a &"font code left open gets its closing quote, so the font name stops there.
+        bool closeFont = false;
+        if (k + 1 < end) {
+            switch (scan(text, [](std::size_t, char) {})) {
+            case Tail::Complete: break;
+            case Tail::LoneAmpersand: text.remove_suffix(1); break;
+            case Tail::OpenFont: closeFont = true; break;
+            }
+        }
+        if (text.empty()) continue;  // only a dropped "&" was in it
+        out += '&';
+        out += codes[k];
+        out += text;
+        if (closeFont) out += '"';
+    }
+    return out;
+}
+
+std::size_t excelLength(std::string_view utf8) {
+    std::size_t units = 0;
+    const std::size_t n = utf8.size();
+    auto cont = [&](std::size_t j, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+        if (j >= n) return false;
+        const auto b = static_cast<unsigned char>(utf8[j]);
+        return b >= lo && b <= hi;
+    };
+    std::size_t i = 0;
+    while (i < n) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        std::size_t len = 1;  // an invalid byte counts as one unit on its own
+        std::size_t unitsHere = 1;
+        if (b >= 0xC2 && b <= 0xDF) {
+            if (cont(i + 1)) len = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            // E0 needs A0..BF (no overlong forms), ED needs 80..9F (no surrogates).
+            const unsigned char lo = b == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char hi = b == 0xED ? 0x9F : 0xBF;
+            if (cont(i + 1, lo, hi) && cont(i + 2)) len = 3;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            // F0 needs 90..BF (no overlong forms), F4 needs 80..8F (nothing past U+10FFFF).
+            const unsigned char lo = b == 0xF0 ? 0x90 : 0x80;
+            const unsigned char hi = b == 0xF4 ? 0x8F : 0xBF;
+            if (cont(i + 1, lo, hi) && cont(i + 2) && cont(i + 3)) {
+                len = 4;
+                unitsHere = 2;  // outside the BMP: a surrogate pair
+            }
+        }
+        units += unitsHere;
+        i += len;
+    }
+    return units;
+}
+
+}  // namespace qm::wb::hf

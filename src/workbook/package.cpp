@@ -1,0 +1,298 @@
+#include "workbook/package.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "workbook/error.h"
+
+namespace qm::wb {
+
+namespace {
+
+constexpr const char* kOfficeDocument[] = {
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument",
+};
+
+std::string normalise(std::string name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    size_t lead = name.find_first_not_of('/');
+    name.erase(0, lead == std::string::npos ? name.size() : lead);
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecode(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// The first bytes of a file, to tell formats apart before handing it to libzip.
+std::string head(int fd, size_t n) {
+    std::string buf(n, '\0');
+    ssize_t got = pread(fd, buf.data(), n, 0);
+    buf.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return buf;
+}
+
+// Whether a compound (OLE) file holds the streams of an encrypted OOXML package. Their names
+// sit in the directory as UTF-16; the file is read in pieces, never whole.
+bool compoundFileIsEncrypted(int fd) {
+    static const std::string needle = [] {
+        std::string s;
+        for (char c : std::string("EncryptionInfo")) {
+            s += c;
+            s += '\0';
+        }
+        return s;
+    }();
+    std::string window;
+    std::string buf(1 << 16, '\0');
+    off_t offset = 0;
+    for (;;) {
+        ssize_t got = pread(fd, buf.data(), buf.size(), offset);
+        if (got <= 0) return false;
+        offset += got;
+        window.append(buf.data(), static_cast<size_t>(got));
+        if (window.find(needle) != std::string::npos) return true;
+        window.erase(0, window.size() - needle.size());
+    }
+}
+
+std::string unsupported(const std::string& path, const std::string& what) {
+    return quoted(path) + " is " + what +
+           "; Quillmarch reads and writes .xlsx, .xlsm, .xltx and .xltm workbooks only. Save it in one of those formats and try again.";
+}
+
+}  // namespace
+
+std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
+std::string resolvePartName(const std::string& sourcePart, const std::string& target) {
+    std::string t = percentDecode(target);
+    std::replace(t.begin(), t.end(), '\\', '/');
+    std::string base;
+    if (t.empty() || t[0] != '/') {
+        size_t slash = sourcePart.rfind('/');
+        base = slash == std::string::npos ? "/" : sourcePart.substr(0, slash + 1);
+    }
+    std::string joined = base + t;
+    std::vector<std::string> segments;
+    size_t start = 0;
+    while (start <= joined.size()) {
+        size_t end = joined.find('/', start);
+        if (end == std::string::npos) end = joined.size();
+        std::string seg = joined.substr(start, end - start);
+        if (seg == "..") {
+            if (!segments.empty()) segments.pop_back();
+        } else if (!seg.empty() && seg != ".") {
+            segments.push_back(seg);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const auto& s : segments) out += "/" + s;
+    return out.empty() ? "/" : out;
+}
+
+Package::Package(const std::string& path) : path_(path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int e = errno;
+        if (e == ENOENT || e == ENOTDIR)
+            throw Error(ErrorKind::Missing, quoted(path) + " does not exist.");
+        throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(e) + ".");
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw Error(ErrorKind::Missing, quoted(path) + (S_ISDIR(st.st_mode) ? " is a folder, not a workbook." : " is not a regular file."));
+    }
+    std::string magic = head(fd, 8);
+    if (magic.empty()) {
+        ::close(fd);
+        throw Error(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: the file is empty.");
+    }
+    if (magic == std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) {
+        bool encrypted = compoundFileIsEncrypted(fd);
+        ::close(fd);
+        if (encrypted)
+            throw Error(ErrorKind::Encrypted,
+                        quoted(path) + " is password-protected (encrypted). Remove the password in Excel, save it, and try again.");
+        throw Error(ErrorKind::UnsupportedFormat, unsupported(path, "an Excel 97-2003 workbook (.xls)"));
+    }
+    if (magic.compare(0, 4, "PK\x03\x04") != 0 && magic.compare(0, 4, "PK\x05\x06") != 0) {
+        ::close(fd);
+        throw Error(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: it is neither a zip package nor an Excel file.");
+    }
+
+    // libzip reads through this stream for as long as the package is open, so the workbook
+    // stays readable when its path is deleted or replaced meanwhile.
+    FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        ::close(fd);
+        throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
+    }
+    zip_error_t zerr;
+    zip_error_init(&zerr);
+    zip_source_t* src = zip_source_filep_create(file, 0, -1, &zerr);
+    if (!src) {
+        fclose(file);
+        std::string why = zip_error_strerror(&zerr);
+        zip_error_fini(&zerr);
+        throw Error(ErrorKind::Damaged, quoted(path) + " is damaged: its zip structure cannot be read (" + why + ").");
+    }
+    zip_ = zip_open_from_source(src, ZIP_RDONLY, &zerr);
+    if (!zip_) {
+        zip_source_free(src);  // closes the file
+        std::string why = zip_error_strerror(&zerr);
+        zip_error_fini(&zerr);
+        throw Error(ErrorKind::Damaged, quoted(path) + " is damaged: its zip structure cannot be read (" + why + ").");
+    }
+    zip_error_fini(&zerr);
+
+    zip_int64_t count = zip_get_num_entries(zip_, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        if (name) entries_.emplace(normalise(name), static_cast<zip_uint64_t>(i));
+    }
+
+    auto closeAndThrow = [this](ErrorKind kind, const std::string& message) {
+        zip_discard(zip_);
+        zip_ = nullptr;
+        throw Error(kind, message);
+    };
+    if (auto mime = entryOf("/mimetype")) {
+        std::string type;
+        try {
+            type = readPart("/mimetype");
+        } catch (const Error&) {
+        }
+        if (type.find("opendocument.spreadsheet") != std::string::npos)
+            closeAndThrow(ErrorKind::UnsupportedFormat, unsupported(path, "an OpenDocument spreadsheet (.ods)"));
+        closeAndThrow(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: it is an OpenDocument file (" + type + ").");
+    }
+    if (!entryOf("/[Content_Types].xml") || !entryOf("/_rels/.rels"))
+        closeAndThrow(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: it is a zip file without the parts of an Office document.");
+    std::string main;
+    try {
+        main = mainPart();
+    } catch (...) {
+        zip_discard(zip_);
+        zip_ = nullptr;
+        throw;
+    }
+    std::string lower = normalise(main);
+    if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".bin") == 0)
+        closeAndThrow(ErrorKind::UnsupportedFormat, unsupported(path, "an Excel binary workbook (.xlsb)"));
+    if (!entryOf(main))
+        closeAndThrow(ErrorKind::Damaged, quoted(path) + " is damaged: its workbook part " + main + " is missing.");
+}
+
+Package::~Package() {
+    if (zip_) zip_discard(zip_);
+}
+
+std::string Package::displayName() const { return quoted(path_); }
+
+std::optional<zip_uint64_t> Package::entryOf(const std::string& partName) const {
+    auto it = entries_.find(normalise(partName));
+    if (it == entries_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::string Package::readPart(const std::string& partName) const {
+    auto index = entryOf(partName);
+    if (!index) throw Error(ErrorKind::Damaged, quoted(path_) + " is damaged: its part " + partName + " is missing.");
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip_, *index, 0, &st) != 0)
+        throw Error(ErrorKind::Damaged, quoted(path_) + " is damaged: its part " + partName + " cannot be read.");
+    // Parts read whole are the small ones (relationships, content types, the workbook part).
+    constexpr zip_uint64_t kLimit = 256u << 20;
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > kLimit)
+        throw Error(ErrorKind::Damaged, quoted(path_) + " is damaged: its part " + partName + " is implausibly large.");
+    zip_file_t* f = zip_fopen_index(zip_, *index, 0);
+    if (!f)
+        throw Error(ErrorKind::Damaged, quoted(path_) + " is damaged: its part " + partName + " cannot be read (" +
+                                            zip_strerror(zip_) + ").");
+    std::string out;
+    char buf[1 << 15];
+    for (;;) {
+        zip_int64_t got = zip_fread(f, buf, sizeof buf);
+        if (got < 0) {
+            zip_error_t* e = zip_file_get_error(f);
+            bool crc = zip_error_code_zip(e) == ZIP_ER_CRC;
+            std::string why = zip_error_strerror(e);
+            zip_fclose(f);
+            throw Error(ErrorKind::Damaged, quoted(path_) + " is damaged: its part " + partName +
+                                                (crc ? " fails its CRC check." : " cannot be read (" + why + ")."));
+        }
+        if (got == 0) break;
+        out.append(buf, static_cast<size_t>(got));
+        if (out.size() > kLimit) {
+            zip_fclose(f);
+            throw Error(ErrorKind::Damaged, quoted(path_) + " is damaged: its part " + partName + " is implausibly large.");
+        }
+    }
+    zip_fclose(f);
+    return out;
+}
+
+std::vector<Relationship> Package::relationships(const std::string& partName) const {
+    size_t slash = partName.rfind('/');
+    std::string relsName = partName.substr(0, slash + 1) + "_rels/" + partName.substr(slash + 1) + ".rels";
+    std::vector<Relationship> out;
+    if (!entryOf(relsName)) return out;
+    std::string xml = readPart(relsName);
+    pugi::xml_document doc;
+    auto result = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto);
+    if (!result)
+        throw Error(ErrorKind::MalformedXml, quoted(path_) + " is damaged: its part " + relsName +
+                                                 " is not well-formed XML (" + result.description() + " at byte " +
+                                                 std::to_string(result.offset) + ").");
+    for (auto node : doc.document_element().children()) {
+        std::string_view name = node.name();
+        if (auto colon = name.find(':'); colon != std::string_view::npos) name = name.substr(colon + 1);
+        if (name != "Relationship") continue;
+        Relationship r;
+        r.id = node.attribute("Id").value();
+        r.type = node.attribute("Type").value();
+        if (std::string_view(node.attribute("TargetMode").value()) != "External")
+            r.target = resolvePartName(partName, node.attribute("Target").value());
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::string Package::mainPart() const {
+    for (const auto& r : relationships("/"))
+        for (const char* type : kOfficeDocument)
+            if (r.type == type && !r.target.empty()) return r.target;
+    throw Error(ErrorKind::NotAWorkbook, quoted(path_) + " is not a workbook: the package names no main document.");
+}
+
+}  // namespace qm::wb

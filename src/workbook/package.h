@@ -1,0 +1,58 @@
+// The zip package of an OOXML workbook: opening it (and telling apart what is not one),
+// finding parts by name, reading them, and following relationships.
+#pragma once
+
+#include <zip.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qm::wb {
+
+struct Relationship {
+    std::string id;
+    std::string type;
+    std::string target;  // resolved part name, "/xl/worksheets/sheet1.xml"; empty when external
+};
+
+class Package {
+public:
+    // Opens the file and checks that it is an OOXML zip package; throws Error.
+    explicit Package(const std::string& path);
+    ~Package();
+    Package(const Package&) = delete;
+    Package& operator=(const Package&) = delete;
+
+    const std::string& path() const { return path_; }
+    zip_t* zip() const { return zip_; }
+
+    // The zip entry holding a part ("/xl/workbook.xml"); entry names are matched as Excel
+    // does: without case, with '\' read as '/', with or without a leading '/'.
+    std::optional<zip_uint64_t> entryOf(const std::string& partName) const;
+    // A whole (small) part; throws Error naming the part when it is missing or damaged.
+    std::string readPart(const std::string& partName) const;
+    // The relationships of a part (from its _rels/<name>.rels); empty when it has none.
+    std::vector<Relationship> relationships(const std::string& partName) const;
+    // The part that the package's officeDocument relationship names.
+    std::string mainPart() const;
+
+    // The file name shown in messages.
+    std::string displayName() const;
+
+private:
+    std::string path_;
+    zip_t* zip_ = nullptr;
+    std::map<std::string, zip_uint64_t> entries_;  // normalised name -> index
+};
+
+// "xl/worksheets/../x.xml" relative to "/xl/workbook.xml" -> "/xl/x.xml"; percent-escapes decoded.
+std::string resolvePartName(const std::string& sourcePart, const std::string& target);
+
+// The words used in messages for the file at `path`: its name in quotes.
+std::string quoted(const std::string& path);
+
+}  // namespace qm::wb

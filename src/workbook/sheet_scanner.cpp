@@ -1,0 +1,342 @@
+#include "workbook/sheet_scanner.h"
+
+#include <array>
+#include <cstring>
+#include <stdexcept>
+
+namespace qm::wb {
+
+namespace {
+
+constexpr std::string_view kMainTransitional = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view kMainStrict = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+
+// Top-level worksheet elements that the schema puts after <headerFooter>.
+constexpr std::array<std::string_view, 16> kAfterHeaderFooter = {
+    "rowBreaks", "colBreaks", "customProperties", "cellWatches", "ignoredErrors", "smartTags",
+    "drawing", "legacyDrawing", "legacyDrawingHF", "drawingHF", "picture", "oleObjects",
+    "controls", "webPublishItems", "tableParts", "extLst"};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool comesAfterHeaderFooter(std::string_view local) {
+    for (auto name : kAfterHeaderFooter)
+        if (name == local) return true;
+    return false;
+}
+
+std::string_view prefixOf(std::string_view qname) {
+    auto colon = qname.find(':');
+    return colon == std::string_view::npos ? std::string_view{} : qname.substr(0, colon);
+}
+
+std::string_view localOf(std::string_view qname) {
+    auto colon = qname.find(':');
+    return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+}
+
+struct ParsedTag {
+    std::string_view name;
+    std::map<std::string, std::string> namespaces;  // declared on this tag
+};
+
+// The name and namespace declarations of a start tag's bytes (between '<' and '>').
+ParsedTag parseTag(std::string_view tag) {
+    ParsedTag out;
+    size_t i = 0;
+    while (i < tag.size() && !isBlank(tag[i]) && tag[i] != '/') ++i;
+    out.name = tag.substr(0, i);
+    while (i < tag.size()) {
+        while (i < tag.size() && (isBlank(tag[i]) || tag[i] == '/')) ++i;
+        size_t nameBegin = i;
+        while (i < tag.size() && tag[i] != '=' && !isBlank(tag[i])) ++i;
+        std::string_view attr = tag.substr(nameBegin, i - nameBegin);
+        while (i < tag.size() && isBlank(tag[i])) ++i;
+        if (i >= tag.size() || tag[i] != '=') {
+            if (!attr.empty()) throw std::runtime_error("an attribute without a value");
+            break;
+        }
+        ++i;
+        while (i < tag.size() && isBlank(tag[i])) ++i;
+        if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) throw std::runtime_error("an attribute value without quotes");
+        char q = tag[i++];
+        size_t valueBegin = i;
+        while (i < tag.size() && tag[i] != q) ++i;
+        if (i >= tag.size()) throw std::runtime_error("an unterminated attribute value");
+        std::string_view value = tag.substr(valueBegin, i - valueBegin);
+        ++i;
+        if (attr == "xmlns")
+            out.namespaces[""] = std::string(value);
+        else if (attr.substr(0, 6) == "xmlns:")
+            out.namespaces[std::string(attr.substr(6))] = std::string(value);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool isSpreadsheetMainNamespace(std::string_view uri) { return uri == kMainTransitional || uri == kMainStrict; }
+
+SheetScanner::SheetScanner() = default;
+
+void SheetScanner::fail(const std::string& what) const {
+    throw std::runtime_error(what + " (at byte " + std::to_string(pos_) + ")");
+}
+
+void SheetScanner::feed(std::string_view chunk) {
+    const char* const data = chunk.data();
+    const size_t n = chunk.size();
+    size_t i = 0;
+    size_t captureFrom = 0;  // where the <headerFooter> bytes of this chunk begin
+    auto at = [&](size_t k) { return pos_ + k; };
+
+    while (i < n) {
+        switch (state_) {
+        case State::AfterRoot:
+            i = n;
+            break;
+        case State::Text: {
+            const void* lt = std::memchr(data + i, '<', n - i);
+            if (!lt) {
+                i = n;
+                break;
+            }
+            i = static_cast<const char*>(lt) - data;
+            tokenBegin_ = at(i);
+            state_ = State::Lt;
+            ++i;
+            break;
+        }
+        case State::Lt: {
+            char c = data[i];
+            if (c == '/') {
+                state_ = State::EndTag;
+                tag_.clear();
+                ++i;
+            } else if (c == '!') {
+                state_ = State::Bang;
+                bang_.clear();
+                ++i;
+            } else if (c == '?') {
+                state_ = State::Pi;
+                run_ = 0;
+                ++i;
+            } else if (isBlank(c) || c == '>' || c == '<') {
+                pos_ += i;
+                fail("a '<' that starts no tag");
+            } else {
+                state_ = State::StartTag;
+                collect_ = depth_ <= 1 || (inAlternate_ && depth_ <= 3);
+                tag_.clear();
+                quote_ = 0;
+                last_ = 0;
+            }
+            break;
+        }
+        case State::Bang: {
+            bang_ += data[i++];
+            if (bang_ == "--") {
+                state_ = State::Comment;
+                run_ = 0;
+            } else if (bang_ == "[CDATA[") {
+                state_ = State::CData;
+                run_ = 0;
+            } else if (bang_.size() >= 7 && bang_.substr(0, 7) == "DOCTYPE") {
+                pos_ += i;
+                fail("a document type declaration, which workbooks never carry");
+            } else if (bang_.size() >= 7) {
+                pos_ += i;
+                fail("an unknown markup declaration");
+            }
+            break;
+        }
+        case State::Comment:  // ends at "-->"
+            while (i < n) {
+                char c = data[i++];
+                if (c == '-') {
+                    ++run_;
+                } else if (c == '>' && run_ >= 2) {
+                    state_ = State::Text;
+                    break;
+                } else {
+                    run_ = 0;
+                }
+            }
+            break;
+        case State::CData:  // ends at "]]>"
+            while (i < n) {
+                char c = data[i++];
+                if (c == ']') {
+                    ++run_;
+                } else if (c == '>' && run_ >= 2) {
+                    state_ = State::Text;
+                    break;
+                } else {
+                    run_ = 0;
+                }
+            }
+            break;
+        case State::Pi:  // ends at "?>"
+            while (i < n) {
+                char c = data[i++];
+                if (c == '>' && run_) {
+                    state_ = State::Text;
+                    break;
+                }
+                run_ = c == '?';
+            }
+            break;
+        case State::StartTag: {
+            size_t begin = i;
+            bool closed = false;
+            while (i < n) {
+                char c = data[i];
+                if (quote_) {
+                    if (c == quote_) quote_ = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote_ = c;
+                } else if (c == '>') {
+                    closed = true;
+                    break;
+                } else if (c == '<') {
+                    pos_ += i;
+                    fail("a '<' inside a tag");
+                }
+                if (!isBlank(c)) last_ = c;
+                ++i;
+            }
+            if (collect_) tag_.append(data + begin, i - begin);
+            if (closed) {
+                ++i;  // past '>'
+                state_ = State::Text;
+                bool selfClosing = last_ == '/';
+                if (collect_) {
+                    if (selfClosing) tag_.pop_back();  // the '/' (blanks after it are harmless)
+                    uint64_t savedPos = pos_;
+                    pos_ += i;
+                    bool wasCapturing = capturing_;
+                    startTag(tag_, selfClosing, tokenBegin_);
+                    pos_ = savedPos;
+                    if (capturing_ && !wasCapturing) captureFrom = i;
+                }
+                if (!selfClosing) ++depth_;
+            }
+            break;
+        }
+        case State::EndTag: {
+            size_t begin = i;
+            while (i < n && data[i] != '>') ++i;
+            tag_.append(data + begin, i - begin);
+            if (tag_.size() > 4096) {
+                pos_ += i;
+                fail("an end tag that does not end");
+            }
+            if (i < n) {
+                ++i;  // past '>'
+                state_ = State::Text;
+                while (!tag_.empty() && isBlank(tag_.back())) tag_.pop_back();
+                if (depth_ == 0) {
+                    pos_ += i;
+                    fail("an end tag without its start tag");
+                }
+                --depth_;
+                if (capturing_ && depth_ == 1) {
+                    out_.headerFooterXml.append(data + captureFrom, i - captureFrom);
+                    out_.headerFooterEnd = at(i);
+                    capturing_ = false;
+                }
+                uint64_t savedPos = pos_;
+                pos_ += i;
+                endTag(tag_, tokenBegin_, at(i));
+                pos_ = savedPos;
+            }
+            break;
+        }
+        }
+    }
+    if (capturing_) {
+        out_.headerFooterXml.append(data + captureFrom, n - captureFrom);
+        if (out_.headerFooterXml.size() > (1u << 20)) {
+            pos_ += n;
+            fail("a header and footer element over 1 MB");
+        }
+    }
+    pos_ += n;
+}
+
+void SheetScanner::startTag(std::string_view tag, bool selfClosing, uint64_t begin) {
+    ParsedTag parsed;
+    try {
+        parsed = parseTag(tag);
+    } catch (const std::runtime_error& e) {
+        fail(std::string("a tag with ") + e.what());
+    }
+    if (depth_ == 0) {
+        if (seenRoot_) fail("a second root element");
+        seenRoot_ = true;
+        out_.rootNamespaces = parsed.namespaces;
+        std::string prefix(prefixOf(parsed.name));
+        auto ns = out_.rootNamespaces.find(prefix);
+        if (localOf(parsed.name) != "worksheet" || ns == out_.rootNamespaces.end() ||
+            !isSpreadsheetMainNamespace(ns->second))
+            fail("a root element <" + std::string(parsed.name) + "> where a worksheet was expected");
+        out_.mainPrefix = prefix;
+        rootName_ = std::string(parsed.name);
+        if (selfClosing) fail("an empty worksheet element");
+        return;
+    }
+    if (depth_ == 1) {
+        childName_ = std::string(parsed.name);
+        std::string prefix(prefixOf(parsed.name));
+        std::string uri;
+        if (auto own = parsed.namespaces.find(prefix); own != parsed.namespaces.end())
+            uri = own->second;
+        else if (auto root = out_.rootNamespaces.find(prefix); root != out_.rootNamespaces.end())
+            uri = root->second;
+        std::string_view local = localOf(parsed.name);
+        bool main = isSpreadsheetMainNamespace(uri);
+        if (main && local == "headerFooter" && !out_.hasHeaderFooter) {
+            out_.hasHeaderFooter = true;
+            out_.headerFooterBegin = begin;
+            out_.headerFooterXml = "<" + std::string(tag) + (selfClosing ? "/>" : ">");
+            if (selfClosing)
+                out_.headerFooterEnd = pos_;
+            else
+                capturing_ = true;
+        } else if (main && !insertFound_ && comesAfterHeaderFooter(local)) {
+            insertFound_ = true;
+            out_.insertAt = begin;
+        } else if (local == "AlternateContent" && !insertFound_ && !selfClosing) {
+            inAlternate_ = true;
+            alternateBegin_ = begin;
+        }
+        return;
+    }
+    if (inAlternate_ && depth_ == 3) {
+        // mc:AlternateContent > mc:Choice > the element it stands for
+        if (!insertFound_ && comesAfterHeaderFooter(localOf(parsed.name))) {
+            insertFound_ = true;
+            out_.insertAt = alternateBegin_;
+        }
+        inAlternate_ = false;
+    }
+}
+
+void SheetScanner::endTag(std::string_view name, uint64_t begin, uint64_t /*end*/) {
+    if (depth_ <= 1 && name != (depth_ == 0 ? rootName_ : childName_))
+        fail("an end tag </" + std::string(name) + "> where </" + (depth_ == 0 ? rootName_ : childName_) + "> belongs");
+    if (depth_ == 1) inAlternate_ = false;
+    if (depth_ == 0) {
+        if (!insertFound_) out_.insertAt = begin;
+        state_ = State::AfterRoot;
+    }
+}
+
+SheetLayout SheetScanner::finish() {
+    if (!seenRoot_) fail("no worksheet element");
+    if (state_ != State::AfterRoot) fail("the worksheet ends before its end tag");
+    out_.size = pos_;
+    return std::move(out_);
+}
+
+}  // namespace qm::wb

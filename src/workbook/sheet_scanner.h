@@ -1,0 +1,75 @@
+// Finds the page header and footer of a worksheet part while the part streams past, without
+// building a tree and without holding the part in memory: sheetData can be gigabytes, and all
+// the engine needs is where <headerFooter> stands (or where it would go) and its few bytes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace qm::wb {
+
+struct SheetLayout {
+    // Namespace declarations of the root element, prefix ("" for the default) to URI.
+    std::map<std::string, std::string> rootNamespaces;
+    // The prefix (without colon) under which the root element names the main namespace.
+    std::string mainPrefix;
+
+    bool hasHeaderFooter = false;
+    uint64_t headerFooterBegin = 0;  // offset of its '<'
+    uint64_t headerFooterEnd = 0;    // offset just after its end
+    std::string headerFooterXml;     // its bytes, start tag to end tag
+
+    // Where a new <headerFooter> goes when there is none: before the first top-level element
+    // that must follow it, or before the root's end tag.
+    uint64_t insertAt = 0;
+    uint64_t size = 0;  // bytes of the part
+};
+
+// Push parser over the bytes of a worksheet part. Feed it the part in pieces of any size,
+// then call finish(). Throws std::runtime_error with a description of the first fault
+// (not well-formed, not a worksheet, a document type declaration).
+class SheetScanner {
+public:
+    SheetScanner();
+    void feed(std::string_view chunk);
+    SheetLayout finish();
+    // True once everything that matters has been seen (the root has ended).
+    bool done() const { return state_ == State::AfterRoot; }
+
+private:
+    enum class State {
+        Text, Lt, Bang, Comment, CData, Pi, StartTag, EndTag, AfterRoot,
+    };
+    void startTag(std::string_view tag, bool selfClosing, uint64_t begin);
+    void endTag(std::string_view name, uint64_t begin, uint64_t end);
+    [[noreturn]] void fail(const std::string& what) const;
+
+    State state_ = State::Text;
+    uint64_t pos_ = 0;         // absolute offset of the next byte fed
+    uint64_t tokenBegin_ = 0;  // offset of the current token's '<'
+    int depth_ = 0;            // open elements
+    bool seenRoot_ = false;
+    std::string bang_;         // the first bytes after "<!"
+    int run_ = 0;              // terminator bytes matched so far (comments, CDATA, PIs)
+    char quote_ = 0;           // quote character inside a tag, or 0
+    char last_ = 0;            // last byte of the current tag that was not blank
+    bool collect_ = false;     // keep the bytes of the current tag
+    std::string tag_;          // the bytes of a kept tag (root and its children)
+    std::string rootName_;     // names of the open root and top-level element, to match their end tags
+    std::string childName_;
+
+    // The <headerFooter> being captured, and a top-level mc:AlternateContent being classified.
+    bool capturing_ = false;
+    bool inAlternate_ = false;
+    uint64_t alternateBegin_ = 0;
+    bool insertFound_ = false;
+
+    SheetLayout out_;
+};
+
+// The main SpreadsheetML namespaces (transitional and strict).
+bool isSpreadsheetMainNamespace(std::string_view uri);
+
+}  // namespace qm::wb

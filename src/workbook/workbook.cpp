@@ -1,0 +1,520 @@
+#include "workbook/workbook.h"
+
+#include <sys/stat.h>
+
+#include <pugixml.hpp>
+
+#include <cstring>
+#include <optional>
+
+#include "workbook/header_footer_text.h"
+#include "workbook/package.h"
+#include "workbook/sheet_scanner.h"
+#include "workbook/xml_string.h"
+
+namespace qm::wb {
+
+namespace {
+
+constexpr const char* kWorksheetType[] = {
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/worksheet",
+};
+constexpr const char* kRelationshipsNs[] = {
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships",
+};
+
+// The children of <headerFooter>, in the order the schema wants them.
+constexpr const char* kHfChildren[] = {"oddHeader", "oddFooter", "evenHeader", "evenFooter", "firstHeader", "firstFooter"};
+constexpr size_t kOddHeader = 0, kOddFooter = 1;
+
+std::string_view localName(std::string_view qname) {
+    auto colon = qname.find(':');
+    return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+}
+
+std::string_view prefixName(std::string_view qname) {
+    auto colon = qname.find(':');
+    return colon == std::string_view::npos ? std::string_view{} : qname.substr(0, colon);
+}
+
+// The namespace URI that `prefix` stands for at `node`, looking up through its ancestors.
+std::string namespaceAt(pugi::xml_node node, std::string_view prefix) {
+    std::string attr = prefix.empty() ? "xmlns" : "xmlns:" + std::string(prefix);
+    for (; node; node = node.parent())
+        if (auto a = node.attribute(attr.c_str())) return a.value();
+    return {};
+}
+
+bool oneOf(std::string_view value, const char* const (&options)[2]) {
+    return value == options[0] || value == options[1];
+}
+
+const char* partWords(HfPart part) {
+    switch (part) {
+    case HfPart::LeftHeader: return "left header";
+    case HfPart::CenterHeader: return "center header";
+    case HfPart::RightHeader: return "right header";
+    case HfPart::LeftFooter: return "left footer";
+    case HfPart::CenterFooter: return "center footer";
+    case HfPart::RightFooter: return "right footer";
+    }
+    return "";
+}
+
+bool isHeader(HfPart part) {
+    return part == HfPart::LeftHeader || part == HfPart::CenterHeader || part == HfPart::RightHeader;
+}
+
+std::string& sectionOf(hf::Sections& s, HfPart part) {
+    switch (part) {
+    case HfPart::LeftHeader:
+    case HfPart::LeftFooter: return s.left;
+    case HfPart::CenterHeader:
+    case HfPart::CenterFooter: return s.center;
+    default: return s.right;
+    }
+}
+
+// The header and footer of one worksheet as the engine holds it between open and save.
+struct SheetState {
+    SheetLayout layout;
+    std::string qname;       // the element's name as written, "headerFooter" or "x:headerFooter"
+    std::string childPrefix; // "" or "x:"
+    std::string attributes;  // the start tag's attributes, verbatim
+    std::optional<std::string> texts[6];
+    bool changed = false;
+};
+
+}  // namespace
+
+struct Workbook::Impl {
+    std::unique_ptr<Package> package;
+    struct Sheet {
+        std::string name;
+        std::string part;
+        zip_uint64_t entry = 0;
+        std::optional<SheetState> state;
+    };
+    std::vector<Sheet> sheets;
+
+    Sheet& sheet(int position) {
+        if (position < 1 || position > static_cast<int>(sheets.size()))
+            throw Error(ErrorKind::NoSuchWorksheet,
+                        "Worksheet " + std::to_string(position) + " does not exist in " + package->displayName() +
+                            ", which has " + std::to_string(sheets.size()) +
+                            (sheets.size() == 1 ? " worksheet." : " worksheets."));
+        return sheets[static_cast<size_t>(position - 1)];
+    }
+
+    [[noreturn]] void malformed(const std::string& part, const std::string& detail) {
+        throw Error(ErrorKind::MalformedXml,
+                    package->displayName() + " is damaged: its part " + part + " is not well-formed XML (" + detail + ").");
+    }
+
+    void loadSheets() {
+        std::string main = package->mainPart();
+        std::string xml = package->readPart(main);
+        pugi::xml_document doc;
+        auto result = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto);
+        if (!result) malformed(main, std::string(result.description()) + " at byte " + std::to_string(result.offset));
+        auto root = doc.document_element();
+        if (localName(root.name()) != "workbook")
+            throw Error(ErrorKind::NotAWorkbook, package->displayName() + " is not a workbook: its main part " + main +
+                                                     " is a <" + root.name() + ">.");
+        auto rels = package->relationships(main);
+        for (auto sheetsNode : root.children()) {
+            if (localName(sheetsNode.name()) != "sheets") continue;
+            for (auto node : sheetsNode.children()) {
+                if (localName(node.name()) != "sheet") continue;
+                std::string id;
+                for (auto a : node.attributes()) {
+                    std::string_view an = a.name();
+                    if (localName(an) == "id" && !prefixName(an).empty() &&
+                        oneOf(namespaceAt(node, prefixName(an)), kRelationshipsNs))
+                        id = a.value();
+                }
+                for (const auto& r : rels) {
+                    if (r.id != id || !oneOf(r.type, kWorksheetType) || r.target.empty()) continue;
+                    auto entry = package->entryOf(r.target);
+                    if (!entry)
+                        throw Error(ErrorKind::Damaged, package->displayName() + " is damaged: its worksheet part " +
+                                                            r.target + " is missing.");
+                    sheets.push_back({node.attribute("name").value(), r.target, *entry, std::nullopt});
+                }
+            }
+        }
+    }
+
+    // Streams the worksheet part once to find its header and footer.
+    SheetState& state(Sheet& s) {
+        if (s.state) return *s.state;
+        zip_file_t* f = zip_fopen_index(package->zip(), s.entry, 0);
+        if (!f)
+            throw Error(ErrorKind::Damaged, package->displayName() + " is damaged: its part " + s.part +
+                                                " cannot be read (" + zip_strerror(package->zip()) + ").");
+        SheetScanner scanner;
+        std::string buf(1 << 16, '\0');
+        try {
+            while (!scanner.done()) {
+                zip_int64_t got = zip_fread(f, buf.data(), buf.size());
+                if (got < 0) {
+                    zip_error_t* e = zip_file_get_error(f);
+                    bool crc = zip_error_code_zip(e) == ZIP_ER_CRC;
+                    std::string why = zip_error_strerror(e);
+                    throw Error(ErrorKind::Damaged, package->displayName() + " is damaged: its part " + s.part +
+                                                        (crc ? " fails its CRC check." : " cannot be read (" + why + ")."));
+                }
+                if (got == 0) break;
+                scanner.feed(std::string_view(buf.data(), static_cast<size_t>(got)));
+            }
+        } catch (const std::runtime_error& e) {
+            zip_fclose(f);
+            if (dynamic_cast<const Error*>(&e)) throw;
+            malformed(s.part, e.what());
+        }
+        zip_fclose(f);
+        SheetState st;
+        try {
+            st.layout = scanner.finish();
+        } catch (const std::runtime_error& e) {
+            malformed(s.part, e.what());
+        }
+        parseHeaderFooter(s, st);
+        s.state = std::move(st);
+        return *s.state;
+    }
+
+    void parseHeaderFooter(const Sheet& s, SheetState& st) {
+        const SheetLayout& l = st.layout;
+        st.childPrefix = l.mainPrefix.empty() ? "" : l.mainPrefix + ":";
+        st.qname = st.childPrefix + "headerFooter";
+        if (!l.hasHeaderFooter) return;
+        const std::string& xml = l.headerFooterXml;
+        // The start tag's name and attributes, kept verbatim for the rewrite.
+        size_t nameEnd = 1;
+        while (nameEnd < xml.size() && !std::strchr(" \t\r\n/>", xml[nameEnd])) ++nameEnd;
+        st.qname = xml.substr(1, nameEnd - 1);
+        size_t tagEnd = nameEnd;
+        for (char quote = 0; tagEnd < xml.size(); ++tagEnd) {
+            char c = xml[tagEnd];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                break;
+            }
+        }
+        size_t attrEnd = tagEnd;
+        if (attrEnd > nameEnd && xml[attrEnd - 1] == '/') --attrEnd;
+        st.attributes = xml.substr(nameEnd, attrEnd - nameEnd);
+        auto colon = st.qname.find(':');
+        st.childPrefix = colon == std::string::npos ? "" : st.qname.substr(0, colon + 1);
+
+        // Parse the element on its own, with the root's namespace declarations in scope.
+        std::string wrapped = "<w";
+        for (const auto& [prefix, uri] : l.rootNamespaces) {
+            wrapped += prefix.empty() ? " xmlns=\"" : " xmlns:" + prefix + "=\"";
+            wrapped += xml::encodeXstring(uri) + "\"";
+        }
+        wrapped += ">" + xml + "</w>";
+        pugi::xml_document doc;
+        auto result = doc.load_buffer(wrapped.data(), wrapped.size(), pugi::parse_default | pugi::parse_ws_pcdata,
+                                      pugi::encoding_utf8);
+        if (!result) malformed(s.part, std::string("its header and footer: ") + result.description());
+        auto hf = doc.document_element().first_child();
+        for (auto child : hf.children()) {
+            if (child.type() != pugi::node_element) continue;
+            if (!isSpreadsheetMainNamespace(namespaceAt(child, prefixName(child.name())))) continue;
+            std::string_view local = localName(child.name());
+            for (size_t k = 0; k < 6; ++k) {
+                if (local != kHfChildren[k] || st.texts[k]) continue;
+                std::string text;
+                for (auto t : child.children())
+                    if (t.type() == pugi::node_pcdata || t.type() == pugi::node_cdata) text += t.value();
+                st.texts[k] = xml::decodeXstring(text);
+            }
+        }
+    }
+
+    // The new <headerFooter> element, or "" when the sheet needs none.
+    static std::string renderHeaderFooter(const SheetState& st) {
+        std::string children;
+        for (size_t k = 0; k < 6; ++k) {
+            const auto& t = st.texts[k];
+            if (!t || (k <= kOddFooter && t->empty())) continue;
+            std::string name = st.childPrefix + kHfChildren[k];
+            children += "<" + name + ">" + xml::encodeXstring(*t) + "</" + name + ">";
+        }
+        if (children.empty() && !st.layout.hasHeaderFooter) return {};
+        if (children.empty()) return "<" + st.qname + st.attributes + "/>";
+        return "<" + st.qname + st.attributes + ">" + children + "</" + st.qname + ">";
+    }
+
+    void save(const std::string& target, const SaveProgress& progress);
+};
+
+Workbook::Workbook(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Workbook::~Workbook() = default;
+
+std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
+    auto impl = std::make_unique<Impl>();
+    impl->package = std::make_unique<Package>(path);
+    impl->loadSheets();
+    return std::unique_ptr<Workbook>(new Workbook(std::move(impl)));
+}
+
+const std::string& Workbook::path() const { return impl_->package->path(); }
+
+int Workbook::worksheetCount() const { return static_cast<int>(impl_->sheets.size()); }
+
+std::string Workbook::worksheetName(int position) const { return impl_->sheet(position).name; }
+
+std::string Workbook::oddHeader(int position) {
+    auto& st = impl_->state(impl_->sheet(position));
+    return st.texts[kOddHeader].value_or("");
+}
+
+std::string Workbook::oddFooter(int position) {
+    auto& st = impl_->state(impl_->sheet(position));
+    return st.texts[kOddFooter].value_or("");
+}
+
+std::string Workbook::headerFooter(int position, HfPart part) {
+    std::string whole = isHeader(part) ? oddHeader(position) : oddFooter(position);
+    hf::Sections sections = hf::split(whole);
+    return sectionOf(sections, part);
+}
+
+void Workbook::setHeaderFooter(int position, HfPart part, const std::string& text) {
+    auto& sheet = impl_->sheet(position);
+    auto& st = impl_->state(sheet);
+    size_t slot = isHeader(part) ? kOddHeader : kOddFooter;
+    hf::Sections sections = hf::split(st.texts[slot].value_or(""));
+    sectionOf(sections, part) = text;
+    std::string joined = hf::join(sections);
+    size_t length = hf::excelLength(joined);
+    if (length > kMaxHeaderFooterLength)
+        throw Error(ErrorKind::TextTooLong,
+                    std::string("The ") + (isHeader(part) ? "header" : "footer") + " of worksheet \"" + sheet.name +
+                        "\" in " + impl_->package->displayName() + " would be " + std::to_string(length) +
+                        " characters long with this " + partWords(part) +
+                        "; Excel allows at most 255 characters for a header or a footer, codes included.");
+    st.texts[slot] = joined;
+    st.changed = true;
+}
+
+void Workbook::saveAs(const std::string& path, const SaveProgress& progress) { impl_->save(path, progress); }
+
+// --- saving -------------------------------------------------------------------------------
+
+namespace {
+
+// A zip source that streams a worksheet part from the open package with its header and footer
+// replaced: the bytes before the element, the new element, the bytes after it.
+struct EditedPart {
+    zip_t* from = nullptr;
+    zip_uint64_t entry = 0;
+    uint64_t cut = 0;       // where the old element begins, or where the new one goes
+    uint64_t skip = 0;      // bytes of the old element
+    std::string insert;     // the new element
+    uint64_t newSize = 0;
+    time_t mtime = 0;
+
+    zip_file_t* file = nullptr;
+    uint64_t read = 0;      // bytes taken from the source part
+    size_t inserted = 0;    // bytes of `insert` handed out
+    zip_error_t error{};
+
+    zip_int64_t fail(zip_error_t* e) {
+        zip_error_set(&error, zip_error_code_zip(e), zip_error_code_system(e));
+        return -1;
+    }
+
+    zip_int64_t readSource(char* out, uint64_t n) {
+        zip_int64_t got = zip_fread(file, out, n);
+        if (got < 0) return fail(zip_file_get_error(file));
+        read += static_cast<uint64_t>(got);
+        return got;
+    }
+
+    zip_int64_t produce(char* out, uint64_t len) {
+        if (read < cut) return readSource(out, std::min<uint64_t>(len, cut - read));
+        if (inserted < insert.size()) {
+            size_t n = std::min<size_t>(len, insert.size() - inserted);
+            std::memcpy(out, insert.data() + inserted, n);
+            inserted += n;
+            return static_cast<zip_int64_t>(n);
+        }
+        while (read < cut + skip) {
+            char sink[1 << 14];
+            zip_int64_t got = readSource(sink, std::min<uint64_t>(sizeof sink, cut + skip - read));
+            if (got < 0) return got;
+            if (got == 0) break;
+        }
+        return readSource(out, len);
+    }
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        auto* self = static_cast<EditedPart*>(state);
+        switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            self->file = zip_fopen_index(self->from, self->entry, 0);
+            if (!self->file) return self->fail(zip_get_error(self->from));
+            self->read = 0;
+            self->inserted = 0;
+            return 0;
+        case ZIP_SOURCE_READ:
+            return self->produce(static_cast<char*>(data), len);
+        case ZIP_SOURCE_CLOSE:
+            if (self->file) zip_fclose(self->file);
+            self->file = nullptr;
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &self->error);
+            if (!st) return -1;
+            zip_stat_init(st);
+            st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+            st->size = self->newSize;
+            st->mtime = self->mtime;
+            return sizeof(*st);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->error, data, len);
+        case ZIP_SOURCE_FREE:
+            if (self->file) zip_fclose(self->file);
+            zip_error_fini(&self->error);
+            delete self;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_READABLE;
+        default:
+            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
+
+struct ProgressState {
+    const SaveProgress* progress;
+    bool stop = false;
+};
+
+}  // namespace
+
+void Workbook::Impl::save(const std::string& target, const SaveProgress& progress) {
+    zip_t* src = package->zip();
+    auto saveError = [&](const std::string& why) {
+        return Error(ErrorKind::WriteFailed, "Could not save " + quoted(target) + ": " + why + ".");
+    };
+    // Renaming over a read-only file works, but a folder or an unwritable place is refused here.
+    struct stat targetStat {};
+    bool existed = ::stat(target.c_str(), &targetStat) == 0;
+    if (existed && S_ISDIR(targetStat.st_mode)) throw saveError("a folder of that name is in the way");
+
+    int err = 0;
+    zip_t* dst = zip_open(target.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!dst) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, err);
+        std::string why = zip_error_strerror(&e);
+        zip_error_fini(&e);
+        throw saveError(why);
+    }
+    auto abandon = [&](const std::string& why) {
+        zip_discard(dst);
+        throw saveError(why);
+    };
+
+    std::vector<const Sheet*> byEntry(static_cast<size_t>(zip_get_num_entries(src, 0)), nullptr);
+    for (const auto& s : sheets)
+        if (s.state && s.state->changed) byEntry[s.entry] = &s;
+
+    for (zip_uint64_t i = 0; i < byEntry.size(); ++i) {
+        const char* name = zip_get_name(src, i, ZIP_FL_ENC_RAW);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (!name || zip_stat_index(src, i, ZIP_FL_ENC_RAW, &st) != 0) abandon("the source cannot be read");
+        zip_source_t* source = nullptr;
+        if (const Sheet* sheet = byEntry[i]) {
+            const SheetState& state = *sheet->state;
+            auto* part = new EditedPart;
+            zip_error_init(&part->error);
+            part->from = src;
+            part->entry = i;
+            part->insert = renderHeaderFooter(state);
+            if (state.layout.hasHeaderFooter) {
+                part->cut = state.layout.headerFooterBegin;
+                part->skip = state.layout.headerFooterEnd - state.layout.headerFooterBegin;
+            } else {
+                part->cut = state.layout.insertAt;
+            }
+            part->newSize = state.layout.size - part->skip + part->insert.size();
+            part->mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : time(nullptr);
+            source = zip_source_function(dst, &EditedPart::callback, part);
+            if (!source) {
+                zip_error_fini(&part->error);
+                delete part;
+            }
+        } else {
+            // Copied as it is stored: the same compressed bytes.
+            source = zip_source_zip(dst, src, i, 0, 0, -1);
+        }
+        if (!source) abandon(zip_strerror(dst));
+        zip_int64_t added = zip_file_add(dst, name, source, ZIP_FL_ENC_GUESS);
+        if (added < 0) {
+            zip_source_free(source);
+            abandon(zip_strerror(dst));
+        }
+        if (st.valid & ZIP_STAT_MTIME) zip_file_set_mtime(dst, static_cast<zip_uint64_t>(added), st.mtime, 0);
+        zip_uint8_t opsys;
+        zip_uint32_t attributes;
+        if (zip_file_get_external_attributes(src, i, 0, &opsys, &attributes) == 0)
+            zip_file_set_external_attributes(dst, static_cast<zip_uint64_t>(added), 0, opsys, attributes);
+    }
+    int commentLength = 0;
+    if (const char* comment = zip_get_archive_comment(src, &commentLength, ZIP_FL_ENC_RAW); comment && commentLength > 0)
+        zip_set_archive_comment(dst, comment, static_cast<zip_uint16_t>(commentLength));
+
+    ProgressState ps{&progress};
+    if (progress) {
+        zip_register_cancel_callback_with_state(
+            dst,
+            [](zip_t*, void* ud) -> int {
+                return static_cast<ProgressState*>(ud)->stop ? 1 : 0;
+            },
+            nullptr, &ps);
+        zip_register_progress_callback_with_state(
+            dst, 0.01,
+            [](zip_t*, double done, void* ud) {
+                auto* p = static_cast<ProgressState*>(ud);
+                if (!(*p->progress)(done)) p->stop = true;
+            },
+            nullptr, &ps);
+    }
+    // zip_close writes a temporary file beside the target and renames it over the target only
+    // when it is complete; on failure it removes the temporary file.
+    if (zip_close(dst) != 0) {
+        zip_error_t* e = zip_get_error(dst);
+        bool cancelled = zip_error_code_zip(e) == ZIP_ER_CANCELLED;
+        std::string why = zip_error_strerror(e);
+        zip_discard(dst);
+        if (cancelled) throw Error(ErrorKind::Cancelled, "Saving " + quoted(target) + " was cancelled.");
+        throw saveError(why);
+    }
+    // libzip makes its temporary file private (0600); give the workbook the permissions a new
+    // file gets, or keep those of the file it replaced.
+    mode_t mode;
+    if (existed) {
+        mode = targetStat.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::chmod(target.c_str(), mode);
+}
+
+}  // namespace qm::wb

@@ -1,0 +1,63 @@
+// The workbook engine: opens an OOXML workbook (.xlsx, .xlsm, .xltx, .xltm), reads and writes
+// the left, center and right sections of the odd-page header and footer of its worksheets, and
+// saves it, changing nothing else in the file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "workbook/error.h"
+
+namespace qm::wb {
+
+// The six page-setup texts, in the order the program stamps them.
+enum class HfPart { LeftHeader, CenterHeader, RightHeader, LeftFooter, CenterFooter, RightFooter };
+
+// Excel refuses a header or footer string longer than this (sections and codes together).
+inline constexpr std::size_t kMaxHeaderFooterLength = 255;
+
+// Called while saving with the share done (0..1); returning false cancels the save.
+using SaveProgress = std::function<bool(double)>;
+
+class Workbook {
+public:
+    // Opens the file read-only. The file stays open (and readable) until the object is
+    // destroyed, even when its path is deleted or replaced meanwhile. Throws Error.
+    static std::unique_ptr<Workbook> open(const std::string& path);
+    ~Workbook();
+    Workbook(const Workbook&) = delete;
+    Workbook& operator=(const Workbook&) = delete;
+
+    const std::string& path() const;
+
+    // Worksheets only (no chart, dialog or macro sheets), in workbook order.
+    int worksheetCount() const;
+    std::string worksheetName(int position) const;  // 1-based; throws NoSuchWorksheet
+
+    // A section of the sheet's odd-page header or footer; empty when unset. Throws Error.
+    std::string headerFooter(int position, HfPart part);
+    // Sets a section; the other sections keep their text. Throws Error (TextTooLong leaves
+    // the sheet as it was).
+    void setHeaderFooter(int position, HfPart part, const std::string& text);
+
+    // The whole odd-page header or footer string of a sheet, as stored.
+    std::string oddHeader(int position);
+    std::string oddFooter(int position);
+
+    // Writes the workbook, with its changes, to `path` in its own format. The file appears
+    // complete or not at all: it is written beside the target and renamed over it. Throws Error.
+    void saveAs(const std::string& path, const SaveProgress& progress = {});
+
+    struct Impl;
+
+private:
+    explicit Workbook(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qm::wb

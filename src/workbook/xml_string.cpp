@@ -1,0 +1,174 @@
+#include "workbook/xml_string.h"
+
+namespace qm::wb::xml {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The code unit of an escape "_xHHHH_" at text[i] (hex digits of either case), or -1.
+long escapeAt(std::string_view text, std::size_t i) {
+    if (text.size() - i < 7 || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_')
+        return -1;
+    long unit = 0;
+    for (std::size_t k = i + 2; k < i + 6; ++k) {
+        const int v = hexValue(text[k]);
+        if (v < 0) return -1;
+        unit = unit * 16 + v;
+    }
+    return unit;
+}
+
+void appendEscape(std::string& out, unsigned unit) {
+    out += "_x";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHexDigits[(unit >> shift) & 0xF];
+    out += '_';
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Length of the well-formed UTF-8 sequence of two or more bytes starting at text[i] (its
+// code point in cp), or 0 when the bytes there are not one.
+std::size_t multiByteAt(std::string_view text, std::size_t i, char32_t& cp) {
+    const std::size_t n = text.size();
+    auto cont = [&](std::size_t j, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+        if (j >= n) return false;
+        const auto b = static_cast<unsigned char>(text[j]);
+        return b >= lo && b <= hi;
+    };
+    auto bits = [&](std::size_t j) { return static_cast<char32_t>(text[j] & 0x3F); };
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0xC2 && b <= 0xDF) {
+        if (!cont(i + 1)) return 0;
+        cp = (static_cast<char32_t>(b & 0x1F) << 6) | bits(i + 1);
+        return 2;
+    }
+    if (b >= 0xE0 && b <= 0xEF) {
+        // E0 needs A0..BF (no overlong forms), ED needs 80..9F (no surrogates).
+        if (!cont(i + 1, b == 0xE0 ? 0xA0 : 0x80, b == 0xED ? 0x9F : 0xBF) || !cont(i + 2))
+            return 0;
+        cp = (static_cast<char32_t>(b & 0x0F) << 12) | (bits(i + 1) << 6) | bits(i + 2);
+        return 3;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        // F0 needs 90..BF (no overlong forms), F4 needs 80..8F (nothing past U+10FFFF).
+        if (!cont(i + 1, b == 0xF0 ? 0x90 : 0x80, b == 0xF4 ? 0x8F : 0xBF) || !cont(i + 2) ||
+            !cont(i + 3))
+            return 0;
+        cp = (static_cast<char32_t>(b & 0x07) << 18) | (bits(i + 1) << 12) | (bits(i + 2) << 6) |
+             bits(i + 3);
+        return 4;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string encodeXstring(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const char c = text[i];
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80) {
+            char32_t cp = 0;
+            const std::size_t len = multiByteAt(text, i, cp);
+            if (len == 0) {
+                out += kReplacement;
+                ++i;
+            } else {
+                if (cp == 0xFFFE || cp == 0xFFFF)
+                    appendEscape(out, cp);
+                else
+                    out.append(text.data() + i, len);
+                i += len;
+            }
+            continue;
+        }
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '\t':
+        case '\n': out += c; break;
+        case '_':
+            // A literal "_xHHHH_" would be read back as an escape: its underscore is escaped.
+            if (escapeAt(text, i) >= 0)
+                appendEscape(out, '_');
+            else
+                out += c;
+            break;
+        default:
+            if (b < 0x20)
+                appendEscape(out, b);  // control characters, CR included
+            else
+                out += c;
+        }
+        ++i;
+    }
+    return out;
+}
+
+std::string decodeXstring(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t underscore = text.find('_', i);
+        if (underscore == std::string_view::npos) break;
+        out.append(text.substr(i, underscore - i));
+        i = underscore;
+        const long unit = escapeAt(text, i);
+        if (unit < 0) {
+            out += '_';
+            ++i;
+            continue;
+        }
+        i += 7;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const long low = escapeAt(text, i);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                appendUtf8(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                                    (static_cast<char32_t>(low) - 0xDC00));
+                i += 7;
+            } else {
+                out += kReplacement;
+            }
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            out += kReplacement;
+        } else {
+            appendUtf8(out, static_cast<char32_t>(unit));
+        }
+    }
+    if (i < n) out.append(text.substr(i));
+    return out;
+}
+
+}  // namespace qm::wb::xml

@@ -1,0 +1,104 @@
+#include "workbook/sheet_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qm::wb {
+namespace {
+
+const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const std::string kStrict = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+const std::string kMc = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+
+SheetLayout scan(const std::string& xml, size_t chunk) {
+    SheetScanner s;
+    for (size_t i = 0; i < xml.size(); i += chunk) s.feed(std::string_view(xml).substr(i, chunk));
+    return s.finish();
+}
+
+struct LayoutCase {
+    const char* what;
+    std::string xml;
+    std::string headerFooter;  // expected element bytes, or "" for none
+    std::string insertBefore;  // the text a new element goes in front of (first occurrence)
+    std::string mainPrefix;
+};
+
+TEST(SheetScanner, FindsTheHeaderFooterOrItsPlaceWhateverTheChunking) {
+    const std::string ws = "<worksheet xmlns=\"" + kMain + "\">";
+    const std::vector<LayoutCase> cases = {
+        {"no element, nothing after it", ws + "<sheetData/></worksheet>", "", "</worksheet>", ""},
+        {"goes before rowBreaks",
+         ws + "<sheetData><row r=\"1\"/></sheetData><pageMargins left=\"1\"/><pageSetup/><rowBreaks count=\"1\"/></worksheet>",
+         "", "<rowBreaks", ""},
+        {"goes before drawing, after pageSetup",
+         ws + "<sheetData/><pageSetup/><drawing r:id=\"x\"/><legacyDrawingHF/></worksheet>", "", "<drawing", ""},
+        {"goes before extLst", ws + "<sheetData/><extLst><ext/></extLst></worksheet>", "", "<extLst", ""},
+        {"existing element with texts",
+         ws + "<sheetData/><headerFooter differentFirst=\"1\"><oddHeader>&amp;LA</oddHeader></headerFooter><rowBreaks/></worksheet>",
+         "<headerFooter differentFirst=\"1\"><oddHeader>&amp;LA</oddHeader></headerFooter>", "<rowBreaks", ""},
+        {"self-closing element", ws + "<sheetData/><headerFooter/></worksheet>", "<headerFooter/>", "</worksheet>", ""},
+        {"prefixed names",
+         "<x:worksheet xmlns:x=\"" + kMain + "\"><x:sheetData/><x:headerFooter><x:oddFooter>F</x:oddFooter></x:headerFooter></x:worksheet>",
+         "<x:headerFooter><x:oddFooter>F</x:oddFooter></x:headerFooter>", "</x:worksheet>", "x"},
+        {"strict namespace", "<worksheet xmlns=\"" + kStrict + "\"><sheetData/><tableParts/></worksheet>", "", "<tableParts", ""},
+        {"byte-order mark, declaration, comments, CDATA and '>' in attributes",
+         "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- <headerFooter> in a comment -->" + ws +
+             "<sheetData><row><c t=\"inlineStr\" s=\"a>b\"><is><t><![CDATA[</worksheet><rowBreaks/>]]></t></is></c></row></sheetData>"
+             "<!-- <rowBreaks/> --><?pi <drawing/>?></worksheet>",
+         "", "</worksheet>", ""},
+        {"elements of custom views are not the sheet's own",
+         ws + "<customSheetViews><customSheetView><headerFooter><oddHeader>view</oddHeader></headerFooter></customSheetView></customSheetViews>"
+              "<sheetData/></worksheet>",
+         "", "</worksheet>", ""},
+        {"a headerFooter of another namespace is not ours",
+         ws + "<sheetData/><o:headerFooter xmlns:o=\"urn:other\"/></worksheet>", "", "</worksheet>", ""},
+        {"controls wrapped in mc:AlternateContent",
+         ws + "<sheetData/><pageSetup/><mc:AlternateContent xmlns:mc=\"" + kMc +
+             "\"><mc:Choice Requires=\"x14\"><controls/></mc:Choice></mc:AlternateContent></worksheet>",
+         "", "<mc:AlternateContent", ""},
+    };
+    for (const auto& c : cases) {
+        for (size_t chunk : {size_t{1}, size_t{7}, c.xml.size()}) {
+            SCOPED_TRACE(std::string(c.what) + ", chunk " + std::to_string(chunk));
+            SheetLayout l = scan(c.xml, chunk);
+            EXPECT_EQ(l.size, c.xml.size());
+            EXPECT_EQ(l.mainPrefix, c.mainPrefix);
+            EXPECT_EQ(l.hasHeaderFooter, !c.headerFooter.empty());
+            if (l.hasHeaderFooter) {
+                EXPECT_EQ(l.headerFooterXml, c.headerFooter);
+                EXPECT_EQ(c.xml.substr(l.headerFooterBegin, l.headerFooterEnd - l.headerFooterBegin), c.headerFooter);
+            } else {
+                // CDATA and comments above hold look-alikes: the real one is the last occurrence
+                // for the end tag, the first one outside them otherwise.
+                size_t expected = c.insertBefore == "</worksheet>" || c.insertBefore == "</x:worksheet>"
+                                      ? c.xml.rfind(c.insertBefore)
+                                      : c.xml.find(c.insertBefore);
+                EXPECT_EQ(l.insertAt, expected);
+            }
+        }
+    }
+}
+
+TEST(SheetScanner, RefusesWhatIsNotAWellFormedWorksheet) {
+    const std::string ws = "<worksheet xmlns=\"" + kMain + "\">";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"empty", ""},
+        {"document type", "<!DOCTYPE worksheet [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" + ws + "</worksheet>"},
+        {"truncated", ws + "<sheetData><row r=\"1\">"},
+        {"truncated inside a tag", ws + "<sheetData><row r=\"1"},
+        {"another root", "<workbook xmlns=\"" + kMain + "\"></workbook>"},
+        {"root in no namespace", "<worksheet><sheetData/></worksheet>"},
+        {"end tag without start", ws + "</sheetData></worksheet></worksheet>"},
+        {"'<' inside a tag", ws + "<sheetData <row/></worksheet>"},
+        {"unquoted attribute on the root", "<worksheet xmlns=" + kMain + "></worksheet>"},
+    };
+    for (const auto& [what, xml] : cases) {
+        SCOPED_TRACE(what);
+        EXPECT_THROW(scan(xml, 5), std::runtime_error);
+    }
+}
+
+}  // namespace
+}  // namespace qm::wb

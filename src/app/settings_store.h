@@ -1,0 +1,49 @@
+// The per-user settings store: text values under application "Varnhold", section
+// "Quillmarch", addressed by key. Every read names a default; every write is stored at once.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+class QSettings;
+
+namespace qm::app {
+
+class SettingsStore {
+public:
+    virtual ~SettingsStore() = default;
+    // The stored text, or `fallback` when the key does not exist (an existing empty value
+    // reads as empty).
+    virtual std::string read(const std::string& key, const std::string& fallback) const = 0;
+    virtual void write(const std::string& key, const std::string& value) = 0;
+};
+
+// The store as an INI file in the user's configuration folder (<config>/Varnhold.ini,
+// group "Quillmarch"), or in a given file.
+class IniSettingsStore : public SettingsStore {
+public:
+    IniSettingsStore();
+    explicit IniSettingsStore(const std::string& filePath);
+    ~IniSettingsStore() override;
+
+    std::string read(const std::string& key, const std::string& fallback) const override;
+    void write(const std::string& key, const std::string& value) override;
+
+    std::string filePath() const;
+
+private:
+    std::unique_ptr<QSettings> settings_;
+};
+
+// A store that lives in memory only.
+class MemorySettingsStore : public SettingsStore {
+public:
+    std::string read(const std::string& key, const std::string& fallback) const override;
+    void write(const std::string& key, const std::string& value) override;
+
+private:
+    std::map<std::string, std::string> values_;
+};
+
+}  // namespace qm::app

@@ -1,0 +1,29 @@
+// Path and file helpers shared by the run and the file list. The separator is "/";
+// comparisons are exact.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace qm::aux {
+
+// Everything after the last "/"; the whole path when there is none, "" when it ends in "/".
+std::string FileNameOfPath(const std::string& path);
+
+// True when the path names an existing folder; false for a file, a missing or empty path,
+// or any failure.
+bool FolderExists(const std::string& path);
+
+// Replaces each pair of "/" by one, scanning once from left to right without overlap ("//"
+// and "///" give "/" and "//", "////" gives "//"). A leading run of "/" becomes exactly
+// one "/". Applied twice, up to four "/" in a row inside a path become one.
+std::string CollapseBackslashes(const std::string& path);
+
+// Removes the file, read-only or not; every failure (no such file included) is ignored.
+// `yield` runs first, so the window can process its events.
+void ForceDeleteFile(const std::string& path, const std::function<void()>& yield = {});
+
+// Removes the file even when it is read-only; throws std::runtime_error when it cannot.
+void DeleteFileByFileSystem(const std::string& path);
+
+}  // namespace qm::aux

@@ -1,0 +1,75 @@
+#include "batch/automation.h"
+
+#include <stdexcept>
+
+namespace qm::batch {
+
+namespace {
+
+std::string plural(int n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+const char* propertyName(HfPart part) {
+    switch (part) {
+        case HfPart::LeftHeader: return "LeftHeader";
+        case HfPart::CenterHeader: return "CenterHeader";
+        case HfPart::RightHeader: return "RightHeader";
+        case HfPart::LeftFooter: return "LeftFooter";
+        case HfPart::CenterFooter: return "CenterFooter";
+        case HfPart::RightFooter: return "RightFooter";
+    }
+    return "";
+}
+
+std::string PageSetup::get(HfPart part) const { return book_->headerFooter(position_, part); }
+
+void PageSetup::set(HfPart part, const std::string& text) { book_->setHeaderFooter(position_, part, text); }
+
+int Worksheets::count() const { return book_->worksheetCount(); }
+
+Worksheet Worksheets::item(int position) const {
+    const int n = count();
+    if (position < 1 || position > n)
+        throw wb::Error(wb::ErrorKind::NoSuchWorksheet,
+                        "There is no worksheet " + std::to_string(position) + " in \"" + book_->path() +
+                            "\": it has " + plural(n, "worksheet") + ".");
+    return Worksheet(*book_, position);
+}
+
+Workbook::Workbook(std::unique_ptr<wb::Workbook> book) : book_(std::move(book)) {}
+Workbook::~Workbook() = default;
+
+const std::string& Workbook::path() const { return book_->path(); }
+
+void Workbook::SaveAs(const std::string& fileName) { book_->saveAs(fileName); }
+
+void Workbooks::Open(const std::string& path) {
+    books_.push_back(std::make_unique<Workbook>(wb::Workbook::open(path)));
+}
+
+Workbook& Workbooks::item(int position) {
+    if (position < 1 || position > count())
+        throw std::out_of_range("There is no open workbook " + std::to_string(position) + ": " +
+                                plural(count(), "workbook") + (count() == 1 ? " is" : " are") + " open.");
+    return *books_[static_cast<std::size_t>(position - 1)];
+}
+
+Workbooks& Application::workbooks() {
+    if (quit_) throw std::logic_error("The spreadsheet application has already quit.");
+    return workbooks_;
+}
+
+void Application::Quit() {
+    if (quit_) throw std::logic_error("The spreadsheet application has already quit.");
+    workbooks_.clear();
+    quit_ = true;
+}
+
+ApplicationFactory engineApplicationFactory() {
+    return [] { return std::make_unique<Application>(); };
+}
+
+}  // namespace qm::batch

@@ -1,0 +1,100 @@
+// The spreadsheet application's automation objects, standing over the workbook engine:
+// application, its workbooks, a workbook's worksheets and their page setup. Every call may
+// throw; the error's what() is the description the caller's error report shows.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "workbook/workbook.h"
+
+namespace qm::batch {
+
+using wb::HfPart;
+
+// "LeftHeader", "CenterHeader", ... as the page-setup properties are called.
+const char* propertyName(HfPart part);
+
+// The page setup of one worksheet: the six header/footer texts.
+class PageSetup {
+public:
+    PageSetup(wb::Workbook& book, int position) : book_(&book), position_(position) {}
+    std::string get(HfPart part) const;          // empty when unset
+    void set(HfPart part, const std::string& text);  // stored unchanged
+
+private:
+    wb::Workbook* book_;
+    int position_;
+};
+
+class Worksheet {
+public:
+    Worksheet(wb::Workbook& book, int position) : book_(&book), position_(position) {}
+    PageSetup pageSetup() const { return PageSetup(*book_, position_); }
+    int position() const { return position_; }
+
+private:
+    wb::Workbook* book_;
+    int position_;
+};
+
+// Worksheets only (chart sheets are not in it), in the workbook's order.
+class Worksheets {
+public:
+    explicit Worksheets(wb::Workbook& book) : book_(&book) {}
+    int count() const;
+    // 1-based; a position outside 1..count throws an error naming it, the workbook and
+    // its count.
+    Worksheet item(int position) const;
+
+private:
+    wb::Workbook* book_;
+};
+
+class Workbook {
+public:
+    explicit Workbook(std::unique_ptr<wb::Workbook> book);
+    ~Workbook();
+    const std::string& path() const;
+    Worksheets worksheets() { return Worksheets(*book_); }
+    // Writes the workbook under `fileName` in its own format. The file is written beside the
+    // target and renamed over it when complete, so a failed save leaves any old file as it was.
+    void SaveAs(const std::string& fileName);
+
+private:
+    std::unique_ptr<wb::Workbook> book_;
+};
+
+class Workbooks {
+public:
+    // Opens the file and adds it last to the collection. Throws when it cannot be opened.
+    void Open(const std::string& path);
+    int count() const { return static_cast<int>(books_.size()); }
+    Workbook& item(int position);  // 1-based
+    void clear() { books_.clear(); }
+
+private:
+    std::vector<std::unique_ptr<Workbook>> books_;
+};
+
+class Application {
+public:
+    virtual ~Application() = default;
+    std::string name() const { return "Microsoft Excel"; }
+    Workbooks& workbooks();
+    // Ends the instance with its workbooks; after it the instance takes no more calls.
+    void Quit();
+
+private:
+    Workbooks workbooks_;
+    bool quit_ = false;
+};
+
+// Makes a new application instance; throws when none can be started.
+using ApplicationFactory = std::function<std::unique_ptr<Application>()>;
+
+ApplicationFactory engineApplicationFactory();
+
+}  // namespace qm::batch

@@ -1,0 +1,109 @@
+#include "batch/headless_run.h"
+
+#include <stdexcept>
+
+#include "auxiliary/paths.h"
+#include "batch/links.h"
+
+namespace qm::batch {
+
+using job::Slot;
+
+std::unique_ptr<Application> openWorkbook(const ApplicationFactory& factory, const std::string& path) {
+    std::unique_ptr<Application> app = factory();
+    if (!app) throw std::runtime_error("The spreadsheet application could not be started.");
+    app->workbooks().Open(path);
+    return app;
+}
+
+namespace {
+
+// The loop counter of the run is a signed 16-bit number.
+constexpr int kMaxRows = 32767;
+
+using ComposerFn = void (*)(Workbook*, job::JobSource&, app::ErrorReporter&);
+
+struct SlotStep {
+    Slot slot;
+    int optionLine;
+    ComposerFn append;
+    int appendLine;
+    ComposerFn clearAndUse;
+    int clearAndUseLine;
+};
+
+constexpr SlotStep kSlotSteps[] = {
+    {Slot::LeftHeader, 128, AppendHeaderLeft, 130, ClearAndUseHeaderLeft, 132},
+    {Slot::CenterHeader, 134, AppendHeaderCenter, 136, ClearAndUseHeaderCenter, 138},
+    {Slot::RightHeader, 140, AppendHeaderRight, 142, ClearAndUseHeaderRight, 144},
+    {Slot::LeftFooter, 146, AppendFooterLeft, 148, ClearAndUseFooterLeft, 150},
+    {Slot::CenterFooter, 152, AppendFooterCenter, 154, ClearAndUseFooterCenter, 156},
+    {Slot::RightFooter, 158, AppendFooterRight, 160, ClearAndUseFooterRight, 162},
+};
+
+}  // namespace
+
+RunResult runHeadless(job::JobSource& job, app::ErrorReporter& reporter, const ApplicationFactory& factory) {
+    app::Trap trap(reporter, app::location::kBatchRun);
+    RunResult result;
+
+    if (trap.test(104, [&] { return job.rowCount() == 0; })) {
+        result.outcome = RunOutcome::NoFiles;
+        return result;
+    }
+    if (trap.test(106, [&] { return !aux::FolderExists(job.outputFolder()); })) {
+        result.outcome = RunOutcome::NoOutputFolder;
+        return result;
+    }
+
+    int n = 0;
+    trap.step(110, [&] {
+        const int rows = job.rowCount();
+        if (rows > kMaxRows)
+            throw std::overflow_error("The file list has " + std::to_string(rows) + " rows; a run takes at most " +
+                                      std::to_string(kMaxRows) + ".");
+        n = rows;
+    });
+
+    for (int i = 1; i <= n; ++i) {
+        std::string source;
+        if (!trap.step(118, [&] { source = job.rowText(i); })) continue;
+
+        std::unique_ptr<Application> app;
+        Workbook* book = nullptr;
+        trap.step(124, [&] { app = openWorkbook(factory, source); });
+        trap.step(126, [&] {
+            if (!app) throw std::runtime_error("The workbook \"" + source + "\" is not open.");
+            Workbooks& books = app->workbooks();
+            book = &books.item(books.count());
+        });
+
+        for (const SlotStep& s : kSlotSteps) {
+            if (trap.test(s.optionLine, [&] { return job.appendOption(s.slot); }))
+                trap.step(s.appendLine, [&] { s.append(book, job, reporter); });
+            else
+                trap.step(s.clearAndUseLine, [&] { s.clearAndUse(book, job, reporter); });
+        }
+
+        std::string output;
+        trap.step(166, [&] { output = job.outputFolder() + "/" + aux::FileNameOfPath(source); });
+        trap.step(168, [&] { output = aux::CollapseBackslashes(output); });
+        trap.step(170, [&] { output = aux::CollapseBackslashes(output); });
+        // No deletion before saving: SaveAs replaces the file in one step, so a failed save
+        // keeps the old file, and the output may be the source itself.
+        if (trap.step(174, [&] {
+                if (!book) throw std::runtime_error("The workbook \"" + source + "\" is not open, so it cannot be saved.");
+                book->SaveAs(output);
+            }))
+            ++result.saved;
+        trap.step(176, [&] {
+            if (!app) throw std::runtime_error("There is no spreadsheet application to quit for \"" + source + "\".");
+            app->Quit();
+        });
+        app.reset();
+        book = nullptr;
+    }
+    return result;
+}
+
+}  // namespace qm::batch

@@ -1,0 +1,33 @@
+// The batch run without a window: for every row of the file list, open the workbook in a fresh
+// application instance, let the six composers stamp it, save it under its own file name into
+// the output folder and quit the instance. Failures are reported (location of the process
+// button's handler, with the step's line) and the run goes on.
+#pragma once
+
+#include "app/error_report.h"
+#include "batch/automation.h"
+#include "job/job_source.h"
+
+namespace qm::batch {
+
+enum class RunOutcome {
+    NoFiles,         // the file list is empty: "No files added."
+    NoOutputFolder,  // the output folder does not exist
+    Ran,
+};
+
+inline constexpr char kNoFilesMessage[] = "No files added.";
+inline constexpr char kNoFolderMessage[] = "Folder does not exist. Please select another folder.";
+
+struct RunResult {
+    RunOutcome outcome = RunOutcome::Ran;
+    int saved = 0;  // workbooks whose SaveAs succeeded
+};
+
+// Opens `path` in a new instance made by `factory` and returns the instance. When the
+// workbook cannot be opened the instance is released and the failure thrown.
+std::unique_ptr<Application> openWorkbook(const ApplicationFactory& factory, const std::string& path);
+
+RunResult runHeadless(job::JobSource& job, app::ErrorReporter& reporter, const ApplicationFactory& factory);
+
+}  // namespace qm::batch

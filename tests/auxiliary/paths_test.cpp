@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "auxiliary/paths.h"
+#include "fixtures/temp_dir.h"
+
+using namespace qm::aux;
+namespace fs = std::filesystem;
+
+TEST(Paths, FileNameOfPath) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/home/u/Book1.xlsx", "Book1.xlsx"},
+        {"Book1.xlsx", "Book1.xlsx"},
+        {"/home/u/", ""},
+        {"", ""},
+        {"/a.b/c", "c"},
+        {"dir\\name.xlsx", "dir\\name.xlsx"},
+    };
+    for (const auto& [path, name] : cases) EXPECT_EQ(FileNameOfPath(path), name) << path;
+}
+
+TEST(Paths, CollapseBackslashes) {
+    struct Case {
+        std::string path, once, twice;
+    };
+    const std::vector<Case> cases = {
+        {"", "", ""},
+        {"out/a.xlsx", "out/a.xlsx", "out/a.xlsx"},
+        {"out//a.xlsx", "out/a.xlsx", "out/a.xlsx"},
+        {"out///a.xlsx", "out//a.xlsx", "out/a.xlsx"},
+        {"out////a.xlsx", "out//a.xlsx", "out/a.xlsx"},
+        {"out/////a.xlsx", "out///a.xlsx", "out//a.xlsx"},
+        {"out/", "out/", "out/"},
+        {"out//", "out/", "out/"},
+        {"/home/u//a.xlsx", "/home/u/a.xlsx", "/home/u/a.xlsx"},
+        {"//a.xlsx", "/a.xlsx", "/a.xlsx"},
+        {"////srv//x", "/srv/x", "/srv/x"},
+        {"/", "/", "/"},
+        {"///", "/", "/"},
+        {"a//b//c", "a/b/c", "a/b/c"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CollapseBackslashes(c.path), c.once) << c.path;
+        EXPECT_EQ(CollapseBackslashes(CollapseBackslashes(c.path)), c.twice) << c.path;
+    }
+}
+
+TEST(Paths, FolderExists) {
+    qm::test::TempDir dir;
+    qm::test::writeFile(dir.file("file.xlsx"), "x");
+    fs::create_directory(dir.file("sub"));
+    fs::create_directory_symlink(dir.file("sub"), dir.file("link"));
+    EXPECT_TRUE(FolderExists(dir.path().string()));
+    EXPECT_TRUE(FolderExists(dir.file("sub") + "/"));
+    EXPECT_TRUE(FolderExists(dir.file("link")));
+    EXPECT_FALSE(FolderExists(dir.file("file.xlsx")));
+    EXPECT_FALSE(FolderExists(dir.file("missing")));
+    EXPECT_FALSE(FolderExists(""));
+}
+
+TEST(Paths, ForceDeleteFileRemovesReadOnlyFilesAndIgnoresFailures) {
+    qm::test::TempDir dir;
+    int yields = 0;
+    auto yield = [&] { ++yields; };
+
+    const std::string plain = dir.file("plain.xlsx");
+    const std::string readOnly = dir.file("read-only.xlsx");
+    qm::test::writeFile(plain, "x");
+    qm::test::writeFile(readOnly, "x");
+    ::chmod(readOnly.c_str(), 0444);
+    fs::create_directory(dir.file("folder"));
+
+    ForceDeleteFile(plain, yield);
+    ForceDeleteFile(readOnly, yield);
+    ForceDeleteFile(dir.file("missing.xlsx"), yield);
+    ForceDeleteFile(dir.file("folder"), yield);  // a folder is not a file: left alone
+    ForceDeleteFile(dir.file("folder") + "/missing/x.xlsx");
+
+    EXPECT_FALSE(fs::exists(plain));
+    EXPECT_FALSE(fs::exists(readOnly));
+    EXPECT_TRUE(fs::is_directory(dir.file("folder")));
+    EXPECT_EQ(yields, 4);
+
+    try {
+        DeleteFileByFileSystem(dir.file("missing.xlsx"));
+        ADD_FAILURE() << "deleted a missing file";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("missing.xlsx"), std::string::npos) << e.what();
+    }
+}

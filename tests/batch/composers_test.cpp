@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include "batch/automation.h"
+#include "batch/links.h"
+#include "fixtures/fixtures.h"
+#include "fixtures/temp_dir.h"
+#include "support/fake_job.h"
+#include "support/recording_reporter.h"
+
+using namespace qm::batch;
+using qm::job::Slot;
+using qm::test::FakeJob;
+using qm::test::RecordingReporter;
+using qm::test::Report;
+using qm::test::SheetSpec;
+using qm::test::TempDir;
+
+namespace {
+
+const std::string S = "&\"Arial\"&12Page &P";  // the stamp of most cases below
+
+std::vector<SheetSpec> three() { return {{.name = "One"}, {.name = "Two"}, {.name = "Three"}}; }
+
+// Saves the workbook and reads `part` of every worksheet back from the file with the engine.
+std::vector<std::string> savedTexts(Workbook& book, const std::string& path, HfPart part) {
+    book.SaveAs(path);
+    auto saved = qm::wb::Workbook::open(path);
+    std::vector<std::string> texts;
+    for (int i = 1; i <= saved->worksheetCount(); ++i) texts.push_back(saved->headerFooter(i, part));
+    return texts;
+}
+
+std::string replacePath(std::string text, const std::string& path) {
+    if (auto at = text.find("{path}"); at != std::string::npos) text.replace(at, 6, path);
+    return text;
+}
+
+}  // namespace
+
+TEST(Composers, StampTheChosenWorksheets) {
+    struct Case {
+        std::string name;
+        std::vector<SheetSpec> sheets;  // empty: no workbook at all
+        Mode mode = Mode::Append;
+        Slot slot = Slot::LeftHeader;
+        std::string text = "Page &P";
+        std::string fontSize = "12";
+        bool all = true;
+        std::string list;
+        int times = 1;
+        std::vector<std::string> expected;  // the slot's text on each worksheet afterwards
+        std::vector<Report> reports;        // "{path}" stands for the workbook's path; "*" for any text
+    };
+    const std::string appendLeft = "in Tessaline2021/08/31.Links.AppendHeaderLeft ";
+    const std::vector<Case> cases = {
+        {.name = "append on empty", .sheets = three(), .expected = {S, S, S}},
+        {.name = "append to existing",
+         .sheets = {{.name = "A", .header = "&LBudget&CMid"}},
+         .expected = {"Budget" + S}},
+        {.name = "append twice", .sheets = {{.name = "A"}}, .times = 2, .expected = {S + S}},
+        {.name = "clear-and-use replaces",
+         .sheets = {{.name = "A", .header = "&LOld&CMid"}},
+         .mode = Mode::ClearAndUse,
+         .text = "New",
+         .expected = {"&\"Arial\"&12New"}},
+        {.name = "clear-and-use empty text gives bare font code",
+         .sheets = {{.name = "A", .header = "&CMiddle"}},
+         .mode = Mode::ClearAndUse,
+         .slot = Slot::CenterHeader,
+         .text = "",
+         .expected = {"&\"Arial\"&12"}},
+        {.name = "footer slot",
+         .sheets = {{.name = "A", .footer = "&LLeft&RRight"}},
+         .mode = Mode::ClearAndUse,
+         .slot = Slot::RightFooter,
+         .text = "x",
+         .expected = {"&\"Arial\"&12x"}},
+        {.name = "empty size", .sheets = {{.name = "A"}}, .text = "x", .fontSize = "", .expected = {"&\"Arial\"&x"}},
+        {.name = "text starting with a digit",
+         .sheets = {{.name = "A"}},
+         .text = "5 copies",
+         .expected = {"&\"Arial\"&125 copies"}},
+        {.name = "list 1 5 3",
+         .sheets = three(),
+         .all = false,
+         .list = "1 5 3",
+         .expected = {S, "", S},
+         .reports = {{"There is no worksheet 5 in \"{path}\": it has 3 worksheets.", appendLeft, 114}}},
+        {.name = "list with two spaces",
+         .sheets = three(),
+         .all = false,
+         .list = "1  3",
+         .expected = {S, "", S},
+         .reports = {{"The sheet list item \"\" is empty.", appendLeft, 112}}},
+        {.name = "list 2 2", .sheets = three(), .all = false, .list = "2 2", .expected = {"", S + S, ""}},
+        {.name = "list 2.5", .sheets = three(), .all = false, .list = "2.5", .expected = {"", S, ""}},
+        {.name = "list 3.5",
+         .sheets = three(),
+         .all = false,
+         .list = "3.5",
+         .expected = {"", "", ""},
+         .reports = {{"There is no worksheet 4 in \"{path}\": it has 3 worksheets.", appendLeft, 114}}},
+        {.name = "list abc",
+         .sheets = three(),
+         .all = false,
+         .list = "abc 1",
+         .expected = {S, "", ""},
+         .reports = {{"The sheet list item \"abc\" is not a number.", appendLeft, 112}}},
+        {.name = "list 0",
+         .sheets = three(),
+         .all = false,
+         .list = "0",
+         .expected = {"", "", ""},
+         .reports = {{"There is no worksheet 0 in \"{path}\": it has 3 worksheets.", appendLeft, 114}}},
+        {.name = "empty list", .sheets = three(), .all = false, .list = "", .expected = {"", "", ""}},
+        {.name = "chart sheets are not counted",
+         .sheets = {{.name = "One"}, {.name = "Chart", .chart = true}, {.name = "Two"}},
+         .all = false,
+         .list = "2",
+         .expected = {"", S}},
+        {.name = "all sheets past a chart sheet",
+         .sheets = {{.name = "One"}, {.name = "Chart", .chart = true}, {.name = "Two"}},
+         .expected = {S, S}},
+        {.name = "chart sheets only: nothing stamped, nothing reported",
+         .sheets = {{.name = "Chart1", .chart = true}, {.name = "Chart2", .chart = true}},
+         .expected = {}},
+        {.name = "too long for the application",
+         .sheets = {{.name = "A", .header = "&LKeep"}},
+         .text = std::string(300, 'x'),
+         .expected = {"Keep"},
+         .reports = {{"*", appendLeft, 104}}},
+        {.name = "no workbook, all sheets",
+         .reports = {{"There is no open workbook to change: it could not be opened.", appendLeft, 102}}},
+        {.name = "no workbook, sheet list",
+         .all = false,
+         .list = "1 2",
+         .reports = {{"There is no open workbook to change: it could not be opened.", appendLeft, 114},
+                     {"There is no open workbook to change: it could not be opened.", appendLeft, 114}}},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string source = dir.file("source.xlsx");
+        Application app;
+        Workbook* book = nullptr;
+        if (!c.sheets.empty()) {
+            qm::test::makeWorkbook(source, c.sheets);
+            app.workbooks().Open(source);
+            book = &app.workbooks().item(1);
+        }
+        FakeJob job;
+        job.slot(c.slot).text = c.text;
+        job.slot(c.slot).fontSize = c.fontSize;
+        job.all = c.all;
+        job.list = c.list;
+        RecordingReporter reporter;
+        for (int t = 0; t < c.times; ++t) compose(c.mode, c.slot, book, job, reporter);
+
+        ASSERT_EQ(reporter.reports.size(), c.reports.size());
+        for (std::size_t i = 0; i < c.reports.size(); ++i) {
+            Report want = c.reports[i];
+            want.description = replacePath(want.description, source);
+            if (want.description == "*") want.description = reporter.reports[i].description;
+            EXPECT_EQ(reporter.reports[i], want);
+        }
+        if (book) {
+            EXPECT_EQ(savedTexts(*book, dir.file("out.xlsx"), slotPart(c.slot)), c.expected);
+        }
+    }
+}
+
+TEST(Composers, EachEntryPointWritesItsOwnPropertyAndReportsUnderItsOwnName) {
+    using Fn = void (*)(Workbook*, qm::job::JobSource&, qm::app::ErrorReporter&);
+    struct Entry {
+        Fn fn;
+        std::string name;
+        HfPart part;
+        bool append;
+    };
+    const std::vector<Entry> entries = {
+        {AppendHeaderLeft, "AppendHeaderLeft", HfPart::LeftHeader, true},
+        {AppendHeaderCenter, "AppendHeaderCenter", HfPart::CenterHeader, true},
+        {AppendHeaderRight, "AppendHeaderRight", HfPart::RightHeader, true},
+        {ClearAndUseHeaderLeft, "ClearAndUseHeaderLeft", HfPart::LeftHeader, false},
+        {ClearAndUseHeaderCenter, "ClearAndUseHeaderCenter", HfPart::CenterHeader, false},
+        {ClearAndUseHeaderRight, "ClearAndUseHeaderRight", HfPart::RightHeader, false},
+        {AppendFooterLeft, "AppendFooterLeft", HfPart::LeftFooter, true},
+        {AppendFooterCenter, "AppendFooterCenter", HfPart::CenterFooter, true},
+        {AppendFooterRight, "AppendFooterRight", HfPart::RightFooter, true},
+        {ClearAndUseFooterLeft, "ClearAndUseFooterLeft", HfPart::LeftFooter, false},
+        {ClearAndUseFooterCenter, "ClearAndUseFooterCenter", HfPart::CenterFooter, false},
+        {ClearAndUseFooterRight, "ClearAndUseFooterRight", HfPart::RightFooter, false},
+    };
+    const std::vector<HfPart> parts = {HfPart::LeftHeader, HfPart::CenterHeader, HfPart::RightHeader,
+                                       HfPart::LeftFooter, HfPart::CenterFooter, HfPart::RightFooter};
+    const std::vector<std::string> before = {"hL", "hC", "hR", "fL", "fC", "fR"};
+
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.name);
+        TempDir dir;
+        const std::string source = dir.file("a.xlsx");
+        qm::test::makeWorkbook(source, {{.name = "A", .header = "&LhL&ChC&RhR", .footer = "&LfL&CfC&RfR"}});
+        Application app;
+        app.workbooks().Open(source);
+        Workbook& book = app.workbooks().item(1);
+
+        // Every slot has its own font, size and text, so reading another slot's controls shows.
+        FakeJob job;
+        for (int i = 0; i < 6; ++i) job.slots[i] = {true, "F" + std::to_string(i), std::to_string(10 + i), "t" + std::to_string(i)};
+        RecordingReporter reporter;
+        e.fn(&book, job, reporter);
+        EXPECT_TRUE(reporter.reports.empty());
+
+        book.SaveAs(dir.file("out.xlsx"));
+        auto saved = qm::wb::Workbook::open(dir.file("out.xlsx"));
+        for (int i = 0; i < 6; ++i) {
+            std::string want = before[i];
+            if (parts[i] == e.part) {
+                const std::string stamp = "&\"F" + std::to_string(i) + "\"&" + std::to_string(10 + i) + "t" + std::to_string(i);
+                want = e.append ? before[i] + stamp : stamp;
+            }
+            EXPECT_EQ(saved->headerFooter(1, parts[i]), want) << propertyName(parts[i]);
+        }
+
+        RecordingReporter noBook;
+        e.fn(nullptr, job, noBook);
+        EXPECT_EQ(noBook.reports, (std::vector<Report>{{"There is no open workbook to change: it could not be opened.",
+                                                        "in Tessaline2021/08/31.Links." + e.name + " ", 102}}));
+    }
+}
+
+TEST(Composers, ReadTheControlsAnewForEveryWorksheet) {
+    TempDir dir;
+    const std::string source = dir.file("a.xlsx");
+    qm::test::makeThreeSheets(source);
+    Application app;
+    app.workbooks().Open(source);
+    Workbook& book = app.workbooks().item(1);
+
+    FakeJob job;
+    job.all = false;
+    job.list = "1 3";
+    job.slot(Slot::CenterHeader).text = "first";
+    // The user edits the text while the first worksheet is being stamped.
+    job.onRead = [&](const std::string& control) {
+        if (control == "Text2") job.slot(Slot::CenterHeader).text = "second";
+    };
+    RecordingReporter reporter;
+    AppendHeaderCenter(&book, job, reporter);
+
+    EXPECT_TRUE(reporter.reports.empty());
+    EXPECT_EQ(job.log, (std::vector<std::string>{"Option13", "Text7", "Combo10", "Combo9", "Text2", "Combo10",
+                                                 "Combo9", "Text2"}));
+    EXPECT_EQ(savedTexts(book, dir.file("out.xlsx"), HfPart::CenterHeader),
+              (std::vector<std::string>{"&\"Arial\"&12first", "", "&\"Arial\"&12second"}));
+
+    // All worksheets: Text7 is not read, and a failing Option13 counts as true.
+    job.log.clear();
+    job.onRead = [](const std::string& control) {
+        if (control == "Option13") throw std::runtime_error("Option13 cannot be read.");
+    };
+    job.all = false;
+    ClearAndUseFooterLeft(&book, job, reporter);
+    EXPECT_EQ(reporter.reports, (std::vector<Report>{{"Option13 cannot be read.",
+                                                      "in Tessaline2021/08/31.Links.ClearAndUseFooterLeft ", 100}}));
+    EXPECT_EQ(job.log, (std::vector<std::string>{"Option13", "Combo8", "Combo7", "Text4", "Combo8", "Combo7", "Text4",
+                                                 "Combo8", "Combo7", "Text4"}));
+}

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <filesystem>
+
+#include "fixtures/fixtures.h"
+#include "fixtures/temp_dir.h"
+#include "workbook/workbook.h"
+
+using qm::test::TempDir;
+using qm::wb::HfPart;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs the command with these arguments (and environment settings, "NAME=value").
+Result run(const TempDir& dir, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    std::string command = "env";
+    for (const auto& e : env) command += " " + quoted(e);
+    command += " " + quoted(std::string(QM_BIN_DIR) + "/quillmarch-batch");
+    for (const auto& a : args) command += " " + quoted(a);
+    command += " >" + quoted(dir.file("stdout.txt")) + " 2>" + quoted(dir.file("stderr.txt"));
+    const int raw = std::system(command.c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = qm::test::readFile(dir.file("stdout.txt"));
+    r.err = qm::test::readFile(dir.file("stderr.txt"));
+    return r;
+}
+
+std::string engineSentence(const std::string& path) {
+    try {
+        qm::wb::Workbook::open(path);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(opened)";
+}
+
+std::string reportBlock(const std::string& description, int line) {
+    return "Application Error\n" + description + "\nin Tessaline2021/08/31.Form1.PushButton4_Click at line " +
+           std::to_string(line) + "\n\nPlease email screenshot of this message to support@varnhold.example\n";
+}
+
+std::string text(const std::string& path, int sheet, HfPart part) {
+    return qm::wb::Workbook::open(path)->headerFooter(sheet, part);
+}
+
+const std::string kStamp = "&\"Arial\"&12";
+
+}  // namespace
+
+TEST(QuillmarchBatch, StampsTheGoodWorkbooksAndReportsTheOthers) {
+    TempDir dir;
+    fs::create_directory(dir.file("out"));
+    const std::string a = dir.file("a.xlsx"), b = dir.file("b.xlsx");
+    const std::string missing = dir.file("missing.xlsx"), notes = dir.file("notes.xlsx");
+    qm::test::makeWorkbook(a, {{.name = "One", .header = "&LOld&CMid"}, {.name = "Two"}, {.name = "Three"}});
+    qm::test::makeThreeSheets(b);
+    qm::test::writeFile(notes, "not a workbook");
+    qm::test::writeFile(dir.file("job.ini"),
+                        "[Quillmarch]\n"
+                        "Text1=Page &P\n"
+                        "Option1=False\n"
+                        "Option2=True\n"
+                        "Text5=&D\n"
+                        "Center Footer Font Style=Courier New\n"
+                        "Center Footer Font Size=9\n"
+                        "Text8=" + dir.file("out") + "/\n");
+
+    const Result r = run(dir, {"--settings", dir.file("job.ini"), a, missing, notes, b});
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Saved 2 of 4 workbooks; 20 reports made.\n");
+    EXPECT_NE(r.err.find(reportBlock(engineSentence(missing), 124)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(reportBlock(engineSentence(notes), 124)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("in Tessaline2021/08/31.Links.ClearAndUseHeaderLeft at line 102\n"), std::string::npos);
+    EXPECT_EQ(r.err.find('\r'), std::string::npos);
+
+    for (const auto& name : {"a.xlsx", "b.xlsx"}) {
+        const std::string out = dir.file(std::string("out/") + name);
+        for (int sheet = 1; sheet <= 3; ++sheet) {
+            SCOPED_TRACE(out + " sheet " + std::to_string(sheet));
+            EXPECT_EQ(text(out, sheet, HfPart::LeftHeader), kStamp + "Page &P");
+            EXPECT_EQ(text(out, sheet, HfPart::CenterFooter), "&\"Courier New\"&9&D");
+            EXPECT_EQ(text(out, sheet, HfPart::RightFooter), kStamp);
+        }
+    }
+    EXPECT_EQ(text(dir.file("out/a.xlsx"), 1, HfPart::CenterHeader), "Mid" + kStamp);
+    EXPECT_EQ(text(a, 1, HfPart::LeftHeader), "Old");  // the source is left as it was
+    EXPECT_FALSE(fs::exists(dir.file("out/missing.xlsx")));
+    EXPECT_FALSE(fs::exists(dir.file("out/notes.xlsx")));
+}
+
+TEST(QuillmarchBatch, SheetListOutputFolderAndSavingOverTheSource) {
+    TempDir dir;
+    fs::create_directory(dir.file("other"));
+    const std::string a = dir.file("a.xlsx");
+    qm::test::makeThreeSheets(a);
+    qm::test::writeFile(dir.file("job.ini"), "[Quillmarch]\nText2=x\nText8=/nonexistent-folder\n");
+
+    Result r = run(dir, {"--settings", dir.file("job.ini"), "--sheets", "3 1", "--output", dir.file("other"), a});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Saved 1 of 1 workbook; 0 reports made.\n");
+    EXPECT_EQ(r.err, "");
+    const std::string out = dir.file("other/a.xlsx");
+    EXPECT_EQ(text(out, 1, HfPart::CenterHeader), kStamp + "x");
+    EXPECT_EQ(text(out, 2, HfPart::CenterHeader), "");
+    EXPECT_EQ(text(out, 3, HfPart::CenterHeader), kStamp + "x");
+
+    // The source's own folder as output: the stamped workbook takes the source's place, and
+    // a second run appends to what the first one wrote.
+    for (int pass = 1; pass <= 2; ++pass) {
+        r = run(dir, {"--settings", dir.file("job.ini"), "--sheets", "2 9", "--output", dir.path().string(), a});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Saved 1 of 1 workbook; 6 reports made.\n");
+        EXPECT_NE(r.err.find("There is no worksheet 9 in \"" + a + "\": it has 3 worksheets.\n"
+                             "in Tessaline2021/08/31.Links.AppendHeaderCenter at line 114\n"),
+                  std::string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(text(a, 2, HfPart::CenterHeader), kStamp + "x" + kStamp + "x");
+    EXPECT_EQ(text(a, 1, HfPart::CenterHeader), "");
+}
+
+TEST(QuillmarchBatch, ReadsTheUsersOwnStoreByDefault) {
+    TempDir dir;
+    fs::create_directories(dir.file("config"));
+    fs::create_directory(dir.file("out"));
+    qm::test::writeFile(dir.file("config/Varnhold.ini"),
+                        "[Quillmarch]\nText3=mine\nText8=" + dir.file("out") + "\n");
+    const std::string a = dir.file("a.xlsx");
+    qm::test::makeThreeSheets(a);
+    const Result r = run(dir, {a}, {"XDG_CONFIG_HOME=" + dir.file("config"), "HOME=" + dir.path().string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(text(dir.file("out/a.xlsx"), 2, HfPart::RightHeader), kStamp + "mine");
+}
+
+TEST(QuillmarchBatch, RefusesToRunWithoutFilesOrOutputFolder) {
+    TempDir dir;
+    const std::string a = dir.file("a.xlsx");
+    qm::test::makeThreeSheets(a);
+    qm::test::writeFile(dir.file("job.ini"), "[Quillmarch]\nText8=" + dir.file("missing") + "\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // start of stderr
+        std::string out;  // start of stdout
+    };
+    const std::vector<Case> cases = {
+        {{"--settings", dir.file("job.ini")}, 2, "No files added.\n", ""},
+        {{"--settings", dir.file("job.ini"), a}, 2, "Folder does not exist. Please select another folder.\n", ""},
+        {{"--settings", dir.file("job.ini"), "--output", a, a}, 2, "Folder does not exist. Please select another folder.\n", ""},
+        {{"--settings", dir.file("nothing.ini"), a}, 2, "quillmarch-batch: The settings file", ""},
+        {{"--sheet", "1", a}, 2, "quillmarch-batch: Unknown option \"--sheet\".", ""},
+        {{"--settings", dir.file("job.ini"), a, "--output"}, 2, "quillmarch-batch: The option \"--output\" needs a value.", ""},
+        {{"--help"}, 0, "", "Usage: quillmarch-batch [--settings FILE] [--sheets \"LIST\"] [--output DIR] WORKBOOK..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Result r = run(dir, c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+        EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
+        if (c.out.empty()) {
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir.file("missing/a.xlsx")));
+}

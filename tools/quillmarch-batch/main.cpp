@@ -1,0 +1,159 @@
+// quillmarch-batch: the batch run without a window. The job (texts, fonts, modes, output
+// folder) comes from the settings store the window writes; the workbooks from the command line.
+
+#include <QCoreApplication>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/error_report.h"
+#include "app/settings_store.h"
+#include "batch/automation.h"
+#include "batch/headless_run.h"
+#include "job/stored_job.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: quillmarch-batch [--settings FILE] [--sheets \"LIST\"] [--output DIR] WORKBOOK...\n"
+    "\n"
+    "Writes the page headers and footers of the saved job into each WORKBOOK and saves it,\n"
+    "under its own file name, into the output folder.\n"
+    "\n"
+    "  --settings FILE  read the job from this settings file instead of the user's own\n"
+    "  --sheets LIST    stamp the worksheets at these positions, separated by single spaces\n"
+    "                   (default: every worksheet)\n"
+    "  --output DIR     save into DIR instead of the job's output folder\n"
+    "  --help           show this text\n"
+    "\n"
+    "Exit status: 0 when every workbook went through without a report, 1 when reports were\n"
+    "made, 2 when nothing could be run.\n";
+
+// Shows each report on stderr, its line breaks (CR LF and CR) as line breaks.
+class StderrReporter : public qm::app::ErrorReporter {
+public:
+    void showErrorReport(const std::string& description, const std::string& location, int line) override {
+        const std::string text = qm::app::errorReportText(description, location, line);
+        std::string out = std::string(qm::app::kErrorReportTitle) + "\n";
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r') {
+                out += '\n';
+                if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            } else {
+                out += text[i];
+            }
+        }
+        std::cerr << out << "\n\n" << std::flush;
+        ++count_;
+    }
+    int count() const { return count_; }
+
+private:
+    int count_ = 0;
+};
+
+struct Options {
+    std::optional<std::string> settingsFile;
+    std::optional<std::string> sheets;
+    std::optional<std::string> output;
+    std::vector<std::string> workbooks;
+    bool help = false;
+};
+
+// Returns an error sentence, or nothing when the arguments are fine.
+std::optional<std::string> parseArguments(const QStringList& args, Options& options) {
+    bool optionsEnded = false;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const std::string arg = args[i].toStdString();
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            options.workbooks.push_back(arg);
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            continue;
+        }
+        std::string name = arg;
+        std::optional<std::string> value;
+        if (const auto eq = arg.find('='); eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        std::optional<std::string>* target = nullptr;
+        if (name == "--settings") target = &options.settingsFile;
+        else if (name == "--sheets") target = &options.sheets;
+        else if (name == "--output") target = &options.output;
+        else return "Unknown option \"" + name + "\".";
+        if (!value) {
+            if (i + 1 >= args.size()) return "The option \"" + name + "\" needs a value.";
+            value = args[++i].toStdString();
+        }
+        *target = *value;
+    }
+    return std::nullopt;
+}
+
+std::string counted(int n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Varnhold"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quillmarch"));
+
+    Options options;
+    if (const auto problem = parseArguments(QCoreApplication::arguments(), options)) {
+        std::cerr << "quillmarch-batch: " << *problem << "\n\n" << kUsage;
+        return 2;
+    }
+    if (options.help) {
+        std::cout << kUsage;
+        return 0;
+    }
+
+    std::unique_ptr<qm::app::IniSettingsStore> store;
+    if (options.settingsFile) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(*options.settingsFile, ec)) {
+            std::cerr << "quillmarch-batch: The settings file \"" << *options.settingsFile << "\" does not exist.\n";
+            return 2;
+        }
+        store = std::make_unique<qm::app::IniSettingsStore>(*options.settingsFile);
+    } else {
+        store = std::make_unique<qm::app::IniSettingsStore>();
+    }
+
+    const std::string desktop =
+        QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString() + "/";
+    qm::job::StoredJob job(*store, options.workbooks, desktop);
+    if (options.sheets) job.useSheetList(*options.sheets);
+    if (options.output) job.overrideOutputFolder(*options.output);
+
+    StderrReporter reporter;
+    const qm::batch::RunResult result = qm::batch::runHeadless(job, reporter, qm::batch::engineApplicationFactory());
+    switch (result.outcome) {
+        case qm::batch::RunOutcome::NoFiles:
+            std::cerr << qm::batch::kNoFilesMessage << "\n";
+            return 2;
+        case qm::batch::RunOutcome::NoOutputFolder:
+            std::cerr << qm::batch::kNoFolderMessage << "\n";
+            return 2;
+        case qm::batch::RunOutcome::Ran:
+            break;
+    }
+    std::cout << "Saved " << result.saved << " of " << counted(static_cast<int>(options.workbooks.size()), "workbook")
+              << "; " << counted(reporter.count(), "report") << " made.\n";
+    return reporter.count() == 0 ? 0 : 1;
+}

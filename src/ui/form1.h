@@ -1,0 +1,128 @@
+// Form1, the program's one working window: the file list and its buttons on the left; the six
+// header/footer pages, the sheet options, the output folder, the start button and the progress
+// bar on the right. The window also is the job a run carries out: it answers JobSource from
+// its controls at the moment of each call.
+//
+// Every control carries its design name as objectName() ("ListView1", "PushButton4",
+// "Combo10", ...), so findChild() works by name; the accessors below give the typed widgets.
+#pragma once
+
+#include <QCursor>
+#include <QHash>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+
+#include "job/job_source.h"
+#include "ui/pointer.h"
+#include "ui/progress_bar.h"
+
+class QButtonGroup;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTreeWidget;
+
+namespace qm::ui {
+
+class Form1 : public QWidget, public job::JobSource {
+    Q_OBJECT
+public:
+    // Client area in pixels (15960 x 6555 twips at 15 twips per pixel).
+    static constexpr int kClientWidth = 1064;
+    static constexpr int kClientHeight = 437;
+    // Name of the hand pointer's side file in the program folder.
+    static constexpr const char* kHandPointerFile = "HAND-M.CUR";
+
+    explicit Form1(QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // Controls by their design number; nullptr for a number the window does not have.
+    QTreeWidget* listView() const { return listView_; }
+    QPushButton* pushButton(int n) const;   // PushButton1..9
+    QPlainTextEdit* textBox(int n) const;   // Text1..6, the slot texts
+    QLineEdit* lineBox(int n) const;        // Text7 (sheet list), Text8 (output folder)
+    QComboBox* combo(int n) const;          // Combo1..12
+    QRadioButton* option(int n) const;      // Option1..14
+    QGroupBox* frame(int n) const;          // Frame1..8
+    QLabel* label(int n) const;             // Label1, 2, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18
+    QTabWidget* tabControl() const { return tabControl_; }
+    ProgressBar* progressBar() const { return progressBar_; }
+
+    // The file list's report column; the list starts without one.
+    void addListColumn(const QString& caption, int width);
+
+    // An option's value. Setting true clears its partner; setting false leaves the pair with
+    // neither option chosen.
+    bool optionValue(int n) const;
+    void setOptionValue(int n, bool value);
+
+    // The window's pointer setting, shown over the window and every control that has no
+    // pointer of its own.
+    Pointer pointer() const { return pointer_; }
+    void setPointer(Pointer pointer);
+    // The hand pointer: the image of a cursor file, or the system's pointing hand when the
+    // file is missing or unreadable (then false).
+    bool loadHandPointer(const QString& path);
+    QCursor handCursor() const { return handCursor_; }
+
+    // JobSource: read from the controls at each call.
+    bool appendOption(job::Slot slot) override;
+    std::string fontName(job::Slot slot) override;
+    std::string fontSize(job::Slot slot) override;
+    std::string text(job::Slot slot) override;
+    bool allSheets() override;
+    std::string sheetList() override;
+    std::string outputFolder() override;
+    int rowCount() override;
+    std::string rowText(int row) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct SlotControls {
+        QPlainTextEdit* text = nullptr;
+        QRadioButton* append = nullptr;
+        QComboBox* fontName = nullptr;
+        QComboBox* fontSize = nullptr;
+    };
+    // What a mouse move over a control does to the pointer setting.
+    struct HoverRule {
+        Pointer to;
+        bool ownSurfaceOnly;  // only where no child control lies (the window, the frames)
+    };
+
+    void buildLeftColumn();
+    void buildRightColumn();
+    QWidget* buildSlotPage(int page);
+    void bindSlots();
+    void watchHover(QWidget* widget, Pointer to, bool ownSurfaceOnly);
+    void centreOnScreen();
+    const SlotControls& slotControls(job::Slot slot) const;
+
+    QTreeWidget* listView_ = nullptr;
+    QTabWidget* tabControl_ = nullptr;
+    ProgressBar* progressBar_ = nullptr;
+    std::array<QPushButton*, 10> pushButtons_{};
+    std::array<QPlainTextEdit*, 7> textBoxes_{};
+    std::array<QLineEdit*, 9> lineBoxes_{};
+    std::array<QComboBox*, 13> combos_{};
+    std::array<QRadioButton*, 15> options_{};
+    std::array<QButtonGroup*, 15> optionGroups_{};  // by option number
+    std::array<QGroupBox*, 9> frames_{};
+    std::array<QLabel*, 19> labels_{};
+    std::array<SlotControls, 6> slots_{};
+
+    QHash<QObject*, HoverRule> hoverRules_;
+    Pointer pointer_ = Pointer::Default;
+    QCursor handCursor_{Qt::PointingHandCursor};
+};
+
+}  // namespace qm::ui

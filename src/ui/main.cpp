@@ -1,0 +1,49 @@
+// Quillmarch: shows the main window.
+//
+// For checking the look, `--screenshot FILE.png` saves the shown window to FILE.png and each
+// tab page to FILE-tab0.png .. FILE-tab5.png, then quits.
+#include <QApplication>
+#include <QPixmap>
+#include <QStringList>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "ui/form1.h"
+
+namespace {
+
+bool saveShots(qm::ui::Form1& window, const QString& file) {
+    bool ok = window.grab().save(file);
+    QString stem = file;
+    if (stem.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) stem.chop(4);
+    QTabWidget* tabs = window.tabControl();
+    const int shown = tabs->currentIndex();
+    for (int page = 0; page < tabs->count(); ++page) {
+        tabs->setCurrentIndex(page);
+        ok = window.grab().save(stem + QStringLiteral("-tab%1.png").arg(page)) && ok;
+    }
+    tabs->setCurrentIndex(shown);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    qm::ui::Form1 window;
+    window.setWindowTitle(QStringLiteral("Quillmarch"));
+    window.show();
+
+    const QStringList args = app.arguments();
+    const qsizetype at = args.indexOf(QStringLiteral("--screenshot"));
+    if (at >= 0 && at + 1 < args.size()) {
+        const QString file = args.at(at + 1);
+        QTimer::singleShot(300, &window, [&window, file] {
+            if (!saveShots(window, file)) std::fprintf(stderr, "Could not save the screenshots to %s.\n", qPrintable(file));
+            QApplication::exit(0);
+        });
+    }
+    return app.exec();
+}

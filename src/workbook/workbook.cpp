@@ -272,6 +272,15 @@ int Workbook::worksheetCount() const { return static_cast<int>(impl_->sheets.siz
 
 std::string Workbook::worksheetName(int position) const { return impl_->sheet(position).name; }
 
+void Workbook::preload() {
+    for (auto& sheet : impl_->sheets) {
+        try {
+            impl_->state(sheet);
+        } catch (const Error&) {
+        }
+    }
+}
+
 std::string Workbook::oddHeader(int position) {
     auto& st = impl_->state(impl_->sheet(position));
     return st.texts[kOddHeader].value_or("");

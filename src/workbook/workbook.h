@@ -39,6 +39,11 @@ public:
     int worksheetCount() const;
     std::string worksheetName(int position) const;  // 1-based; throws NoSuchWorksheet
 
+    // Reads the header and footer of every worksheet now (the worksheet parts are streamed
+    // once), so that later calls are quick. A worksheet that cannot be read is left for the
+    // call that needs it, which then reports the fault.
+    void preload();
+
     // A section of the sheet's odd-page header or footer; empty when unset. Throws Error.
     std::string headerFooter(int position, HfPart part);
     // Sets a section; the other sections keep their text. Throws Error (TextTooLong leaves

@@ -232,8 +232,10 @@ TEST(Workbook, TellsWhatIsWrongWithFilesItCannotOpen) {
             EXPECT_EQ(std::string(e.what()).rfind("\"" + c.path + "\"", 0), 0u) << e.what();
         }
     }
-    // The damaged worksheet is found when it is read, and named.
+    // The damaged worksheet is found when it is read, and named; reading ahead leaves the
+    // fault for the call that needs the sheet.
     auto wb = Workbook::open(dir.file("cut.xlsx"));
+    EXPECT_NO_THROW(wb->preload());
     EXPECT_EQ(wb->headerFooter(1, HfPart::LeftHeader), "");
     try {
         wb->headerFooter(2, HfPart::LeftHeader);

@@ -28,6 +28,8 @@ IniSettingsStore::IniSettingsStore(const std::string& filePath)
 IniSettingsStore::~IniSettingsStore() = default;
 
 std::string IniSettingsStore::read(const std::string& key, const std::string& fallback) const {
+    // No cache: what another running copy wrote since is read from the file.
+    settings_->sync();
     const QVariant value = settings_->value(sectionKey(key));
     if (!value.isValid()) return fallback;
     // A value typed into the file by hand with unquoted commas comes back as a list.

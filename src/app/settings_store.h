@@ -20,7 +20,10 @@ public:
 };
 
 // The store as an INI file in the user's configuration folder (<config>/Varnhold.ini,
-// group "Quillmarch"), or in a given file.
+// group "Quillmarch"), or in a given file. Every read looks at the file again, so values that
+// another running copy wrote are seen; a write merges with what the file holds (the last
+// writer of a key wins) and replaces the file as a whole, through a temporary file renamed
+// over it, so the file is never left half-written.
 class IniSettingsStore : public SettingsStore {
 public:
     IniSettingsStore();

@@ -44,7 +44,7 @@ Workbook::~Workbook() = default;
 
 const std::string& Workbook::path() const { return book_->path(); }
 
-void Workbook::SaveAs(const std::string& fileName) { book_->saveAs(fileName); }
+void Workbook::SaveAs(const std::string& fileName, const wb::SaveProgress& progress) { book_->saveAs(fileName, progress); }
 
 void Workbooks::Open(const std::string& path) {
     books_.push_back(std::make_unique<Workbook>(wb::Workbook::open(path)));

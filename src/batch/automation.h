@@ -61,7 +61,10 @@ public:
     Worksheets worksheets() { return Worksheets(*book_); }
     // Writes the workbook under `fileName` in its own format. The file is written beside the
     // target and renamed over it when complete, so a failed save leaves any old file as it was.
-    void SaveAs(const std::string& fileName);
+    // `progress` may cancel the save (it then throws, and nothing is left behind).
+    void SaveAs(const std::string& fileName, const wb::SaveProgress& progress = {});
+    // Reads every worksheet's header and footer now, so the composers' calls are quick.
+    void preload() { book_->preload(); }
 
 private:
     std::unique_ptr<wb::Workbook> book_;

@@ -4,44 +4,15 @@
 
 #include "auxiliary/paths.h"
 #include "batch/links.h"
+#include "batch/session.h"
 
 namespace qm::batch {
 
 using job::Slot;
 
 std::unique_ptr<Application> openWorkbook(const ApplicationFactory& factory, const std::string& path) {
-    std::unique_ptr<Application> app = factory();
-    if (!app) throw std::runtime_error("The spreadsheet application could not be started.");
-    app->workbooks().Open(path);
-    return app;
+    return OpenWorkbook(factory, path);
 }
-
-namespace {
-
-// The loop counter of the run is a signed 16-bit number.
-constexpr int kMaxRows = 32767;
-
-using ComposerFn = void (*)(Workbook*, job::JobSource&, app::ErrorReporter&);
-
-struct SlotStep {
-    Slot slot;
-    int optionLine;
-    ComposerFn append;
-    int appendLine;
-    ComposerFn clearAndUse;
-    int clearAndUseLine;
-};
-
-constexpr SlotStep kSlotSteps[] = {
-    {Slot::LeftHeader, 128, AppendHeaderLeft, 130, ClearAndUseHeaderLeft, 132},
-    {Slot::CenterHeader, 134, AppendHeaderCenter, 136, ClearAndUseHeaderCenter, 138},
-    {Slot::RightHeader, 140, AppendHeaderRight, 142, ClearAndUseHeaderRight, 144},
-    {Slot::LeftFooter, 146, AppendFooterLeft, 148, ClearAndUseFooterLeft, 150},
-    {Slot::CenterFooter, 152, AppendFooterCenter, 154, ClearAndUseFooterCenter, 156},
-    {Slot::RightFooter, 158, AppendFooterRight, 160, ClearAndUseFooterRight, 162},
-};
-
-}  // namespace
 
 RunResult runHeadless(job::JobSource& job, app::ErrorReporter& reporter, const ApplicationFactory& factory) {
     app::Trap trap(reporter, app::location::kBatchRun);
@@ -57,13 +28,7 @@ RunResult runHeadless(job::JobSource& job, app::ErrorReporter& reporter, const A
     }
 
     int n = 0;
-    trap.step(110, [&] {
-        const int rows = job.rowCount();
-        if (rows > kMaxRows)
-            throw std::overflow_error("The file list has " + std::to_string(rows) + " rows; a run takes at most " +
-                                      std::to_string(kMaxRows) + ".");
-        n = rows;
-    });
+    trap.step(110, [&] { n = job.rowCount(); });
 
     for (int i = 1; i <= n; ++i) {
         std::string source;

@@ -6,6 +6,7 @@
 
 #include "app/error_report.h"
 #include "batch/automation.h"
+#include "batch/batch_run.h"
 #include "job/job_source.h"
 
 namespace qm::batch {
@@ -15,9 +16,6 @@ enum class RunOutcome {
     NoOutputFolder,  // the output folder does not exist
     Ran,
 };
-
-inline constexpr char kNoFilesMessage[] = "No files added.";
-inline constexpr char kNoFolderMessage[] = "Folder does not exist. Please select another folder.";
 
 struct RunResult {
     RunOutcome outcome = RunOutcome::Ran;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QEnterEvent>
 #include <QGridLayout>
@@ -25,6 +26,9 @@
 
 #include <algorithm>
 #include <stdexcept>
+
+#include "ui/qt_message_boxes.h"
+#include "ui/window_run.h"
 
 namespace qm::ui {
 
@@ -164,6 +168,9 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     buildLeftColumn();
     buildRightColumn();
     bindSlots();
+    ownBoxes_ = std::make_unique<QtMessageBoxes>(this);
+    run_ = std::make_unique<WindowRun>(*this);
+    connect(pushButtons_[4], &QPushButton::clicked, this, &Form1::PushButton4_Click);
 
     watchHover(this, Pointer::Default, true);
     for (int n = 1; n <= 8; ++n) watchHover(frame(n), Pointer::Default, true);
@@ -182,12 +189,9 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
 Form1::~Form1() = default;
 
 void Form1::buildLeftColumn() {
-    listView_ = new QTreeWidget(this);
-    listView_->setObjectName(QStringLiteral("ListView1"));
+    listView_ = new FileListView(this);
     listView_->setGeometry(kLeftX, kMargin, kColumnWidth, kRow1Y - kRowGap - kMargin);
-    listView_->setRootIsDecorated(false);
-    listView_->setUniformRowHeights(true);
-    listView_->setColumnCount(1);
+    listView_->setBusyQuery([this] { return pointer_ == Pointer::Busy; });
     listView_->header()->setVisible(false);
     listView_->setToolTip(QString::fromLatin1(kListToolTip));
 
@@ -213,6 +217,7 @@ void Form1::buildLeftColumn() {
                             kRow1Y + design.row * (kRowHeight + kRowGap), kButtonWidth, kRowHeight);
         pushButtons_[static_cast<std::size_t>(design.number)] = button;
     }
+    connect(pushButtons_[8], &QPushButton::clicked, this, &Form1::PushButton8_Click);
 }
 
 void Form1::buildRightColumn() {
@@ -483,14 +488,45 @@ std::string Form1::sheetList() { return lineBoxes_[7]->text().toStdString(); }
 
 std::string Form1::outputFolder() { return lineBoxes_[8]->text().toStdString(); }
 
-int Form1::rowCount() { return listView_->topLevelItemCount(); }
+int Form1::rowCount() { return listView_->rowCount(); }
 
-std::string Form1::rowText(int row) {
-    const int rows = listView_->topLevelItemCount();
-    if (row < 1 || row > rows)
-        throw std::out_of_range("The file list has no row " + std::to_string(row) + "; it holds " +
-                                std::to_string(rows) + (rows == 1 ? " row." : " rows."));
-    return listView_->topLevelItem(row - 1)->text(0).toStdString();
+std::string Form1::rowText(int row) { return listView_->rowText(row); }
+
+// Steps: 100 the busy test, 102 the clearing.
+void Form1::PushButton8_Click() {
+    app::Trap trap(errorReporter(), app::location::kClearList);
+    if (trap.test(100, [&] { return pointer_ != Pointer::Busy; })) trap.step(102, [&] { listView_->clearRows(); });
+}
+
+namespace {
+
+// The error report in the window's message boxes, whichever boxes the window has at the time.
+class WindowReporter : public app::ErrorReporter {
+public:
+    explicit WindowReporter(Form1& window) : window_(window) {}
+    void showErrorReport(const std::string& description, const std::string& location, int line) override {
+        app::MessageBoxReporter(window_.messageBoxes()).showErrorReport(description, location, line);
+    }
+
+private:
+    Form1& window_;
+};
+
+}  // namespace
+
+app::ErrorReporter& Form1::errorReporter() {
+    if (reporter_) return *reporter_;
+    if (!boxReporter_) boxReporter_ = std::make_unique<WindowReporter>(*this);
+    return *boxReporter_;
+}
+
+app::MessageBoxes& Form1::messageBoxes() { return boxes_ ? *boxes_ : *ownBoxes_; }
+
+void Form1::PushButton4_Click() { run_->batchRun().PushButton4_Click(); }
+
+void Form1::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (run_->isProcessing()) run_->endNow();
 }
 
 }  // namespace qm::ui

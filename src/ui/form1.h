@@ -13,8 +13,12 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
 
+#include "app/error_report.h"
+#include "app/message_boxes.h"
 #include "job/job_source.h"
+#include "ui/file_list_view.h"
 #include "ui/pointer.h"
 #include "ui/progress_bar.h"
 
@@ -26,10 +30,12 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QCloseEvent;
 class QTabWidget;
-class QTreeWidget;
 
 namespace qm::ui {
+
+class WindowRun;
 
 class Form1 : public QWidget, public job::JobSource {
     Q_OBJECT
@@ -44,7 +50,7 @@ public:
     ~Form1() override;
 
     // Controls by their design number; nullptr for a number the window does not have.
-    QTreeWidget* listView() const { return listView_; }
+    FileListView* listView() const { return listView_; }
     QPushButton* pushButton(int n) const;   // PushButton1..9
     QPlainTextEdit* textBox(int n) const;   // Text1..6, the slot texts
     QLineEdit* lineBox(int n) const;        // Text7 (sheet list), Text8 (output folder)
@@ -57,6 +63,17 @@ public:
 
     // The file list's report column; the list starts without one.
     void addListColumn(const QString& caption, int width);
+
+    // Where the window's handlers report their failures; without one, reports are shown as
+    // message boxes over the window.
+    void setErrorReporter(app::ErrorReporter* reporter) { reporter_ = reporter; }
+    app::ErrorReporter& errorReporter();
+    // The window's modal message boxes; a test puts recording ones in (nullptr: the window's own).
+    void setMessageBoxes(app::MessageBoxes* boxes) { boxes_ = boxes; }
+    app::MessageBoxes& messageBoxes();
+
+    // The batch run behind PushButton4, with the parts a test may replace.
+    WindowRun& run() const { return *run_; }
 
     // An option's value. Setting true clears its partner; setting false leaves the pair with
     // neither option chosen.
@@ -83,8 +100,16 @@ public:
     int rowCount() override;
     std::string rowText(int row) override;
 
+public slots:
+    // "Clear List": removes every row unless the window is busy.
+    void PushButton8_Click();
+    // "Start Changing Headers and Footers": the batch run.
+    void PushButton4_Click();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Closing the window ends the program at once, also during a run.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     struct SlotControls {
@@ -107,7 +132,7 @@ private:
     void centreOnScreen();
     const SlotControls& slotControls(job::Slot slot) const;
 
-    QTreeWidget* listView_ = nullptr;
+    FileListView* listView_ = nullptr;
     QTabWidget* tabControl_ = nullptr;
     ProgressBar* progressBar_ = nullptr;
     std::array<QPushButton*, 10> pushButtons_{};
@@ -123,6 +148,11 @@ private:
     QHash<QObject*, HoverRule> hoverRules_;
     Pointer pointer_ = Pointer::Default;
     QCursor handCursor_{Qt::PointingHandCursor};
+    app::ErrorReporter* reporter_ = nullptr;
+    app::MessageBoxes* boxes_ = nullptr;
+    std::unique_ptr<app::MessageBoxes> ownBoxes_;
+    std::unique_ptr<app::ErrorReporter> boxReporter_;
+    std::unique_ptr<WindowRun> run_;
 };
 
 }  // namespace qm::ui

@@ -9,7 +9,10 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
+#include "app/program_paths.h"
+#include "batch/session.h"
 #include "ui/form1.h"
 
 namespace {
@@ -32,8 +35,12 @@ bool saveShots(qm::ui::Form1& window, const QString& file) {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    qm::app::SetApplicationTitle();
     qm::ui::Form1 window;
     window.setWindowTitle(QStringLiteral("Quillmarch"));
+    // Without a spreadsheet engine nothing can be done: the message, then the end.
+    qm::batch::CheckExcelInstalled(qm::batch::engineApplicationFactory(), window.messageBoxes(),
+                                   qm::app::ApplicationTitle(), [] { std::exit(1); });
     window.show();
 
     const QStringList args = app.arguments();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,13 @@ public:
     SheetLayout finish();
     // True once everything that matters has been seen (the root has ended).
     bool done() const { return state_ == State::AfterRoot; }
+    // Where the header and footer will be edited (the old element's start, or where a new one
+    // goes), as soon as the bytes fed so far settle it.
+    std::optional<uint64_t> editPoint() const {
+        if (out_.hasHeaderFooter) return out_.headerFooterBegin;
+        if (insertFound_ || state_ == State::AfterRoot) return out_.insertAt;
+        return std::nullopt;
+    }
 
 private:
     enum class State {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "workbook/deflate_splice.h"
 #include "workbook/header_footer_text.h"
 #include "workbook/package.h"
 #include "workbook/sheet_scanner.h"
@@ -85,7 +86,13 @@ struct SheetState {
     std::string attributes;  // the start tag's attributes, verbatim
     std::optional<std::string> texts[6];
     bool changed = false;
+    // For a deflated part: what a save needs to keep its stored bytes before the edit.
+    std::optional<Splice> splice;
 };
+
+// The most uncompressed bytes kept after the last block boundary before the header and footer.
+// Beyond it (producers that write one huge block) the part is compressed anew while saving.
+constexpr size_t kSpliceTailLimit = 16u << 20;
 
 }  // namespace
 
@@ -150,11 +157,36 @@ struct Workbook::Impl {
     // Streams the worksheet part once to find its header and footer.
     SheetState& state(Sheet& s) {
         if (s.state) return *s.state;
-        zip_file_t* f = zip_fopen_index(package->zip(), s.entry, 0);
-        if (!f)
-            throw Error(ErrorKind::Damaged, package->displayName() + " is damaged: its part " + s.part +
-                                                " cannot be read (" + zip_strerror(package->zip()) + ").");
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(package->zip(), s.entry, 0, &st) != 0)
+            throw Error(ErrorKind::Damaged, package->displayName() + " is damaged: its part " + s.part + " cannot be read.");
+        const bool deflated = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE &&
+                              (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE);
+        SheetState state;
         SheetScanner scanner;
+        if (deflated)
+            scanDeflated(s, st, scanner, state);
+        else
+            scanThroughLibzip(s, scanner);
+        try {
+            state.layout = scanner.finish();
+        } catch (const std::runtime_error& e) {
+            malformed(s.part, e.what());
+        }
+        parseHeaderFooter(s, state);
+        s.state = std::move(state);
+        return *s.state;
+    }
+
+    [[noreturn]] void unreadable(const Sheet& s, const std::string& why) {
+        throw Error(ErrorKind::Damaged, package->displayName() + " is damaged: its part " + s.part + " cannot be read (" + why + ").");
+    }
+
+    // Entries that are stored, or compressed otherwise than by deflate: libzip inflates them.
+    void scanThroughLibzip(const Sheet& s, SheetScanner& scanner) {
+        zip_file_t* f = zip_fopen_index(package->zip(), s.entry, 0);
+        if (!f) unreadable(s, zip_strerror(package->zip()));
         std::string buf(1 << 16, '\0');
         try {
             while (!scanner.done()) {
@@ -175,15 +207,43 @@ struct Workbook::Impl {
             malformed(s.part, e.what());
         }
         zip_fclose(f);
-        SheetState st;
+    }
+
+    // Deflated entries are inflated here, block by block, so that a later save can keep the
+    // stored bytes before the header and footer (see deflate_splice.h).
+    void scanDeflated(const Sheet& s, const zip_stat_t& st, SheetScanner& scanner, SheetState& state) {
+        zip_file_t* f = zip_fopen_index(package->zip(), s.entry, ZIP_FL_COMPRESSED);
+        if (!f) unreadable(s, zip_strerror(package->zip()));
+        struct Closer {
+            zip_file_t* f;
+            ~Closer() { zip_fclose(f); }
+        } closer{f};
+        SpliceRecorder recorder(kSpliceTailLimit);
+        std::optional<std::string> fault;  // the scanner's complaint, kept until inflating ends
+        InflateResult result;
         try {
-            st.layout = scanner.finish();
+            result = inflateByBlocks(
+                [&](char* buf, size_t n) -> int64_t { return zip_fread(f, buf, n); },
+                [&](std::string_view bytes) {
+                    recorder.output(bytes);
+                    if (fault || scanner.done()) return;
+                    try {
+                        scanner.feed(bytes);
+                    } catch (const std::runtime_error& e) {
+                        fault = e.what();
+                    }
+                    if (auto at = scanner.editPoint()) recorder.freeze(*at);
+                },
+                [&](uint64_t prefix, int bits, uint8_t byte, uint64_t outPos, uint32_t crc) {
+                    recorder.boundary(prefix, bits, byte, outPos, crc);
+                });
         } catch (const std::runtime_error& e) {
-            malformed(s.part, e.what());
+            unreadable(s, e.what());
         }
-        parseHeaderFooter(s, st);
-        s.state = std::move(st);
-        return *s.state;
+        if (((st.valid & ZIP_STAT_CRC) && result.crc != st.crc) || ((st.valid & ZIP_STAT_SIZE) && result.size != st.size))
+            throw Error(ErrorKind::Damaged, package->displayName() + " is damaged: its part " + s.part + " fails its CRC check.");
+        if (fault) malformed(s.part, *fault);
+        state.splice = recorder.finish();
     }
 
     void parseHeaderFooter(const Sheet& s, SheetState& st) {
@@ -251,6 +311,15 @@ struct Workbook::Impl {
         if (children.empty() && !st.layout.hasHeaderFooter) return {};
         if (children.empty()) return "<" + st.qname + st.attributes + "/>";
         return "<" + st.qname + st.attributes + ">" + children + "</" + st.qname + ">";
+    }
+
+    // Whether the save can keep the part's stored bytes before its header and footer.
+    static bool canSplice(const SheetState& state) {
+        if (!state.splice) return false;
+        const Splice& sp = *state.splice;
+        uint64_t cut = state.layout.hasHeaderFooter ? state.layout.headerFooterBegin : state.layout.insertAt;
+        uint64_t skip = state.layout.hasHeaderFooter ? state.layout.headerFooterEnd - state.layout.headerFooterBegin : 0;
+        return cut >= sp.boundary.outPos && cut - sp.boundary.outPos + skip <= sp.tail.size();
     }
 
     void save(const std::string& target, const SaveProgress& progress);
@@ -406,6 +475,90 @@ struct EditedPart {
     }
 };
 
+// A zip source that hands libzip an edited worksheet part already compressed: the stored
+// bytes of the source entry up to the splice's boundary, then the newly compressed tail.
+struct SplicedPart {
+    zip_t* from = nullptr;
+    zip_uint64_t entry = 0;
+    uint64_t prefix = 0;     // stored bytes taken from the source entry
+    std::string tail;        // compressed bytes that follow them
+    uint64_t size = 0;       // uncompressed size of the new part
+    uint32_t crc = 0;
+    time_t mtime = 0;
+
+    zip_file_t* file = nullptr;
+    uint64_t copied = 0;
+    size_t tailDone = 0;
+    zip_error_t error{};
+
+    zip_int64_t produce(char* out, uint64_t len) {
+        if (copied < prefix) {
+            zip_int64_t got = zip_fread(file, out, std::min<uint64_t>(len, prefix - copied));
+            if (got <= 0) {
+                if (got < 0) {
+                    zip_error_t* e = zip_file_get_error(file);
+                    zip_error_set(&error, zip_error_code_zip(e), zip_error_code_system(e));
+                } else {
+                    zip_error_set(&error, ZIP_ER_INCONS, 0);
+                }
+                return -1;
+            }
+            copied += static_cast<uint64_t>(got);
+            return got;
+        }
+        size_t n = std::min<size_t>(len, tail.size() - tailDone);
+        std::memcpy(out, tail.data() + tailDone, n);
+        tailDone += n;
+        return static_cast<zip_int64_t>(n);
+    }
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        auto* self = static_cast<SplicedPart*>(state);
+        switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            self->file = zip_fopen_index(self->from, self->entry, ZIP_FL_COMPRESSED);
+            if (!self->file) {
+                zip_error_t* e = zip_get_error(self->from);
+                zip_error_set(&self->error, zip_error_code_zip(e), zip_error_code_system(e));
+                return -1;
+            }
+            self->copied = 0;
+            self->tailDone = 0;
+            return 0;
+        case ZIP_SOURCE_READ:
+            return self->produce(static_cast<char*>(data), len);
+        case ZIP_SOURCE_CLOSE:
+            if (self->file) zip_fclose(self->file);
+            self->file = nullptr;
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &self->error);
+            if (!st) return -1;
+            zip_stat_init(st);
+            st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_MTIME;
+            st->size = self->size;
+            st->comp_size = self->prefix + self->tail.size();
+            st->crc = self->crc;
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->mtime = self->mtime;
+            return sizeof(*st);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->error, data, len);
+        case ZIP_SOURCE_FREE:
+            if (self->file) zip_fclose(self->file);
+            zip_error_fini(&self->error);
+            delete self;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_READABLE;
+        default:
+            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
+
 struct ProgressState {
     const SaveProgress* progress;
     bool stop = false;
@@ -447,7 +600,32 @@ void Workbook::Impl::save(const std::string& target, const SaveProgress& progres
         zip_stat_init(&st);
         if (!name || zip_stat_index(src, i, ZIP_FL_ENC_RAW, &st) != 0) abandon("the source cannot be read");
         zip_source_t* source = nullptr;
-        if (const Sheet* sheet = byEntry[i]) {
+        if (const Sheet* sheet = byEntry[i]; sheet && canSplice(*sheet->state)) {
+            const SheetState& state = *sheet->state;
+            auto* part = new SplicedPart;
+            zip_error_init(&part->error);
+            part->from = src;
+            part->entry = i;
+            part->prefix = state.splice->boundary.prefixBytes;
+            uint64_t cut = state.layout.hasHeaderFooter ? state.layout.headerFooterBegin : state.layout.insertAt;
+            uint64_t skip = state.layout.hasHeaderFooter ? state.layout.headerFooterEnd - state.layout.headerFooterBegin : 0;
+            try {
+                SplicedTail tail = compressTail(*state.splice, cut, skip, renderHeaderFooter(state));
+                part->tail = std::move(tail.compressed);
+                part->size = tail.size;
+                part->crc = tail.crc;
+            } catch (const std::exception& e) {
+                zip_error_fini(&part->error);
+                delete part;
+                abandon(e.what());
+            }
+            part->mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : time(nullptr);
+            source = zip_source_function(dst, &SplicedPart::callback, part);
+            if (!source) {
+                zip_error_fini(&part->error);
+                delete part;
+            }
+        } else if (sheet) {
             const SheetState& state = *sheet->state;
             auto* part = new EditedPart;
             zip_error_init(&part->error);
@@ -478,6 +656,8 @@ void Workbook::Impl::save(const std::string& target, const SaveProgress& progres
             abandon(zip_strerror(dst));
         }
         if (st.valid & ZIP_STAT_MTIME) zip_file_set_mtime(dst, static_cast<zip_uint64_t>(added), st.mtime, 0);
+        // libzip deflates every new entry by default: an entry stored uncompressed stays so.
+        if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE) zip_set_file_compression(dst, static_cast<zip_uint64_t>(added), ZIP_CM_STORE, 0);
         zip_uint8_t opsys;
         zip_uint32_t attributes;
         if (zip_file_get_external_attributes(src, i, 0, &opsys, &attributes) == 0)

@@ -1,0 +1,38 @@
+// The system dialogs the adding actions open, behind an interface: the window shows them with
+// Qt, tests answer them from a script. Every dialog is modal and returns when the user has
+// answered it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qm::app {
+
+struct OpenFilesAnswer {
+    enum class Outcome {
+        Cancelled,
+        Chosen,   // `paths` holds the chosen files, full paths, in the dialog's order
+        TooMany,  // the dialog could not hand back all chosen names
+    };
+    Outcome outcome = Outcome::Cancelled;
+    std::vector<std::string> paths;
+};
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // The open-file dialog, several files allowed. `filter` is a name and its patterns in
+    // brackets: "Excel Files (*.xl*)".
+    virtual OpenFilesAnswer openFiles(const std::string& title, const std::string& filter) = 0;
+
+    // A text prompt with OK and Cancel, `preset` as the answer offered. Cancel gives "".
+    // CR LF and a lone CR in `text` are line breaks.
+    virtual std::string prompt(const std::string& text, const std::string& title, const std::string& preset) = 0;
+
+    // The folder browser, opened at `start` when that folder exists. Only folders can be
+    // chosen. The chosen folder's path, or "" when cancelled.
+    virtual std::string browseFolder(const std::string& prompt, const std::string& start) = 0;
+};
+
+}  // namespace qm::app

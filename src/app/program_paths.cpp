@@ -1,0 +1,88 @@
+#include "app/program_paths.h"
+
+#include <QCoreApplication>
+#include <QStandardPaths>
+#include <QString>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace qm::app {
+
+namespace {
+
+std::string& storedTitle() {
+    static std::string title;
+    return title;
+}
+
+// Characters, not bytes: a UTF-8 continuation byte does not start a character.
+std::size_t characterCount(const std::string& text) {
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// The first `count` characters of a UTF-8 text.
+std::string firstCharacters(const std::string& text, std::size_t count) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == count) return text.substr(0, i);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string ProgramFolder() {
+    std::string folder;
+    if (QCoreApplication::instance()) {
+        folder = QCoreApplication::applicationDirPath().toStdString();
+    } else {
+        std::error_code ec;
+        folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+    }
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+bool FileExists(const std::string& path) {
+    if (path.empty()) return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return !S_ISDIR(st.st_mode);
+}
+
+std::string DesktopFolderOf(const std::string& located) {
+    if (located.empty()) throw std::runtime_error("The desktop folder could not be found.");
+    return located.back() == '/' ? located : located + "/";
+}
+
+std::string DesktopFolder() {
+    return DesktopFolderOf(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString());
+}
+
+std::string ApplicationTitleOf(const std::string& productName) {
+    std::string title = productName;
+    bool first = true;
+    while (first || characterCount(title) > kMaxTitleLength) {
+        first = false;
+        const std::size_t blank = title.rfind(' ');
+        if (blank == std::string::npos) {
+            if (characterCount(title) > kMaxTitleLength) title = firstCharacters(title, kMaxTitleLength);
+            break;
+        }
+        title.erase(blank);
+    }
+    return title;
+}
+
+void SetApplicationTitle() { storedTitle() = ApplicationTitleOf(kProductName); }
+
+const std::string& ApplicationTitle() { return storedTitle(); }
+
+}  // namespace qm::app

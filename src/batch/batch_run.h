@@ -1,0 +1,114 @@
+// The run behind "Start Changing Headers and Footers" (PushButton4_Click): it checks that there
+// is work and a place to put it, asks when a spreadsheet application is open, and then for every
+// row of the file list opens the workbook in a fresh instance, lets the six composers stamp it,
+// saves it under its own file name into the output folder and quits the instance. Each step
+// carries its line number; a step that fails is reported with that number and the run goes on.
+//
+// The run lives on the window's thread and reads the job from the window at the moment each
+// step needs a value. Opening a workbook and saving it are handed to an Offloader, so the window
+// keeps answering while the engine works.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/error_report.h"
+#include "app/message_boxes.h"
+#include "batch/automation.h"
+#include "batch/links.h"
+#include "job/job_source.h"
+
+namespace qm::batch {
+
+inline constexpr char kNoFilesMessage[] = "No files added.";
+inline constexpr char kNoFolderMessage[] = "Folder does not exist. Please select another folder.";
+inline constexpr char kDoneMessage[] = "Done.";
+inline constexpr char kProgressCaption[] = "Progress Bar";
+inline constexpr char kProcessingPrefix[] = "Processing: ";
+
+// Runs a piece of work and returns when it has finished; a failure of the work is thrown to
+// the caller. The window's version runs it on a worker thread and keeps handling events
+// meanwhile.
+class Offloader {
+public:
+    virtual ~Offloader() = default;
+    virtual void run(const std::function<void()>& work) = 0;
+};
+
+// Runs the work in the caller's thread.
+class InlineOffloader : public Offloader {
+public:
+    void run(const std::function<void()>& work) override { work(); }
+};
+
+// The window the run works in: the job, where reports and messages go, the pointer, the
+// progress bar, and the event loop it yields to.
+class RunHost {
+public:
+    virtual ~RunHost() = default;
+    virtual job::JobSource& job() = 0;
+    virtual app::ErrorReporter& reporter() = 0;
+    virtual app::MessageBoxes& messageBoxes() = 0;
+    virtual std::string applicationTitle() = 0;
+    virtual Offloader& offloader() = 0;
+    virtual ApplicationFactory applicationFactory() = 0;
+    virtual bool isExcelRunning() = 0;
+
+    // Lets the window handle pending events.
+    virtual void yield() = 0;
+    virtual void showBusyPointer() = 0;
+    virtual void showDefaultPointer() = 0;
+    // Percent; throws when the bar cannot show the value.
+    virtual void setProgressValue(double percent) = 0;
+    virtual void setProgressText(const std::string& text) = 0;
+};
+
+// One header/footer slot of the run: the line that reads its append option and the composer
+// chosen by it, with that call's line.
+struct SlotStep {
+    using Composer = void (*)(Workbook*, job::JobSource&, app::ErrorReporter&);
+    job::Slot slot;
+    int optionLine;
+    Composer append;
+    int appendLine;
+    Composer clearAndUse;
+    int clearAndUseLine;
+};
+
+inline constexpr std::array<SlotStep, 6> kSlotSteps = {{
+    {job::Slot::LeftHeader, 128, AppendHeaderLeft, 130, ClearAndUseHeaderLeft, 132},
+    {job::Slot::CenterHeader, 134, AppendHeaderCenter, 136, ClearAndUseHeaderCenter, 138},
+    {job::Slot::RightHeader, 140, AppendHeaderRight, 142, ClearAndUseHeaderRight, 144},
+    {job::Slot::LeftFooter, 146, AppendFooterLeft, 148, ClearAndUseFooterLeft, 150},
+    {job::Slot::CenterFooter, 152, AppendFooterCenter, 154, ClearAndUseFooterCenter, 156},
+    {job::Slot::RightFooter, 158, AppendFooterRight, 160, ClearAndUseFooterRight, 162},
+}};
+
+class BatchRun {
+public:
+    explicit BatchRun(RunHost& host) : host_(host) {}
+
+    // The handler of the process button. Returns at once, doing nothing, while a run is under
+    // way (it may be pressed again while the run yields to the event loop).
+    void PushButton4_Click();
+
+    bool isProcessing() const { return isProcessing_; }
+
+    // The window is closing: a save under way is cancelled (it leaves no file behind and the
+    // old output as it was), and the run takes no further step once its current one returns.
+    // May be called from any thread.
+    void abandon() { abandoned_ = true; }
+    bool abandoned() const { return abandoned_; }
+
+private:
+    void offload(const std::function<void()>& work);
+
+    RunHost& host_;
+    bool isProcessing_ = false;
+    std::atomic<bool> abandoned_{false};
+};
+
+}  // namespace qm::batch

@@ -1,0 +1,292 @@
+#include "filelist/add_folder.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <set>
+
+namespace qm::filelist {
+
+namespace {
+
+// A byte that is not part of valid UTF-8 stands for itself in this private range, so it
+// matches nothing but the same byte.
+constexpr char32_t kStrayByte = 0xDC00;
+
+// The code points of the text; `valid` tells whether it was valid UTF-8 throughout.
+std::u32string decodeUtf8(const std::string& text, bool* valid = nullptr) {
+    std::u32string out;
+    out.reserve(text.size());
+    bool ok = true;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        int length = 0;
+        char32_t cp = 0;
+        char32_t least = 0;
+        if (lead < 0x80) {
+            out += lead;
+            ++i;
+            continue;
+        }
+        if ((lead & 0xE0) == 0xC0) { length = 2; cp = lead & 0x1F; least = 0x80; }
+        else if ((lead & 0xF0) == 0xE0) { length = 3; cp = lead & 0x0F; least = 0x800; }
+        else if ((lead & 0xF8) == 0xF0) { length = 4; cp = lead & 0x07; least = 0x10000; }
+        bool good = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
+        for (int k = 1; good && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            if ((next & 0xC0) != 0x80) good = false;
+            else cp = (cp << 6) | (next & 0x3F);
+        }
+        if (good && (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) good = false;
+        if (!good) {
+            ok = false;
+            out += kStrayByte + lead;
+            ++i;
+            continue;
+        }
+        out += cp;
+        i += static_cast<std::size_t>(length);
+    }
+    if (valid) *valid = ok;
+    return out;
+}
+
+// Letter case folded as Unicode lower case (the C.UTF-8 locale's table; ASCII only when the
+// system lacks it).
+char32_t fold(char32_t c) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (c >= kStrayByte && c <= kStrayByte + 0xFF) return c;
+    if (utf8) return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8));
+    return c >= U'A' && c <= U'Z' ? c + 32 : c;
+}
+
+std::u32string folded(const std::string& text) {
+    std::u32string out = decodeUtf8(text);
+    for (char32_t& c : out) c = fold(c);
+    return out;
+}
+
+// Whole-text match with "*" and "?", both already folded.
+bool globMatch(std::u32string_view pattern, std::u32string_view name) {
+    std::size_t p = 0, n = 0;
+    std::size_t starAt = std::u32string_view::npos, resumeAt = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == U'*') {
+            starAt = p++;
+            resumeAt = n;
+        } else if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (starAt != std::u32string_view::npos) {
+            p = starAt + 1;
+            n = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == U'*') ++p;
+    return p == pattern.size();
+}
+
+// Attribute values of hidden system folders, which the scan leaves alone: directory + system
+// + hidden, and the same with alias.
+bool hiddenSystemFolder(int attributes) { return attributes == 22 || attributes == 1046; }
+
+// GetSubDirectories2016's numbered lines, in source order. The report quotes them.
+namespace line {
+constexpr int kStartLevel = 100;      // start this level's list of subfolders
+constexpr int kNextFolder = 102;      // take the next folder of the list
+constexpr int kFolderExists = 104;    // skip it unless it exists
+constexpr int kPathLength = 106;      // skip it unless its path is short enough
+constexpr int kYieldFolder = 108;     // let the window process its events
+constexpr int kHiddenSystem = 110;    // skip it when it is a hidden system folder (not a root)
+constexpr int kListSubfolders = 112;  // list its subfolders (quietly: a failure ends the listing)
+constexpr int kRecurse = 114;         // expand the subfolders found, level by level
+constexpr int kNextFound = 116;       // take the next subfolder found
+constexpr int kFoundExists = 118;     // skip it unless it exists
+constexpr int kYieldFound = 120;      // let the window process its events
+constexpr int kAddFound = 122;        // add it unless it is a hidden system folder (not a root)
+}  // namespace line
+
+void yieldTo(const ScanServices& services) {
+    if (services.yield) services.yield();
+}
+
+// Appends the accepted subfolders of `folder` to `found`. The listing has a trap of its own
+// that stays silent: a failure ends the listing of this folder, and what was found so far
+// stays. True when the failure was a refusal or a vanished path, so that the folder is to
+// leave its list.
+bool listSubfolders(const std::string& folder, const ScanServices& services, std::set<FileIdentity>& taken,
+                    std::vector<std::string>& found) {
+    DirectoryAccess& access = services.access;
+    try {
+        access.listEntries(folder, [&](const std::string& name) {
+            EntryInfo entry;
+            try {
+                entry = access.info(folder + name);
+            } catch (const DirectoryError&) {
+                return;  // gone since it was listed
+            }
+            if (!(entry.attributes & attribute::kDirectory)) return;
+            yieldTo(services);
+            if (!(name.size() < kNameLimit) || HasBadCharacters(name) || name == "." || name == "..") return;
+            // A folder met before (through a link, or a link back up the tree) is not taken
+            // again: it would be listed twice, or the scan would go round for ever.
+            if (entry.identity && !taken.insert(*entry.identity).second) return;
+            found.push_back(folder + name + "/");
+        });
+    } catch (const DirectoryError& e) {
+        return e.kind() == DirectoryError::Kind::PermissionDenied || e.kind() == DirectoryError::Kind::PathNotFound;
+    } catch (...) {
+    }
+    return false;
+}
+
+// One call of the scan on one folder list; `taken` holds the folders met so far.
+void expand(std::vector<std::string>& folders, bool recursive, const ScanServices& services,
+            std::set<FileIdentity>& taken) {
+    app::Trap trap(services.reporter, app::location::kFolderScan);
+    DirectoryAccess& access = services.access;
+
+    std::vector<std::string> found;
+    trap.step(line::kStartLevel, [&] { found.clear(); });
+
+    std::size_t i = 0;
+    while (i < folders.size()) {
+        std::string folder;
+        trap.step(line::kNextFolder, [&] { folder = folders[i]; });
+        if (!trap.test(line::kFolderExists, [&] { return access.folderExists(folder); })) {
+            ++i;
+            continue;
+        }
+        if (!trap.test(line::kPathLength, [&] { return folder.size() < kPathLimit; })) {
+            ++i;
+            continue;
+        }
+        trap.step(line::kYieldFolder, [&] { yieldTo(services); });
+        if (!trap.test(line::kHiddenSystem, [&] {
+                return IsRootFolder(folder) || !hiddenSystemFolder(access.info(folder).attributes);
+            })) {
+            ++i;
+            continue;
+        }
+
+        bool dropFolder = false;
+        trap.step(line::kListSubfolders, [&] { dropFolder = listSubfolders(folder, services, taken, found); });
+        if (dropFolder) {
+            // The first entry equal to this folder goes; it is this one or an earlier one, so
+            // the entry after it has moved into its place.
+            for (std::size_t j = 0; j < folders.size(); ++j) {
+                if (folders[j] == folder) {
+                    folders.erase(folders.begin() + static_cast<std::ptrdiff_t>(j));
+                    break;
+                }
+            }
+            continue;
+        }
+        ++i;
+    }
+
+    if (recursive && !found.empty()) trap.step(line::kRecurse, [&] { expand(found, recursive, services, taken); });
+
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        std::string sub;
+        trap.step(line::kNextFound, [&] { sub = found[k]; });
+        if (!trap.test(line::kFoundExists, [&] { return access.folderExists(sub); })) continue;
+        trap.step(line::kYieldFound, [&] { yieldTo(services); });
+        if (trap.test(line::kAddFound,
+                      [&] { return IsRootFolder(sub) || !hiddenSystemFolder(access.info(sub).attributes); }))
+            folders.push_back(sub);
+    }
+}
+
+}  // namespace
+
+std::string PickFolder(app::Dialogs& dialogs, const std::string& prompt, const std::string& start) {
+    std::string chosen = dialogs.browseFolder(prompt, start);
+    if (chosen.empty()) return chosen;
+    if (IsRootFolder(chosen)) return "/";
+    while (chosen.size() > 1 && chosen.back() == '/') chosen.pop_back();
+    return chosen;
+}
+
+void GetSubDirectories2016(std::vector<std::string>& folders, bool recursive, const ScanServices& services) {
+    // The folders of the list and the folders above them count as met, so a link back to one
+    // of them is not followed.
+    std::set<FileIdentity> taken;
+    for (const std::string& folder : folders) {
+        std::string path = folder;
+        for (;;) {
+            try {
+                const EntryInfo entry = services.access.info(path);
+                if (entry.identity) taken.insert(*entry.identity);
+            } catch (const DirectoryError&) {
+            }
+            const auto end = path.find_last_not_of('/');
+            if (end == std::string::npos) break;  // the root folder
+            const auto slash = path.rfind('/', end);
+            if (slash == std::string::npos) break;
+            path.resize(slash + 1);
+        }
+    }
+    expand(folders, recursive, services, taken);
+}
+
+std::vector<std::string> ListFolderFiles(DirectoryAccess& access, const std::string& folder,
+                                         const std::string& pattern) {
+    const std::string base = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+    std::vector<std::string> names;
+    access.listEntries(base, [&](const std::string& name) {
+        if (WildcardMatch(pattern, name) && FileIsPresent(access, base + name)) names.push_back(name);
+    });
+    return names;
+}
+
+bool FileIsPresent(DirectoryAccess& access, const std::string& path) {
+    if (path.empty() || !IsValidUtf8(path)) return false;
+    try {
+        return access.info(path).regularFile;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool AttributesUnreadable(DirectoryAccess& access, const std::string& path) {
+    if (!IsValidUtf8(path)) return true;
+    try {
+        access.info(path);
+        return false;
+    } catch (...) {
+        return true;
+    }
+}
+
+bool HasBadCharacters(const std::string& name) {
+    bool valid = true;
+    const std::u32string codes = decodeUtf8(name, &valid);
+    if (!valid) return true;
+    for (const char32_t c : codes)
+        if (c < 32 || (c >= 127 && c <= 159)) return true;
+    return false;
+}
+
+bool WildcardMatch(const std::string& pattern, const std::string& name) {
+    const std::u32string p = folded(pattern);
+    const std::u32string n = folded(name);
+    if (globMatch(p, n)) return true;
+    const std::u32string_view view(p);
+    return view.size() >= 2 && view.ends_with(U".*") && globMatch(view.substr(0, view.size() - 2), n);
+}
+
+bool IsRootFolder(const std::string& path) {
+    return !path.empty() && path.find_first_not_of('/') == std::string::npos;
+}
+
+bool IsValidUtf8(const std::string& text) {
+    bool valid = true;
+    decodeUtf8(text, &valid);
+    return valid;
+}
+
+}  // namespace qm::filelist

@@ -1,0 +1,48 @@
+#include "ui/qt_dialogs.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
+
+namespace qm::ui {
+
+namespace {
+
+QString shownText(const std::string& text) {
+    QString shown = QString::fromStdString(text);
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
+}
+
+}  // namespace
+
+app::OpenFilesAnswer QtDialogs::openFiles(const std::string& title, const std::string& filter) {
+    // The file-name field starts empty: no file is preselected.
+    const QStringList chosen = QFileDialog::getOpenFileNames(owner_, QString::fromStdString(title), QString(),
+                                                             QString::fromStdString(filter));
+    app::OpenFilesAnswer answer;
+    if (chosen.isEmpty()) return answer;
+    answer.outcome = app::OpenFilesAnswer::Outcome::Chosen;
+    for (const QString& path : chosen) answer.paths.push_back(path.toStdString());
+    return answer;
+}
+
+std::string QtDialogs::prompt(const std::string& text, const std::string& title, const std::string& preset) {
+    bool ok = false;
+    const QString answer = QInputDialog::getText(owner_, QString::fromStdString(title), shownText(text),
+                                                 QLineEdit::Normal, QString::fromStdString(preset), &ok);
+    return ok ? answer.toStdString() : std::string();
+}
+
+std::string QtDialogs::browseFolder(const std::string& prompt, const std::string& start) {
+    // A start folder that no longer exists opens the browser without a preselection.
+    const QString startFolder = QString::fromStdString(start);
+    const QString opened = !startFolder.isEmpty() && QFileInfo(startFolder).isDir() ? startFolder : QString();
+    return QFileDialog::getExistingDirectory(owner_, QString::fromStdString(prompt), opened,
+                                             QFileDialog::ShowDirsOnly)
+        .toStdString();
+}
+
+}  // namespace qm::ui

@@ -1,0 +1,25 @@
+// The adding actions' dialogs as Qt shows them: the open-file dialog, the text prompt and the
+// folder browser, modal over the window.
+#pragma once
+
+#include "app/dialogs.h"
+
+class QWidget;
+
+namespace qm::ui {
+
+class QtDialogs : public app::Dialogs {
+public:
+    explicit QtDialogs(QWidget* owner) : owner_(owner) {}
+
+    // Never reports too many files: Qt's dialog hands back every chosen name.
+    app::OpenFilesAnswer openFiles(const std::string& title, const std::string& filter) override;
+    std::string prompt(const std::string& text, const std::string& title, const std::string& preset) override;
+    // The prompt is the browser's caption; only folders are shown.
+    std::string browseFolder(const std::string& prompt, const std::string& start) override;
+
+private:
+    QWidget* owner_;
+};
+
+}  // namespace qm::ui

@@ -1,0 +1,136 @@
+#include "ui/settings_binding.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTextDocument>
+
+#include <stdexcept>
+
+#include "ui/form1.h"
+
+namespace qm::ui {
+
+namespace {
+
+std::string designName(const char* kind, int n) { return kind + std::to_string(n); }
+
+template <class Control>
+Control* require(Control* control, const char* kind, int n) {
+    if (!control) throw std::logic_error("The main window has no " + designName(kind, n) + ".");
+    return control;
+}
+
+}  // namespace
+
+SettingsBinding::SettingsBinding(Form1& form, app::SettingsStore& store, QObject* parent)
+    : QObject(parent), form_(form), store_(store) {
+    connectCombos();
+    connectOptions();
+    connectTexts();
+    // The selected page, as its 0-based index.
+    connect(form_.tabControl(), &QTabWidget::currentChanged, this,
+            [this](int index) { write(app::kTabKey, std::to_string(index)); });
+}
+
+void SettingsBinding::write(const std::string& key, const std::string& value) {
+    // A write that fails is not reported: the next change writes again.
+    try {
+        store_.write(key, value);
+    } catch (...) {
+    }
+}
+
+// Typing into a box and picking from its list both write the box's text (not its index).
+void SettingsBinding::connectCombos() {
+    for (const auto* table : {&app::kFontNameKeys, &app::kFontSizeKeys}) {
+        for (const app::ComboKey& entry : *table) {
+            QComboBox* box = require(form_.combo(entry.combo), "Combo", entry.combo);
+            const std::string key = entry.key;
+            const auto save = [this, box, key] { write(key, box->currentText().toStdString()); };
+            connect(box, &QComboBox::currentTextChanged, this, save);
+            connect(box, &QComboBox::activated, this, save);
+        }
+    }
+}
+
+// Both options of a pair write the pair: the odd-numbered option's state, then the even one's.
+// An option that becomes selected clears its partner first, so the pair is written once it
+// has settled; an option that is merely cleared writes nothing.
+void SettingsBinding::connectOptions() {
+    for (int odd = 1; odd < app::kStoredOptions; odd += 2) {
+        const int even = odd + 1;
+        const auto save = [this, odd, even](bool selected) {
+            if (!selected) return;
+            write(app::optionKey(odd), app::booleanText(form_.optionValue(odd)));
+            write(app::optionKey(even), app::booleanText(form_.optionValue(even)));
+        };
+        connect(require(form_.option(odd), "Option", odd), &QRadioButton::toggled, this, save);
+        connect(require(form_.option(even), "Option", even), &QRadioButton::toggled, this, save);
+    }
+}
+
+// Every change of a text box writes it, so a typed word is written once per keystroke.
+void SettingsBinding::connectTexts() {
+    for (int n = 1; n <= 6; ++n) {
+        QPlainTextEdit* box = require(form_.textBox(n), "Text", n);
+        connect(box, &QPlainTextEdit::textChanged, this, [this, box, n] { write(app::textKey(n), plainText(box)); });
+    }
+    for (int n = 7; n <= 8; ++n) {
+        QLineEdit* box = require(form_.lineBox(n), "Text", n);
+        connect(box, &QLineEdit::textChanged, this,
+                [this, n](const QString& text) { write(app::textKey(n), text.toStdString()); });
+    }
+}
+
+std::string SettingsBinding::plainText(const QPlainTextEdit* box) {
+    QString raw = box->document()->toRawText();
+    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return raw.toStdString();
+}
+
+void SettingsBinding::restore(const std::function<std::string()>& desktopFolder, app::Trap& trap, int firstLine) {
+    app::restoreSettings(store_, *this, desktopFolder, trap, firstLine);
+}
+
+void SettingsBinding::setComboText(int combo, const std::string& text) {
+    QComboBox* box = require(form_.combo(combo), "Combo", combo);
+    const QString value = QString::fromStdString(text);
+    if (box->isEditable()) {
+        box->setEditText(value);
+        return;
+    }
+    const int index = box->findText(value, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0)
+        throw std::runtime_error("\"" + text + "\" is not in the list of " + designName("Combo", combo) + ".");
+    box->setCurrentIndex(index);
+}
+
+void SettingsBinding::setOptionValue(int option, bool value) {
+    require(form_.option(option), "Option", option);
+    form_.setOptionValue(option, value);
+}
+
+void SettingsBinding::setText(int box, const std::string& text) {
+    QString value = QString::fromStdString(text);
+    if (box >= 1 && box <= 6) {
+        // A text box has paragraphs: CR LF and a lone CR end one, as a line feed does.
+        value.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        value.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        require(form_.textBox(box), "Text", box)->setPlainText(value);
+        return;
+    }
+    require(form_.lineBox(box), "Text", box)->setText(value);
+}
+
+void SettingsBinding::setSelectedTab(int index) {
+    QTabWidget* tabs = form_.tabControl();
+    if (index < 0 || index >= tabs->count())
+        throw std::runtime_error("TabControl1 has no page " + std::to_string(index) + "; its pages are numbered 0 to " +
+                                 std::to_string(tabs->count() - 1) + ".");
+    tabs->setCurrentIndex(index);
+}
+
+}  // namespace qm::ui

@@ -1,0 +1,54 @@
+// Keeps the settings store in step with the main window: every change of a font box, an
+// append/clear option pair, a text box or the selected page is written at once under its key
+// (the save-on-change handlers), and the stored values are put back into the controls at
+// start-up (the restore).
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <string>
+
+#include "app/error_report.h"
+#include "app/settings_restore.h"
+#include "app/settings_store.h"
+
+class QPlainTextEdit;
+
+namespace qm::ui {
+
+class Form1;
+
+class SettingsBinding : public QObject, public app::SettingsControls {
+    Q_OBJECT
+public:
+    // Connects the handlers to the window's controls; they stay connected while both live.
+    SettingsBinding(Form1& form, app::SettingsStore& store, QObject* parent = nullptr);
+
+    // The restore, with the window's controls (see app::restoreSettings). The handlers stay
+    // connected, so each control set writes its value back, as a user's edit would.
+    void restore(const std::function<std::string()>& desktopFolder, app::Trap& trap, int firstLine = 100);
+
+    // app::SettingsControls on the window. A font box that takes no typed text only shows a
+    // name of its list; any other name is refused (std::runtime_error). A page number the
+    // tab control does not have is refused too.
+    void setComboText(int combo, const std::string& text) override;
+    void setOptionValue(int option, bool value) override;
+    void setText(int box, const std::string& text) override;
+    void setSelectedTab(int index) override;
+
+    // The text of a slot text box as stored: paragraph ends as line feeds, every other
+    // character as it is.
+    static std::string plainText(const QPlainTextEdit* box);
+
+private:
+    void connectCombos();
+    void connectOptions();
+    void connectTexts();
+    void write(const std::string& key, const std::string& value);
+
+    Form1& form_;
+    app::SettingsStore& store_;
+};
+
+}  // namespace qm::ui

@@ -1,0 +1,63 @@
+#include "ui/window_run.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "app/program_paths.h"
+#include "batch/session.h"
+#include "ui/form1.h"
+
+namespace qm::ui {
+
+WindowRun::WindowRun(Form1& window)
+    : window_(window),
+      isExcelRunning_([] { return batch::IsExcelRunning(); }),
+      factory_(batch::engineApplicationFactory()),
+      // Nothing more of the program runs: no event, no further step of the run.
+      endProgram_([] { std::_Exit(0); }) {}
+
+WindowRun::~WindowRun() {
+    run_.abandon();
+    ownOffloader_.wait();
+}
+
+void WindowRun::setOffloader(batch::Offloader* offloader) { offloader_ = offloader ? offloader : &ownOffloader_; }
+void WindowRun::setExcelRunningCheck(std::function<bool()> check) { isExcelRunning_ = std::move(check); }
+void WindowRun::setApplicationFactory(batch::ApplicationFactory factory) { factory_ = std::move(factory); }
+void WindowRun::setEndProgram(std::function<void()> endProgram) { endProgram_ = std::move(endProgram); }
+
+void WindowRun::endNow() {
+    run_.abandon();
+    // A save under way sees the cancel at its next progress step; libzip then removes its
+    // temporary file and the old output stays as it was.
+    ownOffloader_.wait();
+    endProgram_();
+}
+
+job::JobSource& WindowRun::job() { return window_; }
+app::ErrorReporter& WindowRun::reporter() { return window_.errorReporter(); }
+app::MessageBoxes& WindowRun::messageBoxes() { return window_.messageBoxes(); }
+std::string WindowRun::applicationTitle() { return app::ApplicationTitle(); }
+
+void WindowRun::yield() { QCoreApplication::processEvents(); }
+
+void WindowRun::showBusyPointer() { window_.setPointer(Pointer::Busy); }
+void WindowRun::showDefaultPointer() { window_.setPointer(Pointer::Default); }
+
+void WindowRun::setProgressValue(double percent) {
+    ProgressBar* bar = window_.progressBar();
+    const long value = std::isfinite(percent) ? std::lround(percent) : -1;
+    if (value < bar->minimum() || value > bar->maximum())
+        throw std::out_of_range("The progress bar cannot show " + std::to_string(value) + " percent: it goes from " +
+                                std::to_string(bar->minimum()) + " to " + std::to_string(bar->maximum()) + ".");
+    bar->setValue(static_cast<int>(value));
+}
+
+void WindowRun::setProgressText(const std::string& text) {
+    window_.progressBar()->setCaption(QString::fromStdString(text));
+}
+
+}  // namespace qm::ui

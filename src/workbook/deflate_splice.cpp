@@ -1,0 +1,184 @@
+#include "workbook/deflate_splice.h"
+
+#include <zlib.h>
+
+#include <stdexcept>
+
+namespace qm::wb {
+
+namespace {
+constexpr size_t kWindow = 32768;
+constexpr size_t kKeptBoundaries = 4;
+}  // namespace
+
+void SpliceRecorder::output(std::string_view bytes) {
+    window_.append(bytes);
+    if (window_.size() > 2 * kWindow) window_.erase(0, window_.size() - kWindow);
+    if (abandoned_ || history_.empty()) return;
+    history_.back().after.append(bytes);
+    kept_ += bytes.size();
+    if (kept_ <= limit_) return;
+    if (frozen_) {
+        abandoned_ = true;
+        history_.clear();
+        kept_ = 0;
+        return;
+    }
+    // Too much since the oldest boundary: forget boundaries until the rest fits again.
+    while (!history_.empty() && kept_ > limit_) dropOldest();
+}
+
+void SpliceRecorder::dropOldest() {
+    kept_ -= history_.front().after.size();
+    history_.pop_front();
+}
+
+void SpliceRecorder::boundary(uint64_t prefixBytes, int partialBits, uint8_t partialByte, uint64_t outPos, uint32_t crc) {
+    if (frozen_ || abandoned_) return;
+    // Several boundaries at one offset (empty stored blocks of a flush): the last one counts.
+    if (!history_.empty() && history_.back().outPos == outPos) {
+        kept_ -= history_.back().after.size();
+        history_.pop_back();
+    }
+    BlockBoundary b;
+    b.prefixBytes = prefixBytes;
+    b.partialBits = partialBits;
+    b.partialByte = partialByte;
+    b.outPos = outPos;
+    b.crc = crc;
+    b.window = window_.size() > kWindow ? window_.substr(window_.size() - kWindow) : window_;
+    history_.push_back(std::move(b));
+    while (history_.size() > kKeptBoundaries) dropOldest();
+}
+
+void SpliceRecorder::freeze(uint64_t editPoint) {
+    if (frozen_) return;
+    frozen_ = true;
+    // The last boundary at or before the edit point, with everything after it in one piece.
+    size_t chosen = history_.size();
+    for (size_t i = history_.size(); i-- > 0;) {
+        if (history_[i].outPos <= editPoint) {
+            chosen = i;
+            break;
+        }
+    }
+    if (chosen == history_.size()) {
+        abandoned_ = true;
+        history_.clear();
+        kept_ = 0;
+        return;
+    }
+    for (size_t i = chosen + 1; i < history_.size(); ++i) history_[chosen].after += history_[i].after;
+    history_.resize(chosen + 1);
+    while (history_.size() > 1) dropOldest();
+}
+
+std::optional<Splice> SpliceRecorder::finish() {
+    if (!frozen_ || abandoned_ || history_.size() != 1) return std::nullopt;
+    Splice s;
+    s.boundary = std::move(history_.front());
+    s.tail = std::move(s.boundary.after);
+    s.boundary.after.clear();
+    history_.clear();
+    kept_ = 0;
+    return s;
+}
+
+InflateResult inflateByBlocks(const std::function<int64_t(char*, size_t)>& read,
+                              const std::function<void(std::string_view)>& onOutput,
+                              const std::function<void(uint64_t, int, uint8_t, uint64_t, uint32_t)>& onBoundary) {
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw std::runtime_error("the decompressor cannot start");
+    struct Guard {
+        z_stream* z;
+        ~Guard() { inflateEnd(z); }
+    } guard{&z};
+
+    std::string in(1 << 16, '\0');
+    std::string out(1 << 16, '\0');
+    InflateResult r;
+    uint8_t lastByte = 0;
+    bool eof = false;
+    for (;;) {
+        if (z.avail_in == 0 && !eof) {
+            int64_t got = read(in.data(), in.size());
+            if (got < 0) throw std::runtime_error("its compressed data cannot be read");
+            if (got == 0) eof = true;
+            z.next_in = reinterpret_cast<Bytef*>(in.data());
+            z.avail_in = static_cast<uInt>(got);
+        }
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        const Bytef* before = z.next_in;
+        int ret = inflate(&z, Z_BLOCK);
+        if (z.next_in != before) lastByte = z.next_in[-1];
+        size_t produced = out.size() - z.avail_out;
+        if (produced) {
+            r.crc = crc32(r.crc, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(produced));
+            onOutput(std::string_view(out.data(), produced));
+        }
+        if (ret == Z_STREAM_END) break;
+        if (ret != Z_OK && ret != Z_BUF_ERROR) throw std::runtime_error("its compressed data is damaged");
+        if (ret == Z_BUF_ERROR && eof && z.avail_in == 0) throw std::runtime_error("its compressed data ends too early");
+        // At a block's end (bit 7), not inside the last block (bit 6), and not before the first.
+        if ((z.data_type & 128) && !(z.data_type & 64) && z.total_out > 0) {
+            int unused = z.data_type & 7;
+            uint64_t consumed = z.total_in;
+            if (unused)
+                onBoundary(consumed - 1, 8 - unused, lastByte, z.total_out, r.crc);
+            else
+                onBoundary(consumed, 0, 0, z.total_out, r.crc);
+        }
+    }
+    r.compressedSize = z.total_in;
+    r.size = z.total_out;
+    return r;
+}
+
+SplicedTail compressTail(const Splice& splice, uint64_t cut, uint64_t skip, std::string_view insert, int level) {
+    const BlockBoundary& b = splice.boundary;
+    if (cut < b.outPos || cut - b.outPos + skip > splice.tail.size())
+        throw std::logic_error("the edit lies outside the kept tail");
+    const std::string_view tail(splice.tail);
+    const size_t keep = static_cast<size_t>(cut - b.outPos);
+    const std::string_view pieces[3] = {tail.substr(0, keep), insert, tail.substr(keep + static_cast<size_t>(skip))};
+
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("the compressor cannot start");
+    struct Guard {
+        z_stream* z;
+        ~Guard() { deflateEnd(z); }
+    } guard{&z};
+    if (!b.window.empty() &&
+        deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(b.window.data()), static_cast<uInt>(b.window.size())) != Z_OK)
+        throw std::runtime_error("the compressor refuses its dictionary");
+    if (b.partialBits && deflatePrime(&z, b.partialBits, b.partialByte & ((1 << b.partialBits) - 1)) != Z_OK)
+        throw std::runtime_error("the compressor refuses the stream's last bits");
+
+    SplicedTail out;
+    uint32_t tailCrc = 0;
+    uint64_t tailSize = 0;
+    std::string buf(1 << 16, '\0');
+    for (int i = 0; i < 3; ++i) {
+        const std::string_view piece = pieces[i];
+        tailCrc = crc32(tailCrc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size()));
+        tailSize += piece.size();
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        z.avail_in = static_cast<uInt>(piece.size());
+        const int flush = i == 2 ? Z_FINISH : Z_NO_FLUSH;
+        int ret;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buf.data());
+            z.avail_out = static_cast<uInt>(buf.size());
+            ret = deflate(&z, flush);
+            if (ret == Z_STREAM_ERROR) throw std::runtime_error("the compressor failed");
+            out.compressed.append(buf.data(), buf.size() - z.avail_out);
+        } while (z.avail_out == 0 || (flush == Z_FINISH && ret != Z_STREAM_END));
+    }
+    out.size = b.outPos + tailSize;
+    out.crc = static_cast<uint32_t>(crc32_combine(b.crc, tailCrc, static_cast<z_off_t>(tailSize)));
+    return out;
+}
+
+}  // namespace qm::wb

@@ -1,0 +1,79 @@
+// Program folder, file existence, desktop folder and the application title.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/program_paths.h"
+#include "fixtures/temp_dir.h"
+
+using namespace qm::app;
+using qm::test::TempDir;
+namespace fs = std::filesystem;
+
+TEST(ProgramPaths, TheTitleLosesItsLastWordThenWordsUntilFortyCharactersAreLeft) {
+    struct Case {
+        std::string name;
+        std::string title;
+    };
+    const std::vector<Case> cases = {
+        {"Quillmarch", "Quillmarch"},
+        {"Quillmarch Pro", "Quillmarch"},
+        {"Quillmarch Header Stamp", "Quillmarch Header"},
+        // Forty characters or fewer: the last word still goes.
+        {"Quillmarch Headers and Footers for Excel", "Quillmarch Headers and Footers for"},
+        // Longer: words go from the end until forty characters or fewer are left.
+        {"Quillmarch Batch Headers and Footers for Every Excel Workbook", "Quillmarch Batch Headers and Footers for"},
+        {"Quillmarch Batch Headers and Footers for Excel", "Quillmarch Batch Headers and Footers for"},
+        // Exactly 41 characters before the last word.
+        {"Quillmarch Batch Headers and Footers fors X", "Quillmarch Batch Headers and Footers"},
+        {"Quillmarch Batch Headers and Footers fors", "Quillmarch Batch Headers and Footers"},
+        // A word longer than forty characters is cut at forty.
+        {"Quillmarch" + std::string(35, 'x') + " Pro", "Quillmarch" + std::string(30, 'x')},
+        // Characters, not bytes: forty letters with accents stay.
+        {"Äëïöü Äëïöü Äëïöü Äëïöü Äëïöü Äëïöü Äë Pro", "Äëïöü Äëïöü Äëïöü Äëïöü Äëïöü Äëïöü Äë"},
+        {"Quillmarch ", "Quillmarch"},
+        {" Quillmarch", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ApplicationTitleOf(c.name), c.title) << '"' << c.name << '"';
+
+    EXPECT_EQ(ApplicationTitle(), "");
+    SetApplicationTitle();
+    EXPECT_EQ(ApplicationTitle(), "Quillmarch");
+}
+
+TEST(ProgramPaths, FileExistsOnlyForFilesWhoseTimeCanBeRead) {
+    TempDir dir;
+    qm::test::writeFile(dir.file("a.xlsx"), "x");
+    fs::create_directory(dir.file("folder"));
+    fs::create_directory(dir.file("closed"));
+    qm::test::writeFile(dir.file("closed/inner.xlsx"), "x");
+    fs::permissions(dir.file("closed"), fs::perms::none);
+
+    EXPECT_TRUE(FileExists(dir.file("a.xlsx")));
+    EXPECT_FALSE(FileExists(dir.file("missing.xlsx")));
+    EXPECT_FALSE(FileExists(""));
+    EXPECT_FALSE(FileExists(dir.file("folder")));
+    EXPECT_FALSE(FileExists(dir.file("a.xlsx/inner")));
+    // The superuser may look into any folder.
+    EXPECT_EQ(FileExists(dir.file("closed/inner.xlsx")), geteuid() == 0);
+}
+
+TEST(ProgramPaths, FoldersOfTheProgramAndTheDesktop) {
+    EXPECT_EQ(ProgramFolder(), fs::canonical(QM_BIN_DIR).string());
+
+    EXPECT_EQ(DesktopFolderOf("/home/ann/Desktop"), "/home/ann/Desktop/");
+    EXPECT_EQ(DesktopFolderOf("/"), "/");
+    try {
+        DesktopFolderOf("");
+        ADD_FAILURE() << "an empty desktop folder was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "The desktop folder could not be found.");
+    }
+    const std::string desktop = DesktopFolder();
+    EXPECT_GT(desktop.size(), 1u);
+    EXPECT_EQ(desktop.back(), '/');
+    EXPECT_NE(desktop.at(desktop.size() - 2), '/');
+}

@@ -1,0 +1,477 @@
+// The run behind the start button, over a host that records what the run does to the window:
+// the order of its steps and reads, the messages, the reports with their lines, the guard
+// against a second start, and the saves that never lose a workbook.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "batch/batch_run.h"
+#include "fixtures/fixtures.h"
+#include "fixtures/temp_dir.h"
+#include "support/fake_job.h"
+#include "support/recording_message_boxes.h"
+
+using namespace qm::batch;
+using qm::app::Answer;
+using qm::app::Buttons;
+using qm::app::Icon;
+using qm::job::Slot;
+using qm::test::okBox;
+using qm::test::ShownBox;
+using qm::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kRun = "in Tessaline2021/08/31.Form1.PushButton4_Click ";
+const std::string kTitle = "Quillmarch";
+
+// Runs the work in place, noting it in the timeline; hooks run before and after.
+class RecordingOffloader : public Offloader {
+public:
+    explicit RecordingOffloader(std::vector<std::string>& events) : events_(events) {}
+    std::function<void(int call)> before;
+    std::function<void(int call)> after;
+    bool inside = false;
+    int calls = 0;
+
+    void run(const std::function<void()>& work) override {
+        const int call = ++calls;
+        events_.push_back("offload");
+        if (before) before(call);
+        inside = true;
+        try {
+            work();
+        } catch (...) {
+            inside = false;
+            throw;
+        }
+        inside = false;
+        if (after) after(call);
+    }
+
+private:
+    std::vector<std::string>& events_;
+};
+
+class Host : public RunHost {
+public:
+    Host() {
+        job_.onRead = [this](const std::string& control) {
+            // The run's own reads; the composers' reads are their tests' business.
+            if (control == "rows" || control == "Text8" || control.starts_with("row ") ||
+                (control.starts_with("Option") && control != "Option13"))
+                events.push_back("read " + control);
+            if (onRead) onRead(control);
+        };
+        boxes.onShow = [this](const ShownBox& box) {
+            if (auto line = qm::test::RecordingMessageBoxes::reportLine(box, kRun))
+                events.push_back("report " + std::to_string(*line));
+            else if (box.title == qm::app::kErrorReportTitle)
+                events.push_back("composer report");
+            else
+                events.push_back("box " + box.text);
+            if (onBox) onBox(box);
+        };
+    }
+
+    qm::test::FakeJob job_;
+    qm::test::RecordingMessageBoxes boxes;
+    qm::app::MessageBoxReporter reporter_{boxes};
+    std::vector<std::string> events;
+    RecordingOffloader offloader_{events};
+    ApplicationFactory factory = engineApplicationFactory();
+    bool running = false;
+    std::function<void(const std::string&)> onRead;
+    std::function<void(const ShownBox&)> onBox;
+    std::function<void()> onYield;
+    qm::app::ErrorReporter* otherReporter = nullptr;
+
+    qm::job::JobSource& job() override { return job_; }
+    qm::app::ErrorReporter& reporter() override { return otherReporter ? *otherReporter : reporter_; }
+    qm::app::MessageBoxes& messageBoxes() override { return boxes; }
+    std::string applicationTitle() override { return kTitle; }
+    Offloader& offloader() override { return offloader_; }
+    ApplicationFactory applicationFactory() override { return factory; }
+    bool isExcelRunning() override {
+        events.push_back("running?");
+        return running;
+    }
+    void yield() override {
+        events.push_back("yield");
+        if (onYield) onYield();
+    }
+    void showBusyPointer() override { events.push_back("busy"); }
+    void showDefaultPointer() override { events.push_back("default"); }
+    // Like the window's bar, it shows 0 to 100 only.
+    void setProgressValue(double percent) override {
+        if (percent < 0 || percent > 100) throw std::out_of_range("The bar shows 0 to 100.");
+        std::ostringstream out;
+        out << "value " << percent;
+        events.push_back(out.str());
+    }
+    void setProgressText(const std::string& text) override { events.push_back("text " + text); }
+
+    // The report lines of the run, in order.
+    std::vector<int> reportLines() const {
+        std::vector<int> lines;
+        for (const ShownBox& box : boxes.shown)
+            if (auto line = qm::test::RecordingMessageBoxes::reportLine(box, kRun)) lines.push_back(*line);
+        return lines;
+    }
+};
+
+// What the run does for file `i` of a list of `rows`, when it goes well.
+std::vector<std::string> fileSteps(int i, int rows, const std::string& name) {
+    std::ostringstream value;
+    value << "value " << static_cast<double>(i) / rows * 100.0;
+    return {"yield", "busy", "read rows", value.str(), "read row " + std::to_string(i), "text Processing: " + name,
+            "yield", "offload", "read Option1", "read Option3", "read Option5", "read Option7", "read Option9",
+            "read Option11", "busy", "read Text8", "yield", "offload"};
+}
+
+std::string headerOf(const std::string& path, int sheet, HfPart part) {
+    return qm::wb::Workbook::open(path)->headerFooter(sheet, part);
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(BatchRun, WorksEveryFileInItsStepsAndReadsTheJobAtEachMoment) {
+    TempDir dir;
+    fs::create_directory(dir.file("out"));
+    const std::vector<std::string> names = {"a.xlsx", "b.xlsx", "c.xlsm", "d.xlsx"};
+    Host host;
+    for (const std::string& name : names) {
+        qm::test::makeWorkbook(dir.file(name), {{.name = "One", .header = "&LOld&CMid"}, {.name = "Two"}});
+        host.job_.rows.push_back(dir.file(name));
+    }
+    host.job_.output = dir.file("out") + "//";
+    host.job_.slot(Slot::LeftHeader) = {false, "Courier New", "14", "Left"};
+    host.job_.slot(Slot::CenterHeader).text = "+";
+    // A text changed during the run reaches the files after the change.
+    host.onRead = [&](const std::string& control) {
+        if (control == "row 3") host.job_.slot(Slot::LeftHeader).text = "Later";
+    };
+    // Every open and save happens inside the offloader.
+    int instances = 0;
+    host.factory = [&] {
+        EXPECT_TRUE(host.offloader_.inside);
+        ++instances;
+        return std::make_unique<Application>();
+    };
+
+    BatchRun run(host);
+    run.PushButton4_Click();
+
+    std::vector<std::string> expected = {"read rows", "read Text8", "running?", "read rows"};
+    for (int i = 1; i <= 4; ++i) {
+        const auto steps = fileSteps(i, 4, names[static_cast<std::size_t>(i - 1)]);
+        expected.insert(expected.end(), steps.begin(), steps.end());
+    }
+    expected.insert(expected.end(), {"default", "value 0", "text Progress Bar", "box Done."});
+    EXPECT_EQ(host.events, expected);
+    EXPECT_EQ(host.boxes.shown, std::vector<ShownBox>{okBox("Done.", kTitle)});
+    EXPECT_EQ(instances, 4);
+    EXPECT_FALSE(run.isProcessing());
+
+    EXPECT_EQ(filesIn(dir.file("out")), names);
+    for (std::size_t f = 0; f < names.size(); ++f) {
+        const std::string out = dir.file("out/" + names[f]);
+        EXPECT_EQ(headerOf(out, 2, HfPart::LeftHeader), f < 2 ? "&\"Courier New\"&14Left" : "&\"Courier New\"&14Later");
+        EXPECT_EQ(headerOf(out, 1, HfPart::CenterHeader), "Mid&\"Arial\"&12+");
+        EXPECT_EQ(headerOf(dir.file(names[f]), 1, HfPart::LeftHeader), "Old");
+    }
+}
+
+TEST(BatchRun, EndsBeforeTheFirstFileWithItsMessage) {
+    TempDir dir;
+    qm::test::writeFile(dir.file("file"), "x");
+    qm::test::makeThreeSheets(dir.file("a.xlsx"));
+    const std::string question = "Excel may be open. It is recommended that you close Excel first.\r\n\r\n"
+                                 "Would you like to proceed anyway?";
+    struct Case {
+        const char* what;
+        std::vector<std::string> rows;
+        std::string output;
+        bool running;
+        std::vector<ShownBox> boxes;
+        std::vector<std::string> events;
+    };
+    const std::vector<std::string> none;
+    const std::vector<Case> cases = {
+        {"no rows, no folder either", {}, dir.file("missing"), false, {okBox("No files added.", kTitle)},
+         {"read rows", "box No files added."}},
+        {"missing folder", {dir.file("a.xlsx")}, dir.file("missing"), false,
+         {okBox("Folder does not exist. Please select another folder.", kTitle)},
+         {"read rows", "read Text8", "box Folder does not exist. Please select another folder."}},
+        {"empty folder text", {dir.file("a.xlsx")}, "", false,
+         {okBox("Folder does not exist. Please select another folder.", kTitle)},
+         {"read rows", "read Text8", "box Folder does not exist. Please select another folder."}},
+        {"folder text names a file", {dir.file("a.xlsx")}, dir.file("file"), false,
+         {okBox("Folder does not exist. Please select another folder.", kTitle)},
+         {"read rows", "read Text8", "box Folder does not exist. Please select another folder."}},
+        {"spreadsheet application open, answer No", {dir.file("a.xlsx")}, dir.path().string(), true,
+         {{question, kTitle, Buttons::YesNo, Icon::None}},
+         {"read rows", "read Text8", "running?", "box " + question}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Host host;
+        host.job_.rows = c.rows;
+        host.job_.output = c.output;
+        host.running = c.running;
+        host.boxes.answers = {Answer::No};
+        BatchRun run(host);
+        run.PushButton4_Click();
+        EXPECT_EQ(host.boxes.shown, c.boxes);
+        EXPECT_EQ(host.events, c.events);
+        EXPECT_FALSE(run.isProcessing());
+    }
+}
+
+TEST(BatchRun, AnswerYesToTheOpenApplicationQuestionRuns) {
+    TempDir dir;
+    qm::test::makeThreeSheets(dir.file("a.xlsx"));
+    fs::create_directory(dir.file("out"));
+    Host host;
+    host.job_.rows = {dir.file("a.xlsx")};
+    host.job_.output = dir.file("out");
+    host.running = true;
+    host.boxes.answers = {Answer::Yes};
+    BatchRun run(host);
+    run.PushButton4_Click();
+    ASSERT_EQ(host.boxes.shown.size(), 2u);
+    EXPECT_EQ(host.boxes.shown[0].buttons, Buttons::YesNo);
+    EXPECT_EQ(host.boxes.shown[1], okBox("Done.", kTitle));
+    EXPECT_TRUE(fs::exists(dir.file("out/a.xlsx")));
+}
+
+TEST(BatchRun, ASecondPressDuringTheRunDoesNothing) {
+    TempDir dir;
+    qm::test::makeThreeSheets(dir.file("a.xlsx"));
+    fs::create_directory(dir.file("out"));
+    Host host;
+    host.job_.rows = {dir.file("a.xlsx"), dir.file("a.xlsx")};
+    host.job_.output = dir.file("out");
+    BatchRun run(host);
+    // Pressed again from the event loop the run yields to, and from inside the "Done." box.
+    int pressed = 0;
+    auto pressAgain = [&] {
+        ++pressed;
+        const std::size_t before = host.events.size();
+        EXPECT_TRUE(run.isProcessing());
+        run.PushButton4_Click();
+        EXPECT_EQ(host.events.size(), before);
+    };
+    host.onYield = pressAgain;
+    host.onBox = [&](const ShownBox&) { pressAgain(); };
+    run.PushButton4_Click();
+    EXPECT_EQ(pressed, 2 * 3 + 1);
+    EXPECT_EQ(host.offloader_.calls, 4);
+    EXPECT_FALSE(run.isProcessing());
+
+    // Once it is over, a press starts a new run.
+    host.onYield = nullptr;
+    host.onBox = nullptr;
+    run.PushButton4_Click();
+    EXPECT_EQ(host.offloader_.calls, 8);
+    EXPECT_EQ(host.boxes.shown.size(), 2u);
+}
+
+TEST(BatchRun, FailuresAreReportedWithTheirLinesAndTheRunGoesOn) {
+    TempDir dir;
+    fs::create_directory(dir.file("out"));
+    qm::test::makeThreeSheets(dir.file("good.xlsx"));
+    qm::test::makeThreeSheets(dir.file("blocked.xlsx"));
+    qm::test::makeThreeSheets(dir.file("last.xlsx"));
+    // A folder in the output folder stands where "blocked.xlsx" is to be saved.
+    fs::create_directory(dir.file("out/blocked.xlsx"));
+    const std::string encrypted = (qm::test::corpusDir() / "calamine" / "pass_protected.xlsx").string();
+    ASSERT_TRUE(fs::exists(encrypted));
+
+    Host host;
+    host.job_.rows = {dir.file("missing.xlsx"), encrypted, dir.file("blocked.xlsx"), dir.file("good.xlsx"),
+                      dir.file("last.xlsx")};
+    host.job_.output = dir.file("out");
+    // The list loses its last row after the run counted it.
+    host.onRead = [&](const std::string& control) {
+        if (control == "row 4") host.job_.rows.pop_back();
+    };
+    BatchRun run(host);
+    run.PushButton4_Click();
+
+    // An unopened workbook: the open, the take, each composer on its own, the save and the
+    // quit are reported.
+    std::vector<int> unopened = {124, 126, 174, 176};
+    std::vector<int> expected;
+    expected.insert(expected.end(), unopened.begin(), unopened.end());
+    expected.insert(expected.end(), unopened.begin(), unopened.end());
+    expected.push_back(174);
+    // Row 5 is gone: reported, and the rest of its steps skipped; its progress is not
+    // shown either (four rows are left, so 5 of 4 cannot be shown).
+    expected.push_back(116);
+    expected.push_back(118);
+    EXPECT_EQ(host.reportLines(), expected);
+    int composerReports = 0;
+    for (const std::string& e : host.events) composerReports += e == "composer report";
+    EXPECT_EQ(composerReports, 12);
+
+    const std::vector<ShownBox>& shown = host.boxes.shown;
+    EXPECT_NE(shown[0].text.find("missing.xlsx"), std::string::npos) << shown[0].text;
+    EXPECT_EQ(shown[0].text.substr(shown[0].text.find("\r\n")),
+              "\r\n" + kRun + "at line 124\r\rPlease email screenshot of this message to support@varnhold.example");
+    EXPECT_NE(shown[10].text.find("pass_protected.xlsx"), std::string::npos) << shown[10].text;
+    EXPECT_EQ(shown.back(), okBox("Done.", kTitle));
+    EXPECT_EQ(host.events.back(), "box Done.");
+
+    EXPECT_EQ(filesIn(dir.file("out")), (std::vector<std::string>{"blocked.xlsx", "good.xlsx"}));
+    EXPECT_TRUE(fs::is_directory(dir.file("out/blocked.xlsx")));
+    EXPECT_EQ(headerOf(dir.file("out/good.xlsx"), 3, HfPart::RightFooter), "&\"Arial\"&12");
+}
+
+TEST(BatchRun, AFailingTestOfTheRowCountLetsTheMessageRun) {
+    Host host;
+    host.onRead = [](const std::string& control) {
+        if (control == "rows") throw std::runtime_error("The list cannot be read.");
+    };
+    BatchRun run(host);
+    run.PushButton4_Click();
+    EXPECT_EQ(host.reportLines(), std::vector<int>{104});
+    EXPECT_EQ(host.boxes.shown.back(), okBox("No files added.", kTitle));
+    EXPECT_FALSE(run.isProcessing());
+}
+
+TEST(BatchRun, ListsLongerThanASixteenBitCounterAreRunToTheEnd) {
+    TempDir dir;
+    Host host;
+    const int rows = 32768;
+    host.job_.rows.assign(rows, dir.file("a.xlsx"));
+    host.job_.output = dir.path().string();
+    int opened = 0;
+    host.factory = [&]() -> std::unique_ptr<Application> {
+        ++opened;
+        throw std::runtime_error("No instance.");
+    };
+    host.job_.onRead = nullptr;
+    host.boxes.onShow = nullptr;
+    // Kept short: only the lines of the run's own reports are counted.
+    struct LineCounter : qm::app::ErrorReporter {
+        std::map<int, int> byLine;
+        void showErrorReport(const std::string&, const std::string& location, int line) override {
+            if (location == kRun) ++byLine[line];
+        }
+    } counter;
+    host.otherReporter = &counter;
+    BatchRun run(host);
+    run.PushButton4_Click();
+    EXPECT_EQ(opened, rows);
+    EXPECT_EQ(counter.byLine, (std::map<int, int>{{124, rows}, {126, rows}, {174, rows}, {176, rows}}));
+    EXPECT_EQ(host.boxes.shown, std::vector<ShownBox>{okBox("Done.", kTitle)});
+}
+
+TEST(BatchRun, AnOutputThatIsTheSourceItselfIsReplacedByTheStampedWorkbook) {
+    TempDir dir;
+    qm::test::makeWorkbook(dir.file("book.xlsx"), {{.name = "One", .header = "&LOld"}});
+    Host host;
+    host.job_.rows = {dir.file("book.xlsx")};
+    host.job_.output = dir.path().string();
+    host.job_.slot(Slot::LeftHeader).text = "New";
+    BatchRun run(host);
+    run.PushButton4_Click();
+    EXPECT_TRUE(host.reportLines().empty());
+    EXPECT_EQ(headerOf(dir.file("book.xlsx"), 1, HfPart::LeftHeader), "Old&\"Arial\"&12New");
+    EXPECT_EQ(filesIn(dir.path().string()), std::vector<std::string>{"book.xlsx"});
+}
+
+TEST(BatchRun, ASaveThatFailsKeepsTheOldOutput) {
+    TempDir dir;
+    fs::create_directory(dir.file("out"));
+    qm::test::makeThreeSheets(dir.file("book.xlsx"));
+    qm::test::makeWorkbook(dir.file("out/book.xlsx"), {{.name = "Earlier"}});
+    const std::string old = qm::test::readFile(dir.file("out/book.xlsx"));
+    Host host;
+    host.job_.rows = {dir.file("book.xlsx")};
+    host.job_.output = dir.file("out");
+    // The save cannot write more than a few bytes (as on a full disk); a limit on file size
+    // refuses writes for every user, root included.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    host.offloader_.before = [&](int call) {
+        if (call != 2) return;
+        rlimit small = saved;
+        small.rlim_cur = 512;
+        setrlimit(RLIMIT_FSIZE, &small);
+    };
+    host.offloader_.after = [&](int) { setrlimit(RLIMIT_FSIZE, &saved); };
+    BatchRun run(host);
+    run.PushButton4_Click();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(host.reportLines(), std::vector<int>{174});
+    EXPECT_NE(host.boxes.shown[0].text.find("Could not save"), std::string::npos) << host.boxes.shown[0].text;
+    EXPECT_EQ(qm::test::readFile(dir.file("out/book.xlsx")), old);
+    EXPECT_EQ(filesIn(dir.file("out")), std::vector<std::string>{"book.xlsx"});
+    EXPECT_EQ(host.boxes.shown.back(), okBox("Done.", kTitle));
+}
+
+TEST(BatchRun, AbandonedDuringASaveTheRunStopsAndLeavesNothingBehind) {
+    TempDir dir;
+    fs::create_directory(dir.file("out"));
+    qm::test::makeWorkbook(dir.file("big.xlsx"), {{.name = "One", .rows = 20000}});
+    qm::test::makeThreeSheets(dir.file("next.xlsx"));
+    qm::test::makeWorkbook(dir.file("out/big.xlsx"), {{.name = "Earlier"}});
+    const std::string old = qm::test::readFile(dir.file("out/big.xlsx"));
+    Host host;
+    host.job_.rows = {dir.file("big.xlsx"), dir.file("next.xlsx")};
+    host.job_.output = dir.file("out");
+    BatchRun run(host);
+    // The window closes while the first save is under way.
+    host.offloader_.before = [&](int call) {
+        if (call == 2) run.abandon();
+    };
+    run.PushButton4_Click();
+
+    EXPECT_TRUE(run.abandoned());
+    EXPECT_TRUE(host.boxes.shown.empty());
+    EXPECT_EQ(host.offloader_.calls, 2);
+    EXPECT_EQ(host.events.back(), "offload");
+    EXPECT_EQ(qm::test::readFile(dir.file("out/big.xlsx")), old);
+    EXPECT_EQ(filesIn(dir.file("out")), std::vector<std::string>{"big.xlsx"});
+}
+
+TEST(Automation, ASaveCancelledThroughItsProgressHookLeavesNoFileBehind) {
+    TempDir dir;
+    qm::test::makeWorkbook(dir.file("big.xlsx"), {{.name = "One", .rows = 20000}});
+    qm::test::makeWorkbook(dir.file("target.xlsx"), {{.name = "Earlier"}});
+    const std::string old = qm::test::readFile(dir.file("target.xlsx"));
+    for (const std::string target : {"target.xlsx", "new.xlsx"}) {
+        SCOPED_TRACE(target);
+        Application app;
+        app.workbooks().Open(dir.file("big.xlsx"));
+        Workbook& book = app.workbooks().item(1);
+        book.worksheets().item(1).pageSetup().set(HfPart::LeftHeader, "x");
+        int calls = 0;
+        try {
+            book.SaveAs(dir.file(target), [&](double done) { return ++calls < 3 && done < 0.5; });
+            ADD_FAILURE() << "the save was not cancelled";
+        } catch (const qm::wb::Error& e) {
+            EXPECT_EQ(e.kind(), qm::wb::ErrorKind::Cancelled);
+        }
+        EXPECT_EQ(filesIn(dir.path().string()), (std::vector<std::string>{"big.xlsx", "target.xlsx"}));
+        EXPECT_EQ(qm::test::readFile(dir.file("target.xlsx")), old);
+    }
+}

@@ -1,0 +1,255 @@
+#include "workbook/deflate_splice.h"
+
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "fixtures/temp_dir.h"
+#include "fixtures/zip_inspect.h"
+#include "workbook/workbook.h"
+
+namespace qm::wb {
+namespace {
+
+// Worksheet-like XML: many rows, then the tail a header and footer edit touches.
+std::string sheetXml(int rows) {
+    std::string xml = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+    uint32_t seed = 12345;
+    for (int r = 1; r <= rows; ++r) {
+        seed = seed * 1103515245u + 12345u;
+        xml += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+               std::to_string(seed % 100000) + "</v></c><c r=\"B" + std::to_string(r) + "\" t=\"s\"><v>" +
+               std::to_string(seed % 37) + "</v></c></row>";
+    }
+    xml += "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>"
+           "<headerFooter><oddHeader>&amp;LOld</oddHeader></headerFooter></worksheet>";
+    return xml;
+}
+
+// Raw deflate with zlib: `flushEvery` > 0 adds a sync flush after every that many bytes.
+std::string zlibDeflate(const std::string& data, int level, int strategy, size_t flushEvery) {
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, strategy);
+    std::string out, buf(1 << 16, '\0');
+    auto pump = [&](const char* p, size_t n, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p));
+        z.avail_in = static_cast<uInt>(n);
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buf.data());
+            z.avail_out = static_cast<uInt>(buf.size());
+            deflate(&z, flush);
+            out.append(buf.data(), buf.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    size_t step = flushEvery ? flushEvery : data.size();
+    for (size_t pos = 0; pos < data.size(); pos += step) {
+        size_t n = std::min(step, data.size() - pos);
+        pump(data.data() + pos, n, pos + n == data.size() ? Z_FINISH : Z_SYNC_FLUSH);
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+// Compressed, then the last 1000 bytes in stored blocks (zlib switches level mid-stream).
+std::string zlibDeflateStoredTail(const std::string& data) {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out, buf(1 << 20, '\0');
+    const size_t head = data.size() - 1000;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(head);
+    z.next_out = reinterpret_cast<Bytef*>(buf.data());
+    z.avail_out = static_cast<uInt>(buf.size());
+    deflate(&z, Z_NO_FLUSH);
+    deflateParams(&z, 0, Z_DEFAULT_STRATEGY);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + head));
+    z.avail_in = static_cast<uInt>(data.size() - head);
+    deflate(&z, Z_FINISH);
+    out.assign(buf.data(), buf.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string libdeflateDeflate(const std::string& data, int level) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    std::string out(libdeflate_deflate_compress_bound(c, data.size()), '\0');
+    out.resize(libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    return out;
+}
+
+std::string rawInflate(const std::string& compressed) {
+    z_stream z{};
+    inflateInit2(&z, -MAX_WBITS);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    z.avail_in = static_cast<uInt>(compressed.size());
+    std::string out, buf(1 << 16, '\0');
+    int ret;
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(buf.data());
+        z.avail_out = static_cast<uInt>(buf.size());
+        ret = inflate(&z, Z_NO_FLUSH);
+        out.append(buf.data(), buf.size() - z.avail_out);
+    } while (ret == Z_OK);
+    inflateEnd(&z);
+    EXPECT_EQ(ret, Z_STREAM_END) << "the spliced stream does not end cleanly";
+    return out;
+}
+
+// Scans `compressed` as the engine does, then splices an edit of the header and footer.
+struct SpliceOutcome {
+    bool spliced = false;
+    std::string stream;  // the whole new compressed stream
+    uint32_t crc = 0;
+    uint64_t size = 0;
+};
+SpliceOutcome spliceEdit(const std::string& compressed, const std::string& original, const std::string& insert) {
+    const uint64_t cut = original.rfind("<headerFooter>");
+    const uint64_t skip = original.rfind("</worksheet>") - cut;
+    SpliceRecorder recorder(16u << 20);
+    size_t offset = 0;
+    uint64_t seen = 0;
+    inflateByBlocks(
+        [&](char* buf, size_t n) -> int64_t {
+            // Small reads, so boundaries fall at every position of the input buffer.
+            n = std::min<size_t>({n, compressed.size() - offset, 1000});
+            std::memcpy(buf, compressed.data() + offset, n);
+            offset += n;
+            return static_cast<int64_t>(n);
+        },
+        [&](std::string_view bytes) {
+            recorder.output(bytes);
+            seen += bytes.size();
+            if (seen > cut) recorder.freeze(cut);
+        },
+        [&](uint64_t prefix, int bits, uint8_t byte, uint64_t outPos, uint32_t crc) {
+            recorder.boundary(prefix, bits, byte, outPos, crc);
+        });
+    auto splice = recorder.finish();
+    SpliceOutcome out;
+    if (!splice) return out;
+    out.spliced = true;
+    SplicedTail tail = compressTail(*splice, cut, skip, insert);
+    out.stream = compressed.substr(0, splice->boundary.prefixBytes) + tail.compressed;
+    out.crc = tail.crc;
+    out.size = tail.size;
+    return out;
+}
+
+TEST(DeflateSplice, ContinuesStreamsOfEveryProducer) {
+    const std::string original = sheetXml(20000);
+    const std::string insert = "<headerFooter><oddHeader>&amp;LNew &amp;P</oddHeader></headerFooter>";
+    std::string edited = original;
+    const size_t cut = original.rfind("<headerFooter>");
+    edited.replace(cut, original.rfind("</worksheet>") - cut, insert);
+
+    struct Producer {
+        const char* name;
+        std::function<std::string()> make;
+        bool expectSplice;
+    };
+    const std::vector<Producer> producers = {
+        {"zlib level 1", [&] { return zlibDeflate(original, 1, Z_DEFAULT_STRATEGY, 0); }, true},
+        {"zlib level 6", [&] { return zlibDeflate(original, 6, Z_DEFAULT_STRATEGY, 0); }, true},
+        {"zlib level 9", [&] { return zlibDeflate(original, 9, Z_DEFAULT_STRATEGY, 0); }, true},
+        {"zlib fixed codes", [&] { return zlibDeflate(original, 6, Z_FIXED, 0); }, true},
+        {"all stored", [&] { return zlibDeflate(original, 0, Z_DEFAULT_STRATEGY, 0); }, true},
+        {"sync flushes", [&] { return zlibDeflate(original, 6, Z_DEFAULT_STRATEGY, 7777); }, true},
+        {"a stored tail", [&] { return zlibDeflateStoredTail(original); }, true},
+        {"libdeflate level 6", [&] { return libdeflateDeflate(original, 6); }, true},
+        {"libdeflate level 12", [&] { return libdeflateDeflate(original, 12); }, true},
+    };
+    for (const auto& p : producers) {
+        SCOPED_TRACE(p.name);
+        const std::string compressed = p.make();
+        ASSERT_TRUE(rawInflate(compressed) == original) << "the producer itself is broken";
+        SpliceOutcome out = spliceEdit(compressed, original, insert);
+        ASSERT_EQ(out.spliced, p.expectSplice);
+        EXPECT_TRUE(rawInflate(out.stream) == edited) << "the spliced stream inflates to something else";
+        EXPECT_EQ(out.size, edited.size());
+        EXPECT_EQ(out.crc, crc32(0, reinterpret_cast<const Bytef*>(edited.data()), static_cast<uInt>(edited.size())));
+        // The untouched stored bytes are nearly all of the stream.
+        EXPECT_GT(out.stream.size(), compressed.size() / 2);
+    }
+}
+
+TEST(DeflateSplice, GivesUpWhenTheEditSitsInTheOnlyBlock) {
+    const std::string original = sheetXml(20);
+    SpliceOutcome out = spliceEdit(zlibDeflate(original, 6, Z_DEFAULT_STRATEGY, 0), original, "<x/>");
+    EXPECT_FALSE(out.spliced);
+}
+
+// Through the engine: a large sheet made by libxlsxwriter, and the same package rewritten by
+// Info-ZIP's zip streaming from a pipe (data descriptors, sizes only in the central directory).
+TEST(DeflateSplice, EngineKeepsTheStoredPrefixOfLargeSheets) {
+    test::TempDir dir;
+    const std::string xml = sheetXml(60000);
+    const std::string rels =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+        "Target=\"worksheets/sheet1.xml\"/></Relationships>";
+    const std::vector<std::pair<std::string, std::string>> parts = {
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+         "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+         "</Types>"},
+        {"_rels/.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+         "Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml",
+         "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+         "<sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", rels},
+        {"xl/worksheets/sheet1.xml", xml},
+    };
+    test::writeZip(dir.file("libzip.xlsx"), parts);
+    // The same parts, zipped by Info-ZIP from a pipe, one entry at a time.
+    std::filesystem::create_directories(dir.path() / "tree");
+    std::string commands = "cd '" + (dir.path() / "tree").string() + "' && rm -f ../streamed.xlsx";
+    for (const auto& [name, data] : parts) {
+        std::filesystem::path file = dir.path() / "tree" / name;
+        std::filesystem::create_directories(file.parent_path());
+        test::writeFile(file.string(), data);
+    }
+    for (const auto& [name, data] : parts)
+        commands += " && { cat '" + name + "' | zip -q -fd ../streamed.xlsx - && printf '@ -\\n@=" + name +
+                    "\\n' | zipnote -w ../streamed.xlsx; }";
+    ASSERT_EQ(std::system(commands.c_str()), 0) << commands;
+
+    for (const char* name : {"libzip.xlsx", "streamed.xlsx"}) {
+        SCOPED_TRACE(name);
+        auto wb = Workbook::open(dir.file(name));
+        ASSERT_EQ(wb->worksheetCount(), 1);
+        EXPECT_EQ(wb->headerFooter(1, HfPart::LeftHeader), "Old");
+        wb->setHeaderFooter(1, HfPart::RightFooter, "Page &P of &N");
+        const std::string out = dir.file(std::string("out-") + name);
+        wb->saveAs(out);
+        auto before = test::readZip(dir.file(name));
+        auto after = test::readZip(out);
+        const auto& src = before["xl/worksheets/sheet1.xml"];
+        const auto& dst = after["xl/worksheets/sheet1.xml"];
+        std::string expected = xml;
+        size_t cut = xml.rfind("<headerFooter>");
+        expected.replace(cut, xml.rfind("</worksheet>") - cut,
+                         "<headerFooter><oddHeader>&amp;LOld</oddHeader><oddFooter>&amp;RPage &amp;P of &amp;N</oddFooter></headerFooter>");
+        EXPECT_TRUE(dst.data == expected) << "the part differs";  // readZip checks the CRC as it reads
+        size_t common = 0;
+        while (common < src.compressed.size() && common < dst.compressed.size() && src.compressed[common] == dst.compressed[common])
+            ++common;
+        EXPECT_GT(common, src.compressed.size() * 9 / 10) << "the stored bytes were not kept";
+        EXPECT_EQ(std::system(("unzip -tq '" + out + "' > /dev/null").c_str()), 0);
+    }
+}
+
+}  // namespace
+}  // namespace qm::wb

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "auxiliary/paths.h"
+#include "batch/prefetch.h"
 #include "batch/session.h"
 
 namespace qm::batch {
@@ -41,6 +42,8 @@ void BatchRun::PushButton4_Click() {
         // The number of files is fixed here: rows added during the run are not part of it.
         int n = 0;
         trap.step(110, [&] { n = job.rowCount(); });
+        // The next workbook opens in the background while this one is stamped and saved.
+        Prefetcher ahead(host_.applicationFactory(), [this](const std::function<void()>& w) { offload(w); });
 
         for (int i = 1; i <= n; ++i) {
             yield(112);
@@ -62,19 +65,17 @@ void BatchRun::PushButton4_Click() {
             // thread, so the composers below are quick.
             std::unique_ptr<Application> instance;
             trap.step(124, [&] {
+                if (ahead.holds(source)) {
+                    instance = ahead.take();
+                    return;
+                }
+                ahead.drop();
                 const ApplicationFactory factory = host_.applicationFactory();
-                offload([&] {
-                    std::unique_ptr<Application> opened = OpenWorkbook(factory, source);
-                    Workbooks& books = opened->workbooks();
-                    try {
-                        books.item(books.count()).preload();
-                    } catch (...) {
-                        // Only a head start: a worksheet that cannot be read fails, and is
-                        // reported, where a composer needs it.
-                    }
-                    instance = std::move(opened);
-                });
+                offload([&] { instance = OpenAndPreload(factory, source); });
             });
+            if (i < n) {
+                if (auto next = host_.upcomingRow(i + 1)) ahead.start(*next);
+            }
             if (abandoned_) return;
 
             Workbook* book = nullptr;
@@ -106,6 +107,7 @@ void BatchRun::PushButton4_Click() {
                 if (!book) throw std::runtime_error("The workbook \"" + source + "\" is not open, so it cannot be saved.");
                 offload([&] { book->SaveAs(output, [this](double) { return !abandoned_.load(); }); });
             });
+            ahead.forgetIfSameFile(output);
             if (abandoned_) return;
             trap.step(176, [&] {
                 if (!instance) throw std::runtime_error("There is no spreadsheet application to quit for \"" + source + "\".");

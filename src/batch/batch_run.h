@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/error_report.h"
@@ -64,6 +65,11 @@ public:
     // Percent; throws when the bar cannot show the value.
     virtual void setProgressValue(double percent) = 0;
     virtual void setProgressText(const std::string& text) = 0;
+
+    // The path a row holds now, looked at without counting as the run's reading of the row:
+    // the run opens that workbook ahead while it works on the one before. A host that
+    // returns nothing gets no opening ahead.
+    virtual std::optional<std::string> upcomingRow(int /*row*/) { return std::nullopt; }
 };
 
 // One header/footer slot of the run: the line that reads its append option and the composer

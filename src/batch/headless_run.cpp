@@ -4,6 +4,7 @@
 
 #include "auxiliary/paths.h"
 #include "batch/links.h"
+#include "batch/prefetch.h"
 #include "batch/session.h"
 
 namespace qm::batch {
@@ -14,7 +15,8 @@ std::unique_ptr<Application> openWorkbook(const ApplicationFactory& factory, con
     return OpenWorkbook(factory, path);
 }
 
-RunResult runHeadless(job::JobSource& job, app::ErrorReporter& reporter, const ApplicationFactory& factory) {
+RunResult runHeadless(job::JobSource& job, app::ErrorReporter& reporter, const ApplicationFactory& factory,
+                      const std::function<std::optional<std::string>(int)>& upcoming) {
     app::Trap trap(reporter, app::location::kBatchRun);
     RunResult result;
 
@@ -29,6 +31,7 @@ RunResult runHeadless(job::JobSource& job, app::ErrorReporter& reporter, const A
 
     int n = 0;
     trap.step(110, [&] { n = job.rowCount(); });
+    Prefetcher ahead(factory, [](const std::function<void()>& wait) { wait(); });
 
     for (int i = 1; i <= n; ++i) {
         std::string source;
@@ -36,7 +39,17 @@ RunResult runHeadless(job::JobSource& job, app::ErrorReporter& reporter, const A
 
         std::unique_ptr<Application> app;
         Workbook* book = nullptr;
-        trap.step(124, [&] { app = openWorkbook(factory, source); });
+        trap.step(124, [&] {
+            if (ahead.holds(source)) {
+                app = ahead.take();
+            } else {
+                ahead.drop();
+                app = openWorkbook(factory, source);
+            }
+        });
+        if (upcoming && i < n) {
+            if (auto next = upcoming(i + 1)) ahead.start(*next);
+        }
         trap.step(126, [&] {
             if (!app) throw std::runtime_error("The workbook \"" + source + "\" is not open.");
             Workbooks& books = app->workbooks();
@@ -61,6 +74,7 @@ RunResult runHeadless(job::JobSource& job, app::ErrorReporter& reporter, const A
                 book->SaveAs(output);
             }))
             ++result.saved;
+        ahead.forgetIfSameFile(output);
         trap.step(176, [&] {
             if (!app) throw std::runtime_error("There is no spreadsheet application to quit for \"" + source + "\".");
             app->Quit();

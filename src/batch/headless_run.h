@@ -4,6 +4,10 @@
 // button's handler, with the step's line) and the run goes on.
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <string>
+
 #include "app/error_report.h"
 #include "batch/automation.h"
 #include "batch/batch_run.h"
@@ -26,6 +30,9 @@ struct RunResult {
 // workbook cannot be opened the instance is released and the failure thrown.
 std::unique_ptr<Application> openWorkbook(const ApplicationFactory& factory, const std::string& path);
 
-RunResult runHeadless(job::JobSource& job, app::ErrorReporter& reporter, const ApplicationFactory& factory);
+// `upcoming` gives the path of a row without counting as the run's reading of it; with it the
+// run opens the next workbook while it stamps and saves the current one.
+RunResult runHeadless(job::JobSource& job, app::ErrorReporter& reporter, const ApplicationFactory& factory,
+                      const std::function<std::optional<std::string>(int)>& upcoming = {});
 
 }  // namespace qm::batch

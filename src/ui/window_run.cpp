@@ -8,6 +8,7 @@
 
 #include "app/program_paths.h"
 #include "batch/session.h"
+#include "ui/file_list_view.h"
 #include "ui/form1.h"
 
 namespace qm::ui {
@@ -58,6 +59,12 @@ void WindowRun::setProgressValue(double percent) {
 
 void WindowRun::setProgressText(const std::string& text) {
     window_.progressBar()->setCaption(QString::fromStdString(text));
+}
+
+std::optional<std::string> WindowRun::upcomingRow(int row) {
+    const FileListView* list = window_.listView();
+    if (row < 1 || row > list->rowCount()) return std::nullopt;
+    return list->rowText(row);
 }
 
 }  // namespace qm::ui

@@ -45,6 +45,7 @@ public:
     void showDefaultPointer() override;
     void setProgressValue(double percent) override;
     void setProgressText(const std::string& text) override;
+    std::optional<std::string> upcomingRow(int row) override;
 
 private:
     Form1& window_;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "batch/batch_run.h"
 #include "fixtures/fixtures.h"
@@ -473,5 +474,72 @@ TEST(Automation, ASaveCancelledThroughItsProgressHookLeavesNoFileBehind) {
         }
         EXPECT_EQ(filesIn(dir.path().string()), (std::vector<std::string>{"big.xlsx", "target.xlsx"}));
         EXPECT_EQ(qm::test::readFile(dir.file("target.xlsx")), old);
+    }
+}
+
+// A host that lets the run open the next row's workbook ahead, as the window does.
+class AheadHost : public Host {
+public:
+    std::optional<std::string> upcomingRow(int row) override {
+        peeks.push_back(row);
+        if (row < 1 || row > static_cast<int>(job_.rows.size())) return std::nullopt;
+        return job_.rows[static_cast<std::size_t>(row - 1)];
+    }
+    std::vector<int> peeks;
+};
+
+TEST(BatchRun, OpensTheNextWorkbookAheadWithoutChangingWhatTheRunDoes) {
+    struct Case {
+        const char* what;
+        bool outputIsSourceFolder;
+        std::vector<std::string> rows;                 // names in the temporary folder
+        std::function<void(AheadHost&)> duringFirstSave;  // what the user does meanwhile
+        std::vector<int> reportLines;
+        std::map<std::string, std::string> leftHeaders;  // output name -> its left header
+    };
+    const std::string once = "Old&\"Arial\"&12X", twice = once + "&\"Arial\"&12X";
+    const std::vector<Case> cases = {
+        {"plain", false, {"a.xlsx", "b.xlsx", "c.xlsx"}, {}, {}, {{"a.xlsx", once}, {"b.xlsx", once}, {"c.xlsx", once}}},
+        // The second row is the first row's output: it must be read after that save.
+        // (The pause lets the reading ahead finish before the save, as it does on large files.)
+        {"a row that is an earlier output", true, {"a.xlsx", "a.xlsx"},
+         [](AheadHost&) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }, {}, {{"a.xlsx", twice}}},
+        // A row that cannot be opened is reported at its own turn, not when it was read ahead.
+        {"a missing row", false, {"a.xlsx", "gone.xlsx", "c.xlsx"}, {}, {124, 126, 174, 176},
+         {{"a.xlsx", once}, {"c.xlsx", once}}},
+        // Rows exchanged after the next one was read ahead: the run works the row it finds.
+        {"rows exchanged meanwhile", false, {"a.xlsx", "b.xlsx", "c.xlsx"},
+         [](AheadHost& h) { std::swap(h.job_.rows[1], h.job_.rows[2]); }, {},
+         {{"a.xlsx", once}, {"b.xlsx", once}, {"c.xlsx", once}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (const char* name : {"a.xlsx", "b.xlsx", "c.xlsx"})
+            qm::test::makeWorkbook(dir.file(name), {{.name = "One", .header = "&LOld"}});
+        fs::create_directory(dir.file("out"));
+        AheadHost host;
+        for (const auto& name : c.rows) host.job_.rows.push_back(dir.file(name));
+        host.job_.output = c.outputIsSourceFolder ? dir.path().string() : dir.file("out");
+        host.job_.slot(Slot::LeftHeader).text = "X";
+        std::vector<std::string> processed;
+        host.onRead = [&](const std::string& control) {
+            if (control.starts_with("row ")) processed.push_back(control);
+        };
+        bool first = true;
+        host.offloader_.before = [&](int call) {
+            if (call == 2 && first && c.duringFirstSave) {
+                first = false;
+                c.duringFirstSave(host);
+            }
+        };
+        BatchRun run(host);
+        run.PushButton4_Click();
+        EXPECT_EQ(host.reportLines(), c.reportLines);
+        EXPECT_FALSE(host.peeks.empty());  // the run did look ahead
+        const std::string outFolder = c.outputIsSourceFolder ? dir.path().string() : dir.file("out");
+        for (const auto& [name, header] : c.leftHeaders)
+            EXPECT_EQ(headerOf(outFolder + "/" + name, 1, HfPart::LeftHeader), header) << name;
+        EXPECT_EQ(host.boxes.shown.back().text, kDoneMessage);
     }
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,23 @@ constexpr char kUsage[] =
     "made, 2 when nothing could be run.\n";
 
 // Shows each report on stderr, its line breaks (CR LF and CR) as line breaks.
+// A command's job is fixed when it starts: each setting is read from the file once, not at
+// every one of the many reads a batch makes.
+class SnapshotStore : public qm::app::SettingsStore {
+public:
+    explicit SnapshotStore(qm::app::SettingsStore& from) : from_(from) {}
+    std::string read(const std::string& key, const std::string& fallback) const override {
+        auto [it, fresh] = cache_.try_emplace({key, fallback});
+        if (fresh) it->second = from_.read(key, fallback);
+        return it->second;
+    }
+    void write(const std::string& key, const std::string& value) override { from_.write(key, value); }
+
+private:
+    qm::app::SettingsStore& from_;
+    mutable std::map<std::pair<std::string, std::string>, std::string> cache_;
+};
+
 class StderrReporter : public qm::app::ErrorReporter {
 public:
     void showErrorReport(const std::string& description, const std::string& location, int line) override {
@@ -137,12 +155,19 @@ int main(int argc, char* argv[]) {
 
     const std::string desktop =
         QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString() + "/";
-    qm::job::StoredJob job(*store, options.workbooks, desktop);
+    SnapshotStore snapshot(*store);
+    qm::job::StoredJob job(snapshot, options.workbooks, desktop);
     if (options.sheets) job.useSheetList(*options.sheets);
     if (options.output) job.overrideOutputFolder(*options.output);
 
     StderrReporter reporter;
-    const qm::batch::RunResult result = qm::batch::runHeadless(job, reporter, qm::batch::engineApplicationFactory());
+    // The next workbook is opened while the current one is stamped and saved.
+    const auto upcoming = [&](int row) -> std::optional<std::string> {
+        if (row < 1 || row > static_cast<int>(options.workbooks.size())) return std::nullopt;
+        return options.workbooks[static_cast<std::size_t>(row - 1)];
+    };
+    const qm::batch::RunResult result =
+        qm::batch::runHeadless(job, reporter, qm::batch::engineApplicationFactory(), upcoming);
     switch (result.outcome) {
         case qm::batch::RunOutcome::NoFiles:
             std::cerr << qm::batch::kNoFilesMessage << "\n";

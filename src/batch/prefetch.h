@@ -1,0 +1,50 @@
+// Opening the next workbook of a run while the current one is stamped and saved, so that a
+// batch keeps both cores busy. The run still takes each workbook at its own step: the opened
+// instance is handed over only when the run reaches a row naming the same path, and a
+// failure to open is thrown there, where the run reports it.
+#pragma once
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "batch/automation.h"
+
+namespace qm::batch {
+
+class Prefetcher {
+public:
+    // `wait` runs a blocking wait; the window passes one that keeps handling its events.
+    using Wait = std::function<void(const std::function<void()>&)>;
+    Prefetcher(ApplicationFactory factory, Wait wait);
+    ~Prefetcher();
+    Prefetcher(const Prefetcher&) = delete;
+    Prefetcher& operator=(const Prefetcher&) = delete;
+
+    // Starts opening `path` (and reading its headers and footers) in the background; any
+    // earlier prefetch is dropped.
+    void start(const std::string& path);
+    // Whether a prefetch of exactly this path is under way or done.
+    bool holds(const std::string& path) const;
+    // The instance opened for the held path; throws what opening it threw.
+    std::unique_ptr<Application> take();
+    // A file has just been written: a prefetch of that same file read it too early.
+    void forgetIfSameFile(const std::string& written);
+    // Drops whatever is held, waiting for the background work to end.
+    void drop();
+
+private:
+    ApplicationFactory factory_;
+    Wait wait_;
+    std::string path_;
+    std::thread thread_;
+    std::future<std::unique_ptr<Application>> result_;
+};
+
+// Opens `path` in a fresh instance and reads every worksheet's header and footer ahead. A
+// worksheet that cannot be read is left for the composer that needs it.
+std::unique_ptr<Application> OpenAndPreload(const ApplicationFactory& factory, const std::string& path);
+
+}  // namespace qm::batch

@@ -1,6 +1,6 @@
 #include "batch/prefetch.h"
 
-#include <filesystem>
+#include <sys/stat.h>
 
 #include "batch/session.h"
 
@@ -43,10 +43,12 @@ std::unique_ptr<Application> Prefetcher::take() {
 
 void Prefetcher::forgetIfSameFile(const std::string& written) {
     if (!result_.valid()) return;
-    std::error_code a, b;
-    auto held = std::filesystem::weakly_canonical(path_, a);
-    auto fresh = std::filesystem::weakly_canonical(written, b);
-    if (a || b || held == fresh) drop();
+    // The held path now names the file just written (the same path, or another name of it):
+    // what was read ahead is out of date.
+    struct stat held {}, fresh {};
+    if (::stat(path_.c_str(), &held) != 0 || ::stat(written.c_str(), &fresh) != 0 ||
+        (held.st_dev == fresh.st_dev && held.st_ino == fresh.st_ino))
+        drop();
 }
 
 void Prefetcher::drop() {

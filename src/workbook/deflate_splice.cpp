@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace qm::wb {
@@ -94,34 +96,40 @@ InflateResult inflateByBlocks(const std::function<int64_t(char*, size_t)>& read,
         ~Guard() { inflateEnd(z); }
     } guard{&z};
 
-    std::string in(1 << 16, '\0');
-    std::string out(1 << 16, '\0');
+    // Buffers left uninitialised: clearing them would cost more than inflating a small part.
+    constexpr size_t kBuffer = 1 << 16;
+    std::unique_ptr<char[]> inBuf(new char[kBuffer]), outBuf(new char[kBuffer]);
+    char* const in = inBuf.get();
+    char* const out = outBuf.get();
     InflateResult r;
     uint8_t lastByte = 0;
     bool eof = false;
+    // The start of the stream is a boundary too: a part too small for a second block is
+    // compressed anew from there, by the same means.
+    onBoundary(0, 0, 0, 0, 0);
     for (;;) {
         if (z.avail_in == 0 && !eof) {
-            int64_t got = read(in.data(), in.size());
+            int64_t got = read(in, kBuffer);
             if (got < 0) throw std::runtime_error("its compressed data cannot be read");
             if (got == 0) eof = true;
-            z.next_in = reinterpret_cast<Bytef*>(in.data());
+            z.next_in = reinterpret_cast<Bytef*>(in);
             z.avail_in = static_cast<uInt>(got);
         }
-        z.next_out = reinterpret_cast<Bytef*>(out.data());
-        z.avail_out = static_cast<uInt>(out.size());
+        z.next_out = reinterpret_cast<Bytef*>(out);
+        z.avail_out = static_cast<uInt>(kBuffer);
         const Bytef* before = z.next_in;
         int ret = inflate(&z, Z_BLOCK);
         if (z.next_in != before) lastByte = z.next_in[-1];
-        size_t produced = out.size() - z.avail_out;
+        size_t produced = kBuffer - z.avail_out;
         if (produced) {
-            r.crc = crc32(r.crc, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(produced));
-            onOutput(std::string_view(out.data(), produced));
+            r.crc = crc32(r.crc, reinterpret_cast<const Bytef*>(out), static_cast<uInt>(produced));
+            onOutput(std::string_view(out, produced));
         }
         if (ret == Z_STREAM_END) break;
         if (ret != Z_OK && ret != Z_BUF_ERROR) throw std::runtime_error("its compressed data is damaged");
         if (ret == Z_BUF_ERROR && eof && z.avail_in == 0) throw std::runtime_error("its compressed data ends too early");
         // At a block's end (bit 7), not inside the last block (bit 6), and not before the first.
-        if ((z.data_type & 128) && !(z.data_type & 64) && z.total_out > 0) {
+        if ((z.data_type & 128) && !(z.data_type & 64) && z.total_in > 0) {
             int unused = z.data_type & 7;
             uint64_t consumed = z.total_in;
             if (unused)
@@ -143,8 +151,18 @@ SplicedTail compressTail(const Splice& splice, uint64_t cut, uint64_t skip, std:
     const size_t keep = static_cast<size_t>(cut - b.outPos);
     const std::string_view pieces[3] = {tail.substr(0, keep), insert, tail.substr(keep + static_cast<size_t>(skip))};
 
+    // Without a dictionary, a window and hash no larger than the data make the same stream
+    // choices possible at a fraction of the set-up cost, which dominates small parts.
+    int windowBits = MAX_WBITS;
+    int memLevel = 8;
+    if (b.window.empty()) {
+        const uint64_t total = pieces[0].size() + pieces[1].size() + pieces[2].size();
+        windowBits = 9;
+        while (windowBits < MAX_WBITS && (uint64_t{1} << windowBits) < total) ++windowBits;
+        memLevel = std::max(1, std::min(8, windowBits - 7));
+    }
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, level, Z_DEFLATED, -windowBits, memLevel, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("the compressor cannot start");
     struct Guard {
         z_stream* z;
@@ -159,7 +177,9 @@ SplicedTail compressTail(const Splice& splice, uint64_t cut, uint64_t skip, std:
     SplicedTail out;
     uint32_t tailCrc = 0;
     uint64_t tailSize = 0;
-    std::string buf(1 << 16, '\0');
+    constexpr size_t kBuffer = 1 << 16;
+    std::unique_ptr<char[]> buffer(new char[kBuffer]);
+    char* const buf = buffer.get();
     for (int i = 0; i < 3; ++i) {
         const std::string_view piece = pieces[i];
         tailCrc = crc32(tailCrc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size()));
@@ -169,11 +189,11 @@ SplicedTail compressTail(const Splice& splice, uint64_t cut, uint64_t skip, std:
         const int flush = i == 2 ? Z_FINISH : Z_NO_FLUSH;
         int ret;
         do {
-            z.next_out = reinterpret_cast<Bytef*>(buf.data());
-            z.avail_out = static_cast<uInt>(buf.size());
+            z.next_out = reinterpret_cast<Bytef*>(buf);
+            z.avail_out = static_cast<uInt>(kBuffer);
             ret = deflate(&z, flush);
             if (ret == Z_STREAM_ERROR) throw std::runtime_error("the compressor failed");
-            out.compressed.append(buf.data(), buf.size() - z.avail_out);
+            out.compressed.append(buf, kBuffer - z.avail_out);
         } while (z.avail_out == 0 || (flush == Z_FINISH && ret != Z_STREAM_END));
     }
     out.size = b.outPos + tailSize;

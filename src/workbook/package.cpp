@@ -82,6 +82,9 @@ bool compoundFileIsEncrypted(int fd) {
     }
 }
 
+// Files up to this size are read into memory when they are opened.
+constexpr off_t kReadWholeLimit = 8 << 20;
+
 std::string unsupported(const std::string& path, const std::string& what) {
     return quoted(path) + " is " + what +
            "; Quillmarch reads and writes .xlsx, .xlsm, .xltx and .xltm workbooks only. Save it in one of those formats and try again.";
@@ -149,18 +152,36 @@ Package::Package(const std::string& path) : path_(path) {
         throw Error(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: it is neither a zip package nor an Excel file.");
     }
 
-    // libzip reads through this stream for as long as the package is open, so the workbook
-    // stays readable when its path is deleted or replaced meanwhile.
-    FILE* file = fdopen(fd, "rb");
-    if (!file) {
-        ::close(fd);
-        throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
-    }
+    // The package stays readable until it is closed, even when its path is deleted or replaced
+    // meanwhile: a small file is read into memory at once (its many small reads then cost no
+    // system calls), a large one is read through this open stream.
     zip_error_t zerr;
     zip_error_init(&zerr);
-    zip_source_t* src = zip_source_filep_create(file, 0, -1, &zerr);
+    zip_source_t* src = nullptr;
+    if (st.st_size <= kReadWholeLimit) {
+        bytes_.resize(static_cast<size_t>(st.st_size));
+        size_t done = 0;
+        while (done < bytes_.size()) {
+            ssize_t got = pread(fd, bytes_.data() + done, bytes_.size() - done, static_cast<off_t>(done));
+            if (got <= 0) {
+                int e = got < 0 ? errno : EIO;
+                ::close(fd);
+                throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(e) + ".");
+            }
+            done += static_cast<size_t>(got);
+        }
+        ::close(fd);
+        src = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &zerr);
+    } else {
+        FILE* file = fdopen(fd, "rb");
+        if (!file) {
+            ::close(fd);
+            throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
+        }
+        src = zip_source_filep_create(file, 0, -1, &zerr);
+        if (!src) fclose(file);
+    }
     if (!src) {
-        fclose(file);
         std::string why = zip_error_strerror(&zerr);
         zip_error_fini(&zerr);
         throw Error(ErrorKind::Damaged, quoted(path) + " is damaged: its zip structure cannot be read (" + why + ").");

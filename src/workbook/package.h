@@ -45,6 +45,7 @@ public:
 
 private:
     std::string path_;
+    std::string bytes_;  // the whole file, when it is small enough to be held
     zip_t* zip_ = nullptr;
     std::map<std::string, zip_uint64_t> entries_;  // normalised name -> index
 };

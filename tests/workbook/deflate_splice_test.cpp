@@ -179,10 +179,16 @@ TEST(DeflateSplice, ContinuesStreamsOfEveryProducer) {
     }
 }
 
-TEST(DeflateSplice, GivesUpWhenTheEditSitsInTheOnlyBlock) {
+TEST(DeflateSplice, SmallStreamsAreCompressedAnewFromTheirStart) {
     const std::string original = sheetXml(20);
-    SpliceOutcome out = spliceEdit(zlibDeflate(original, 6, Z_DEFAULT_STRATEGY, 0), original, "<x/>");
-    EXPECT_FALSE(out.spliced);
+    const std::string insert = "<headerFooter><oddFooter>F</oddFooter></headerFooter>";
+    std::string edited = original;
+    const size_t cut = original.rfind("<headerFooter>");
+    edited.replace(cut, original.rfind("</worksheet>") - cut, insert);
+    SpliceOutcome out = spliceEdit(zlibDeflate(original, 6, Z_DEFAULT_STRATEGY, 0), original, insert);
+    ASSERT_TRUE(out.spliced);
+    EXPECT_TRUE(rawInflate(out.stream) == edited);
+    EXPECT_EQ(out.crc, crc32(0, reinterpret_cast<const Bytef*>(edited.data()), static_cast<uInt>(edited.size())));
 }
 
 // Through the engine: a large sheet made by libxlsxwriter, and the same package rewritten by

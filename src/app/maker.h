@@ -5,7 +5,7 @@
 namespace qm::app::maker {
 
 inline constexpr char kHomePage[] = "https://www.varnhold.example/quillmarch";
-inline constexpr char kContactPage[] = "https://www.varnhold.example/contact";
+inline constexpr char kContactPage[] = "https://www.varnhold.example/contact/";
 inline constexpr char kSupportEmail[] = "support@varnhold.example";
 
 }  // namespace qm::app::maker

@@ -117,9 +117,11 @@ void restoreSettings(const SettingsStore& store, SettingsControls& controls,
         });
     }
 
-    // 4. The texts.
+    // 4. The texts. The sheet list and the output folder share one line.
+    int textLine = 0;
     for (int box = 1; box <= kTextBoxes; ++box) {
-        trap.step(next(), [&] {
+        if (box != 8) textLine = next();
+        trap.step(textLine, [&] {
             const std::string key = textKey(box);
             std::string text;
             if (box <= 6) text = store.read(key, "");

@@ -68,16 +68,18 @@ public:
     virtual void setSelectedTab(int index) = 0;
 };
 
-// The number of numbered lines the restore takes: one per control, 2 apart.
-inline constexpr int kRestoreLines = 6 + 6 + kStoredOptions + kTextBoxes + 1;
+// The number of numbered lines the restore takes, 2 apart: one per control, except that the
+// sheet list and the output folder share one.
+inline constexpr int kRestoreLines = 6 + 6 + kStoredOptions + kTextBoxes - 1 + 1;
 
 // Puts every stored value back, in this order, one numbered line per control starting at
 // `firstLine` and going up by 2:
 //   1. the font-name boxes in kFontNameKeys order (default "Arial"),      lines +0 .. +10
 //   2. the font-size boxes in kFontSizeKeys order (default "12"),         lines +12 .. +22
 //   3. Option1..12 (default "1" for odd, "0" for even numbers),           lines +24 .. +46
-//   4. Text1..6 (default ""), Text7 ("1 2 3"), Text8 (`desktopFolder()`), lines +48 .. +62
-//   5. the selected page from "TabSel" (default "0"),                     line  +64
+//   4. Text1..6 (default ""),                                             lines +48 .. +58
+//      Text7 ("1 2 3"), then Text8 (`desktopFolder()`), both on           line  +60
+//   5. the selected page from "TabSel" (default "0"),                     line  +62
 // A failure (a value that does not convert, a control that refuses it) is reported through
 // `trap` with its line, the control keeps its state, and the restore goes on with the next
 // control. The first line defaults to 100; the start-up sequence passes the number its own

@@ -1,10 +1,14 @@
 #include "ui/file_list_view.h"
 
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <stdexcept>
+#include <utility>
 
 #include "ui/pointer.h"
 
@@ -52,6 +56,36 @@ bool FileListView::removeSelectedRow() {
 bool FileListView::loadDragPointer(const QString& path) {
     dragCursor_ = loadCursorFile(path);
     return dragCursor_.has_value();
+}
+
+void FileListView::setDropHandlers(std::function<bool(const QMimeData*)> accepts,
+                                   std::function<void(const QMimeData*)> drop) {
+    acceptsDrop_ = std::move(accepts);
+    drop_ = std::move(drop);
+    setAcceptDrops(acceptsDrop_ && drop_);
+    viewport()->setAcceptDrops(acceptsDrop_ && drop_);
+    setDropIndicatorShown(false);
+}
+
+// The view's own drop handling (rows moved between models, the drop indicator) stays out: a
+// drop either is the window's or shows the no-drop effect.
+void FileListView::dragEnterEvent(QDragEnterEvent* event) {
+    if (takesDrop(event->mimeData())) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void FileListView::dragMoveEvent(QDragMoveEvent* event) {
+    if (takesDrop(event->mimeData())) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void FileListView::dropEvent(QDropEvent* event) {
+    if (!takesDrop(event->mimeData()) || !drop_) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    drop_(event->mimeData());
 }
 
 int FileListView::dragRow() const { return dragRow_.isValid() ? dragRow_.row() + 1 : 0; }

@@ -1,7 +1,7 @@
 // ListView1, the file list: one row per workbook path, in processing order. Rows are removed
 // with the Delete key or a double-click, and reordered by dragging: a row travels with the
 // pointer by exchanging texts with the rows it passes. While the window shows its busy
-// pointer no row is removed.
+// pointer no row is removed. Files and folders dropped from outside are handed to the window.
 #pragma once
 
 #include <QCursor>
@@ -14,6 +14,8 @@
 #include <string>
 
 #include "auxiliary/row_list.h"
+
+class QMimeData;
 
 namespace qm::ui {
 
@@ -40,6 +42,11 @@ public:
     // selected. No row is selected afterwards. True when a row went.
     bool removeSelectedRow();
 
+    // Drops from outside: `accepts` tells whether dragged data may be dropped (otherwise the
+    // drag shows the no-drop effect), `drop` takes what was dropped. Without them the list
+    // takes no drop.
+    void setDropHandlers(std::function<bool(const QMimeData*)> accepts, std::function<void(const QMimeData*)> drop);
+
     // The pointer shown over the list while a row is dragged, from an icon or cursor file.
     // Missing or unreadable: false, and a drag leaves the list's pointer as it is.
     bool loadDragPointer(const QString& path);
@@ -56,11 +63,18 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void scrollNear(QTreeWidgetItem* row, int pointerY);
 
+    bool takesDrop(const QMimeData* data) const { return acceptsDrop_ && acceptsDrop_(data); }
+
     std::function<bool()> busy_;
+    std::function<bool(const QMimeData*)> acceptsDrop_;
+    std::function<void(const QMimeData*)> drop_;
     std::optional<QCursor> dragCursor_;
     bool dragArmed_ = false;
     // Follows its row while rows before it come and go; invalid once the row is removed.

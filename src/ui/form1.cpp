@@ -26,8 +26,13 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
+#include "filelist/adding_files.h"
+#include "ui/adding_files_binding.h"
+#include "ui/help_buttons.h"
 #include "ui/qt_message_boxes.h"
+#include "ui/settings_binding.h"
 #include "ui/window_run.h"
 
 namespace qm::ui {
@@ -152,7 +157,7 @@ QFont buttonFont() {
 
 }  // namespace
 
-Form1::Form1(QWidget* parent) : QWidget(parent) {
+Form1::Form1(Form1Services services, QWidget* parent) : QWidget(parent), services_(std::move(services)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -170,6 +175,7 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     bindSlots();
     ownBoxes_ = std::make_unique<QtMessageBoxes>(this);
     run_ = std::make_unique<WindowRun>(*this);
+    if (services_.applicationFactory) run_->setApplicationFactory(services_.applicationFactory);
     connect(pushButtons_[4], &QPushButton::clicked, this, &Form1::PushButton4_Click);
 
     watchHover(this, Pointer::Default, true);
@@ -182,11 +188,9 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     watchHover(listView_, Pointer::Default, false);
     for (QWidget* part : listView_->findChildren<QWidget*>()) watchHover(part, Pointer::Default, false);
 
-    loadHandPointer(QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kHandPointerFile));
+    // The hand pointer is the system's until the start-up sequence loads its image.
     centreOnScreen();
 }
-
-Form1::~Form1() = default;
 
 void Form1::buildLeftColumn() {
     listView_ = new FileListView(this);

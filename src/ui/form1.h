@@ -1,7 +1,8 @@
 // Form1, the program's one working window: the file list and its buttons on the left; the six
 // header/footer pages, the sheet options, the output folder, the start button and the progress
 // bar on the right. The window also is the job a run carries out: it answers JobSource from
-// its controls at the moment of each call.
+// its controls at the moment of each call. The program makes the window, runs its start-up
+// sequence Form_Load, and only then shows it.
 //
 // Every control carries its design name as objectName() ("ListView1", "PushButton4",
 // "Combo10", ...), so findChild() works by name; the accessors below give the typed widgets.
@@ -10,13 +11,21 @@
 #include <QCursor>
 #include <QHash>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "app/dialogs.h"
 #include "app/error_report.h"
 #include "app/message_boxes.h"
+#include "app/settings_store.h"
+#include "batch/automation.h"
 #include "job/job_source.h"
 #include "ui/file_list_view.h"
 #include "ui/pointer.h"
@@ -33,9 +42,35 @@ class QRadioButton;
 class QCloseEvent;
 class QTabWidget;
 
+namespace qm::filelist {
+class AddingFiles;
+class RowSink;
+}  // namespace qm::filelist
+
 namespace qm::ui {
 
+class AddingFilesBinding;
+class HelpButtons;
+class SettingsBinding;
 class WindowRun;
+
+// What the window works with besides its own controls. A member left empty is the program's
+// own, named after it.
+struct Form1Services {
+    app::SettingsStore* store = nullptr;    // the user's Varnhold.ini
+    app::Dialogs* dialogs = nullptr;        // Qt's dialogs over the window
+    // Opens a web page or a folder (a file: URL); the program does not wait for it.
+    std::function<void(const QUrl& url)> openUrl;  // QDesktopServices::openUrl
+    // A number 0 <= r < 1 for the home page's one start in a hundred.
+    std::function<double()> random;         // seeded from the seconds since midnight
+    // The spreadsheet application behind the start-up check and the batch run.
+    batch::ApplicationFactory applicationFactory;  // the workbook engine
+    // Ends the program when the start-up check fails; not meant to return.
+    std::function<void()> endProgram;       // ends the process at once
+    std::function<QStringList()> fontFamilies;     // the system's font families
+    std::function<std::string()> desktopFolder;    // app::DesktopFolder
+    std::optional<std::string> programFolder;      // app::ProgramFolder()
+};
 
 class Form1 : public QWidget, public job::JobSource {
     Q_OBJECT
@@ -45,9 +80,21 @@ public:
     static constexpr int kClientHeight = 437;
     // Name of the hand pointer's side file in the program folder.
     static constexpr const char* kHandPointerFile = "HAND-M.CUR";
+    // The skin, a Qt style sheet, in the program folder.
+    static constexpr const char* kSkinFile = "x/o.cjs";
+    // The file list's one column: 7000 twips.
+    static constexpr int kListColumnWidth = 467;
 
-    explicit Form1(QWidget* parent = nullptr);
+    explicit Form1(Form1Services services = {}, QWidget* parent = nullptr);
     ~Form1() override;
+
+    // The start-up sequence, run once before the window is shown: skin, caption, icon,
+    // application title, hand pointer, now and then the maker's home page, the first-run
+    // recording of the samples, the list's column, the font and size lists, the restore of
+    // every setting and, last, the check that the spreadsheet application can be started
+    // (which ends the program when it cannot). Every step that fails is reported with its
+    // line, and the sequence goes on with the next one.
+    void Form_Load();
 
     // Controls by their design number; nullptr for a number the window does not have.
     FileListView* listView() const { return listView_; }
@@ -63,6 +110,13 @@ public:
 
     // The file list's report column; the list starts without one.
     void addListColumn(const QString& caption, int width);
+
+    // The program folder the side files are looked up in.
+    std::string programFolder() const;
+    app::SettingsStore& settingsStore();
+    app::Dialogs& dialogs();
+    // Opens a web page or a folder through the services; throws when it cannot be opened.
+    void openUrl(const QUrl& url);
 
     // Where the window's handlers report their failures; without one, reports are shown as
     // message boxes over the window.
@@ -129,6 +183,10 @@ private:
     QWidget* buildSlotPage(int page);
     void bindSlots();
     void watchHover(QWidget* widget, Pointer to, bool ownSurfaceOnly);
+    // The handlers that need the settings store and the dialogs; done once, by Form_Load.
+    void connectHandlers();
+    void openHomePageAtRandom();
+    void fillFontLists(app::Trap& trap);
     void centreOnScreen();
     const SlotControls& slotControls(job::Slot slot) const;
 
@@ -153,6 +211,15 @@ private:
     std::unique_ptr<app::MessageBoxes> ownBoxes_;
     std::unique_ptr<app::ErrorReporter> boxReporter_;
     std::unique_ptr<WindowRun> run_;
+
+    Form1Services services_;
+    std::unique_ptr<app::SettingsStore> ownStore_;
+    std::unique_ptr<app::Dialogs> ownDialogs_;
+    std::unique_ptr<filelist::RowSink> rows_;
+    std::unique_ptr<SettingsBinding> settings_;
+    std::unique_ptr<filelist::AddingFiles> adding_;
+    std::unique_ptr<AddingFilesBinding> addingButtons_;
+    std::unique_ptr<HelpButtons> helpButtons_;
 };
 
 }  // namespace qm::ui

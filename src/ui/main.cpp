@@ -1,4 +1,4 @@
-// Quillmarch: shows the main window.
+// Quillmarch: runs the main window's start-up sequence, then shows the window.
 //
 // For checking the look, `--screenshot FILE.png` saves the shown window to FILE.png and each
 // tab page to FILE-tab0.png .. FILE-tab5.png, then quits.
@@ -9,10 +9,7 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
 
-#include "app/program_paths.h"
-#include "batch/session.h"
 #include "ui/form1.h"
 
 namespace {
@@ -35,12 +32,9 @@ bool saveShots(qm::ui::Form1& window, const QString& file) {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    qm::app::SetApplicationTitle();
     qm::ui::Form1 window;
-    window.setWindowTitle(QStringLiteral("Quillmarch"));
-    // Without a spreadsheet engine nothing can be done: the message, then the end.
-    qm::batch::CheckExcelInstalled(qm::batch::engineApplicationFactory(), window.messageBoxes(),
-                                   qm::app::ApplicationTitle(), [] { std::exit(1); });
+    // Ends the program itself when no spreadsheet application can be started.
+    window.Form_Load();
     window.show();
 
     const QStringList args = app.arguments();

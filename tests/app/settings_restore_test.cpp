@@ -132,7 +132,7 @@ TEST(SettingsRestore, AFailingStepIsReportedAndTheNextOneRuns) {
                   {"Combo6 refuses Gone Font", where, 104},
                   {"The setting \"Option3\" holds \"maybe\", which is neither True, False nor a number.", where, 128},
                   {"The setting \"Option8\" holds \"\", which is neither True, False nor a number.", where, 138},
-                  {"The setting \"TabSel\" holds \"two\", which is not a page number.", where, 164},
+                  {"The setting \"TabSel\" holds \"two\", which is not a page number.", where, 162},
               }));
 
     // The block takes the lines the start-up sequence gives it; the desktop lookup fails only
@@ -143,8 +143,8 @@ TEST(SettingsRestore, AFailingStepIsReportedAndTheNextOneRuns) {
     restoreSettings(empty, controls, []() -> std::string { throw std::runtime_error("No desktop folder."); },
                     loadTrap, 338);
     EXPECT_EQ(reporter.reports, (std::vector<Report>{{"Combo6 refuses Arial", where, 342},
-                                                     {"No desktop folder.", where, 400}}));
-    EXPECT_EQ(338 + 2 * (kRestoreLines - 1), 402);
+                                                     {"No desktop folder.", where, 398}}));
+    EXPECT_EQ(338 + 2 * (kRestoreLines - 1), 400);
 }
 
 namespace {

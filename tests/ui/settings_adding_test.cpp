@@ -255,7 +255,7 @@ private slots:
         QCOMPARE(reporter.reports,
                  (std::vector<Report>{
                      {"The setting \"Option3\" holds \"maybe\", which is neither True, False nor a number.", where, 128},
-                     {"The setting \"TabSel\" holds \"two\", which is not a page number.", where, 164}}));
+                     {"The setting \"TabSel\" holds \"two\", which is not a page number.", where, 162}}));
         // The failing controls keep their state, the others take their values.
         QVERIFY(form->optionValue(3));
         QVERIFY(!form->optionValue(4));

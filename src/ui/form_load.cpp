@@ -1,0 +1,195 @@
+// Form1's start-up sequence, and the handlers that work with the settings store, the dialogs
+// and the maker's pages.
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QSignalBlocker>
+#include <QTime>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+
+#include "app/maker.h"
+#include "app/program_paths.h"
+#include "auxiliary/samples.h"
+#include "batch/session.h"
+#include "filelist/adding_files.h"
+#include "filelist/directory_access.h"
+#include "ui/adding_files_binding.h"
+#include "ui/form1.h"
+#include "ui/help_buttons.h"
+#include "ui/program_icon.h"
+#include "ui/qt_dialogs.h"
+#include "ui/settings_binding.h"
+#include "ui/skin.h"
+#include "ui/window_run.h"
+
+namespace qm::ui {
+
+namespace {
+
+constexpr char kListColumnCaption[] = "Excel File(s)";
+// The font-name boxes in the order they receive their names, the font-size boxes in the order
+// they receive their sizes.
+constexpr std::array<int, 6> kFontNameBoxes = {1, 4, 6, 8, 10, 12};
+constexpr std::array<int, 6> kFontSizeBoxes = {2, 3, 5, 9, 7, 11};
+constexpr std::array<const char*, 2> kFixedFontNames = {"Arial", "Times New Roman"};
+constexpr std::array<const char*, 15> kFontSizes = {"8",  "9",  "10", "11", "12", "14", "16", "18",
+                                                    "20", "22", "24", "28", "36", "48", "72"};
+// The home page opens when the draw from 1 to 100 gives this number.
+constexpr int kHomePageDraw = 7;
+
+// A number 0 <= r < 1 from a generator seeded with the seconds since midnight.
+double timeOfDayRandom() {
+    std::minstd_rand generator(static_cast<unsigned>(QTime::currentTime().msecsSinceStartOfDay() / 1000));
+    return std::generate_canonical<double, 32>(generator);
+}
+
+void openWithDesktop(const QUrl& url) {
+    if (!QDesktopServices::openUrl(url))
+        throw std::runtime_error((url.isLocalFile() ? "The folder " + url.toLocalFile().toStdString()
+                                                    : "The page " + url.toString().toStdString()) +
+                                 " could not be opened.");
+}
+
+// An entry added to a box's list raises no event and selects nothing: a box that showed no
+// entry still shows none.
+void appendQuietly(QComboBox* box, const QString& entry) {
+    const QSignalBlocker quiet(box);
+    const int shown = box->currentIndex();
+    const QString typed = box->currentText();
+    box->addItem(entry);
+    box->setCurrentIndex(shown);
+    if (box->isEditable()) box->setEditText(typed);
+}
+
+void endAtOnce() {
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+}  // namespace
+
+Form1::~Form1() = default;
+
+std::string Form1::programFolder() const {
+    return services_.programFolder ? *services_.programFolder : app::ProgramFolder();
+}
+
+app::SettingsStore& Form1::settingsStore() {
+    if (services_.store) return *services_.store;
+    if (!ownStore_) ownStore_ = std::make_unique<app::IniSettingsStore>();
+    return *ownStore_;
+}
+
+app::Dialogs& Form1::dialogs() {
+    if (services_.dialogs) return *services_.dialogs;
+    if (!ownDialogs_) ownDialogs_ = std::make_unique<QtDialogs>(this);
+    return *ownDialogs_;
+}
+
+void Form1::openUrl(const QUrl& url) {
+    if (services_.openUrl) services_.openUrl(url);
+    else openWithDesktop(url);
+}
+
+void Form1::connectHandlers() {
+    if (settings_) return;
+    rows_ = std::make_unique<FunctionRowSink>(
+        [this](const std::string& path) { listView_->appendRow(QString::fromStdString(path)); });
+    settings_ = std::make_unique<SettingsBinding>(*this, settingsStore());
+    adding_ = std::make_unique<filelist::AddingFiles>(
+        windowAddingServices(*this, settingsStore(), dialogs(), messageBoxes(), errorReporter(), *rows_));
+    addingButtons_ = std::make_unique<AddingFilesBinding>(*this, *adding_);
+    listView_->setDropHandlers([](const QMimeData* data) { return acceptsDrop(data); },
+                               [this](const QMimeData* data) { dropRows(data, *adding_); });
+    helpButtons_ = std::make_unique<HelpButtons>(*this, *rows_);
+}
+
+// On about one start in a hundred the maker's home page opens.
+void Form1::openHomePageAtRandom() {
+    const double r = services_.random ? services_.random() : timeOfDayRandom();
+    const int n = static_cast<int>(std::floor(r * 100)) + 1;
+    if (n == kHomePageDraw) openUrl(QUrl(QString::fromLatin1(app::maker::kHomePage)));
+}
+
+// The system's font families in its order, to every font-name box alike.
+void Form1::fillFontLists(app::Trap& trap) {
+    trap.step(132, [&] {
+        const QStringList families = services_.fontFamilies ? services_.fontFamilies() : QFontDatabase::families();
+        for (const QString& family : families)
+            for (const int box : kFontNameBoxes) appendQuietly(combo(box), family);
+    });
+    int line = 134;
+    for (const int box : kFontNameBoxes) {
+        for (const char* name : kFixedFontNames) {
+            trap.step(line, [&] { appendQuietly(combo(box), QString::fromLatin1(name)); });
+            line += 2;
+        }
+    }
+    for (const int box : kFontSizeBoxes) {
+        for (const char* size : kFontSizes) {
+            trap.step(line, [&] { appendQuietly(combo(box), QString::fromLatin1(size)); });
+            line += 2;
+        }
+    }
+}
+
+// Steps and their lines: 100 skin; 104 caption, icon, application title; 106 and 108 the hand
+// pointer; 110 the home page and the first-run recording of the samples; 128 and 130 the
+// list's column; 132 the system's fonts, 134 to 156 the two fixed names, 158 to 336 the sizes;
+// 338 to 400 the restore of the settings; 402 the start-up check.
+void Form1::Form_Load() {
+    connectHandlers();
+    app::Trap trap(errorReporter(), app::location::kFormLoad);
+    const std::string folder = programFolder();
+
+    trap.step(100, [&] { ApplySkin(*this, QString::fromStdString(folder + "/" + kSkinFile)); });
+    trap.step(104, [&] { setWindowTitle(QString::fromLatin1(app::kProductName)); });
+    trap.step(104, [&] { setWindowIcon(programIcon()); });
+    trap.step(104, [&] { app::SetApplicationTitle(); });
+
+    const std::string handFile = folder + "/" + kHandPointerFile;
+    if (trap.test(106, [&] { return app::FileExists(handFile); })) {
+        trap.step(108, [&] {
+            if (!loadHandPointer(QString::fromStdString(handFile)))
+                throw std::runtime_error("The pointer image " + handFile + " could not be read.");
+        });
+    }
+
+    trap.step(110, [&] { openHomePageAtRandom(); });
+    aux::RecordSampleFilesAtStart(trap, 110,
+                                  aux::SampleRecording{
+                                      .store = settingsStore(),
+                                      .programFolder = folder,
+                                      .access = filelist::systemDirectoryAccess(),
+                                      .yield = [] { QCoreApplication::processEvents(); },
+                                  });
+
+    trap.step(128, [&] {
+        listView_->setHeaderLabels({QString::fromLatin1(kListColumnCaption)});
+        listView_->header()->setStretchLastSection(false);
+        listView_->header()->setVisible(true);
+    });
+    trap.step(130, [&] { listView_->setColumnWidth(0, kListColumnWidth); });
+
+    fillFontLists(trap);
+
+    const std::function<std::string()> desktop =
+        services_.desktopFolder ? services_.desktopFolder : std::function<std::string()>(&app::DesktopFolder);
+    settings_->restore(desktop, trap, 338);
+
+    trap.step(402, [&] {
+        batch::CheckExcelInstalled(run_->applicationFactory(), messageBoxes(), app::ApplicationTitle(),
+                                   services_.endProgram ? services_.endProgram : std::function<void()>(&endAtOnce));
+    });
+}
+
+}  // namespace qm::ui

@@ -390,59 +390,43 @@ void Workbook::saveAs(const std::string& path, const SaveProgress& progress) { i
 
 namespace {
 
-// A zip source that streams a worksheet part from the open package with its header and footer
-// replaced: the bytes before the element, the new element, the bytes after it.
-struct EditedPart {
+// What libzip reads a changed worksheet part from: the source entry, read as it streams past,
+// with the new header and footer put in. The two kinds differ only in what they hand out.
+struct PartSource {
     zip_t* from = nullptr;
     zip_uint64_t entry = 0;
-    uint64_t cut = 0;       // where the old element begins, or where the new one goes
-    uint64_t skip = 0;      // bytes of the old element
-    std::string insert;     // the new element
-    uint64_t newSize = 0;
     time_t mtime = 0;
-
     zip_file_t* file = nullptr;
-    uint64_t read = 0;      // bytes taken from the source part
-    size_t inserted = 0;    // bytes of `insert` handed out
     zip_error_t error{};
+
+    PartSource() { zip_error_init(&error); }
+    virtual ~PartSource() {
+        if (file) zip_fclose(file);
+        zip_error_fini(&error);
+    }
+    virtual zip_flags_t openFlags() const = 0;
+    virtual void restart() = 0;
+    virtual zip_int64_t produce(char* out, uint64_t len) = 0;
+    virtual void describe(zip_stat_t& st) const = 0;
 
     zip_int64_t fail(zip_error_t* e) {
         zip_error_set(&error, zip_error_code_zip(e), zip_error_code_system(e));
         return -1;
     }
 
+    // Reads the source entry; a failure (a CRC mismatch included) becomes this source's error.
     zip_int64_t readSource(char* out, uint64_t n) {
         zip_int64_t got = zip_fread(file, out, n);
-        if (got < 0) return fail(zip_file_get_error(file));
-        read += static_cast<uint64_t>(got);
-        return got;
-    }
-
-    zip_int64_t produce(char* out, uint64_t len) {
-        if (read < cut) return readSource(out, std::min<uint64_t>(len, cut - read));
-        if (inserted < insert.size()) {
-            size_t n = std::min<size_t>(len, insert.size() - inserted);
-            std::memcpy(out, insert.data() + inserted, n);
-            inserted += n;
-            return static_cast<zip_int64_t>(n);
-        }
-        while (read < cut + skip) {
-            char sink[1 << 14];
-            zip_int64_t got = readSource(sink, std::min<uint64_t>(sizeof sink, cut + skip - read));
-            if (got < 0) return got;
-            if (got == 0) break;
-        }
-        return readSource(out, len);
+        return got < 0 ? fail(zip_file_get_error(file)) : got;
     }
 
     static zip_int64_t callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-        auto* self = static_cast<EditedPart*>(state);
+        auto* self = static_cast<PartSource*>(state);
         switch (cmd) {
         case ZIP_SOURCE_OPEN:
-            self->file = zip_fopen_index(self->from, self->entry, 0);
+            self->file = zip_fopen_index(self->from, self->entry, self->openFlags());
             if (!self->file) return self->fail(zip_get_error(self->from));
-            self->read = 0;
-            self->inserted = 0;
+            self->restart();
             return 0;
         case ZIP_SOURCE_READ:
             return self->produce(static_cast<char*>(data), len);
@@ -454,16 +438,14 @@ struct EditedPart {
             auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &self->error);
             if (!st) return -1;
             zip_stat_init(st);
-            st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-            st->size = self->newSize;
+            self->describe(*st);
+            st->valid |= ZIP_STAT_MTIME;
             st->mtime = self->mtime;
             return sizeof(*st);
         }
         case ZIP_SOURCE_ERROR:
             return zip_error_to_data(&self->error, data, len);
         case ZIP_SOURCE_FREE:
-            if (self->file) zip_fclose(self->file);
-            zip_error_fini(&self->error);
             delete self;
             return 0;
         case ZIP_SOURCE_SUPPORTS:
@@ -475,87 +457,84 @@ struct EditedPart {
     }
 };
 
-// A zip source that hands libzip an edited worksheet part already compressed: the stored
-// bytes of the source entry up to the splice's boundary, then the newly compressed tail.
-struct SplicedPart {
-    zip_t* from = nullptr;
-    zip_uint64_t entry = 0;
-    uint64_t prefix = 0;     // stored bytes taken from the source entry
-    std::string tail;        // compressed bytes that follow them
-    uint64_t size = 0;       // uncompressed size of the new part
-    uint32_t crc = 0;
-    time_t mtime = 0;
+// The part uncompressed, for libzip to compress: the bytes before the element, the new
+// element, the bytes after it.
+struct EditedPart : PartSource {
+    uint64_t cut = 0;    // where the old element begins, or where the new one goes
+    uint64_t skip = 0;   // bytes of the old element
+    std::string insert;  // the new element
+    uint64_t newSize = 0;
+    uint64_t read = 0;    // bytes taken from the source part
+    size_t inserted = 0;  // bytes of `insert` handed out
 
-    zip_file_t* file = nullptr;
+    zip_flags_t openFlags() const override { return 0; }
+    void restart() override {
+        read = 0;
+        inserted = 0;
+    }
+    void describe(zip_stat_t& st) const override {
+        st.valid = ZIP_STAT_SIZE;
+        st.size = newSize;
+    }
+    zip_int64_t take(char* out, uint64_t n) {
+        zip_int64_t got = readSource(out, n);
+        if (got > 0) read += static_cast<uint64_t>(got);
+        return got;
+    }
+    zip_int64_t produce(char* out, uint64_t len) override {
+        if (read < cut) return take(out, std::min<uint64_t>(len, cut - read));
+        if (inserted < insert.size()) {
+            size_t n = std::min<size_t>(len, insert.size() - inserted);
+            std::memcpy(out, insert.data() + inserted, n);
+            inserted += n;
+            return static_cast<zip_int64_t>(n);
+        }
+        while (read < cut + skip) {
+            char sink[1 << 14];
+            zip_int64_t got = take(sink, std::min<uint64_t>(sizeof sink, cut + skip - read));
+            if (got < 0) return got;
+            if (got == 0) break;
+        }
+        return take(out, len);
+    }
+};
+
+// The part already compressed: the stored bytes of the source entry up to the splice's
+// boundary, then the newly compressed tail.
+struct SplicedPart : PartSource {
+    uint64_t prefix = 0;  // stored bytes taken from the source entry
+    std::string tail;     // compressed bytes that follow them
+    uint64_t size = 0;    // uncompressed size of the new part
+    uint32_t crc = 0;
     uint64_t copied = 0;
     size_t tailDone = 0;
-    zip_error_t error{};
 
-    zip_int64_t produce(char* out, uint64_t len) {
+    zip_flags_t openFlags() const override { return ZIP_FL_COMPRESSED; }
+    void restart() override {
+        copied = 0;
+        tailDone = 0;
+    }
+    void describe(zip_stat_t& st) const override {
+        st.valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+        st.size = size;
+        st.comp_size = prefix + tail.size();
+        st.crc = crc;
+        st.comp_method = ZIP_CM_DEFLATE;
+    }
+    zip_int64_t produce(char* out, uint64_t len) override {
         if (copied < prefix) {
-            zip_int64_t got = zip_fread(file, out, std::min<uint64_t>(len, prefix - copied));
-            if (got <= 0) {
-                if (got < 0) {
-                    zip_error_t* e = zip_file_get_error(file);
-                    zip_error_set(&error, zip_error_code_zip(e), zip_error_code_system(e));
-                } else {
-                    zip_error_set(&error, ZIP_ER_INCONS, 0);
-                }
+            zip_int64_t got = readSource(out, std::min<uint64_t>(len, prefix - copied));
+            if (got == 0) {
+                zip_error_set(&error, ZIP_ER_INCONS, 0);
                 return -1;
             }
-            copied += static_cast<uint64_t>(got);
+            if (got > 0) copied += static_cast<uint64_t>(got);
             return got;
         }
         size_t n = std::min<size_t>(len, tail.size() - tailDone);
         std::memcpy(out, tail.data() + tailDone, n);
         tailDone += n;
         return static_cast<zip_int64_t>(n);
-    }
-
-    static zip_int64_t callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-        auto* self = static_cast<SplicedPart*>(state);
-        switch (cmd) {
-        case ZIP_SOURCE_OPEN:
-            self->file = zip_fopen_index(self->from, self->entry, ZIP_FL_COMPRESSED);
-            if (!self->file) {
-                zip_error_t* e = zip_get_error(self->from);
-                zip_error_set(&self->error, zip_error_code_zip(e), zip_error_code_system(e));
-                return -1;
-            }
-            self->copied = 0;
-            self->tailDone = 0;
-            return 0;
-        case ZIP_SOURCE_READ:
-            return self->produce(static_cast<char*>(data), len);
-        case ZIP_SOURCE_CLOSE:
-            if (self->file) zip_fclose(self->file);
-            self->file = nullptr;
-            return 0;
-        case ZIP_SOURCE_STAT: {
-            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &self->error);
-            if (!st) return -1;
-            zip_stat_init(st);
-            st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_MTIME;
-            st->size = self->size;
-            st->comp_size = self->prefix + self->tail.size();
-            st->crc = self->crc;
-            st->comp_method = ZIP_CM_DEFLATE;
-            st->mtime = self->mtime;
-            return sizeof(*st);
-        }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&self->error, data, len);
-        case ZIP_SOURCE_FREE:
-            if (self->file) zip_fclose(self->file);
-            zip_error_fini(&self->error);
-            delete self;
-            return 0;
-        case ZIP_SOURCE_SUPPORTS:
-            return ZIP_SOURCE_SUPPORTS_READABLE;
-        default:
-            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
-        }
     }
 };
 
@@ -600,51 +579,38 @@ void Workbook::Impl::save(const std::string& target, const SaveProgress& progres
         zip_stat_init(&st);
         if (!name || zip_stat_index(src, i, ZIP_FL_ENC_RAW, &st) != 0) abandon("the source cannot be read");
         zip_source_t* source = nullptr;
-        if (const Sheet* sheet = byEntry[i]; sheet && canSplice(*sheet->state)) {
+        if (const Sheet* sheet = byEntry[i]) {
             const SheetState& state = *sheet->state;
-            auto* part = new SplicedPart;
-            zip_error_init(&part->error);
-            part->from = src;
-            part->entry = i;
-            part->prefix = state.splice->boundary.prefixBytes;
-            uint64_t cut = state.layout.hasHeaderFooter ? state.layout.headerFooterBegin : state.layout.insertAt;
-            uint64_t skip = state.layout.hasHeaderFooter ? state.layout.headerFooterEnd - state.layout.headerFooterBegin : 0;
-            try {
-                SplicedTail tail = compressTail(*state.splice, cut, skip, renderHeaderFooter(state));
-                part->tail = std::move(tail.compressed);
-                part->size = tail.size;
-                part->crc = tail.crc;
-            } catch (const std::exception& e) {
-                zip_error_fini(&part->error);
-                delete part;
-                abandon(e.what());
-            }
-            part->mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : time(nullptr);
-            source = zip_source_function(dst, &SplicedPart::callback, part);
-            if (!source) {
-                zip_error_fini(&part->error);
-                delete part;
-            }
-        } else if (sheet) {
-            const SheetState& state = *sheet->state;
-            auto* part = new EditedPart;
-            zip_error_init(&part->error);
-            part->from = src;
-            part->entry = i;
-            part->insert = renderHeaderFooter(state);
-            if (state.layout.hasHeaderFooter) {
-                part->cut = state.layout.headerFooterBegin;
-                part->skip = state.layout.headerFooterEnd - state.layout.headerFooterBegin;
+            const uint64_t cut = state.layout.hasHeaderFooter ? state.layout.headerFooterBegin : state.layout.insertAt;
+            const uint64_t skip =
+                state.layout.hasHeaderFooter ? state.layout.headerFooterEnd - state.layout.headerFooterBegin : 0;
+            std::unique_ptr<PartSource> part;
+            if (canSplice(state)) {
+                auto spliced = std::make_unique<SplicedPart>();
+                spliced->prefix = state.splice->boundary.prefixBytes;
+                try {
+                    SplicedTail tail = compressTail(*state.splice, cut, skip, renderHeaderFooter(state));
+                    spliced->tail = std::move(tail.compressed);
+                    spliced->size = tail.size;
+                    spliced->crc = tail.crc;
+                } catch (const std::exception& e) {
+                    abandon(e.what());
+                }
+                part = std::move(spliced);
             } else {
-                part->cut = state.layout.insertAt;
+                // No boundary to splice at (a part in one huge block): compressed anew while saving.
+                auto edited = std::make_unique<EditedPart>();
+                edited->cut = cut;
+                edited->skip = skip;
+                edited->insert = renderHeaderFooter(state);
+                edited->newSize = state.layout.size - skip + edited->insert.size();
+                part = std::move(edited);
             }
-            part->newSize = state.layout.size - part->skip + part->insert.size();
+            part->from = src;
+            part->entry = i;
             part->mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : time(nullptr);
-            source = zip_source_function(dst, &EditedPart::callback, part);
-            if (!source) {
-                zip_error_fini(&part->error);
-                delete part;
-            }
+            source = zip_source_function(dst, &PartSource::callback, part.get());
+            if (source) part.release();  // the source owns it now
         } else {
             // Copied as it is stored: the same compressed bytes.
             source = zip_source_zip(dst, src, i, 0, 0, -1);
@@ -657,7 +623,8 @@ void Workbook::Impl::save(const std::string& target, const SaveProgress& progres
         }
         if (st.valid & ZIP_STAT_MTIME) zip_file_set_mtime(dst, static_cast<zip_uint64_t>(added), st.mtime, 0);
         // libzip deflates every new entry by default: an entry stored uncompressed stays so.
-        if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE) zip_set_file_compression(dst, static_cast<zip_uint64_t>(added), ZIP_CM_STORE, 0);
+        if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE)
+            zip_set_file_compression(dst, static_cast<zip_uint64_t>(added), ZIP_CM_STORE, 0);
         zip_uint8_t opsys;
         zip_uint32_t attributes;
         if (zip_file_get_external_attributes(src, i, 0, &opsys, &attributes) == 0)

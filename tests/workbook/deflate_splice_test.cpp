@@ -191,8 +191,9 @@ TEST(DeflateSplice, SmallStreamsAreCompressedAnewFromTheirStart) {
     EXPECT_EQ(out.crc, crc32(0, reinterpret_cast<const Bytef*>(edited.data()), static_cast<uInt>(edited.size())));
 }
 
-// Through the engine: a large sheet made by libxlsxwriter, and the same package rewritten by
-// Info-ZIP's zip streaming from a pipe (data descriptors, sizes only in the central directory).
+// Through the engine: a large sheet in a package written by libzip, the same package written by
+// Info-ZIP's zip streaming from a pipe (data descriptors, sizes only in the central directory),
+// and one with every entry stored.
 TEST(DeflateSplice, EngineKeepsTheStoredPrefixOfLargeSheets) {
     test::TempDir dir;
     const std::string xml = sheetXml(60000);
@@ -230,9 +231,11 @@ TEST(DeflateSplice, EngineKeepsTheStoredPrefixOfLargeSheets) {
     for (const auto& [name, data] : parts)
         commands += " && { cat '" + name + "' | zip -q -fd ../streamed.xlsx - && printf '@ -\\n@=" + name +
                     "\\n' | zipnote -w ../streamed.xlsx; }";
+    // And once with every entry stored uncompressed (no deflate stream to splice at all).
+    commands += " && zip -q -0 -X -r ../stored.xlsx '[Content_Types].xml' _rels xl";
     ASSERT_EQ(std::system(commands.c_str()), 0) << commands;
 
-    for (const char* name : {"libzip.xlsx", "streamed.xlsx"}) {
+    for (const char* name : {"libzip.xlsx", "streamed.xlsx", "stored.xlsx"}) {
         SCOPED_TRACE(name);
         auto wb = Workbook::open(dir.file(name));
         ASSERT_EQ(wb->worksheetCount(), 1);

@@ -1,0 +1,345 @@
+// Every real-world workbook of the shared corpus, stamped through the six composers and saved:
+// only the <headerFooter> of the stamped worksheets may change, the sections must hold what
+// the composers' rule gives, over-long headers must be refused and reported, and the
+// worksheets must still validate. The files the engine cannot read must say why.
+
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+#include <zlib.h>
+
+#include <filesystem>
+#include <iostream>
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "app/error_report.h"
+#include "batch/automation.h"
+#include "batch/links.h"
+#include "corpus/corpus_support.h"
+#include "fixtures/temp_dir.h"
+#include "fixtures/zip_inspect.h"
+#include "support/fake_job.h"
+#include "support/recording_reporter.h"
+#include "workbook/error.h"
+#include "workbook/sheet_scanner.h"
+#include "workbook/workbook.h"
+
+namespace qm::test::corpus {
+namespace {
+
+namespace fs = std::filesystem;
+using wb::HfPart;
+
+constexpr const char* kPartNames[] = {"left header", "center header", "right header",
+                                      "left footer", "center footer", "right footer"};
+
+struct Snapshot {
+    std::vector<std::string> names;
+    std::vector<Sections> sections;
+    std::vector<std::array<std::string, 2>> whole;  // odd header, odd footer as stored
+};
+
+Snapshot snapshot(wb::Workbook& book) {
+    Snapshot s;
+    for (int p = 1; p <= book.worksheetCount(); ++p) {
+        s.names.push_back(book.worksheetName(p));
+        Sections sections;
+        for (int k = 0; k < 6; ++k) sections[k] = book.headerFooter(p, static_cast<HfPart>(k));
+        s.sections.push_back(sections);
+        s.whole.push_back({book.oddHeader(p), book.oddFooter(p)});
+    }
+    return s;
+}
+
+FakeJob fakeJob(const Job& job) {
+    FakeJob fake;
+    for (std::size_t k = 0; k < 6; ++k) {
+        auto& slot = fake.slots[k];
+        slot.append = job.slots[k].mode == batch::Mode::Append;
+        slot.fontName = job.slots[k].font;
+        slot.fontSize = job.slots[k].size;
+        slot.text = job.slots[k].text;
+    }
+    fake.all = job.allSheets;
+    fake.list = job.listText;
+    return fake;
+}
+
+wb::SheetLayout scan(const std::string& part) {
+    wb::SheetScanner scanner;
+    scanner.feed(part);
+    return scanner.finish();
+}
+
+// The start tag's attributes and the children other than the odd-page header and footer.
+std::string keptOf(const std::string& element) {
+    if (element.empty()) return {};
+    pugi::xml_document doc;
+    if (!doc.load_buffer(element.data(), element.size(), pugi::parse_default | pugi::parse_ws_pcdata))
+        return "(not XML) " + element;
+    std::string out;
+    const auto root = doc.document_element();
+    for (auto a : root.attributes()) out += std::string(" ") + a.name() + "=" + a.value();
+    for (auto child : root.children()) {
+        if (child.type() != pugi::node_element) continue;  // blanks between the children
+        const std::string name = child.name();
+        const std::string local = name.substr(name.find(':') + 1);
+        if (local == "oddHeader" || local == "oddFooter") continue;
+        out += " <" + name + ">" + child.child_value();
+    }
+    return out;
+}
+
+std::string elementName(const std::string& element) {
+    const auto end = element.find_first_of(" \t\r\n/>", 1);
+    return element.substr(1, end - 1);
+}
+
+// The worksheet part is the source with only its <headerFooter> replaced (or added).
+void expectOnlyHeaderFooterChanged(const std::string& before, const std::string& after) {
+    const wb::SheetLayout a = scan(before), b = scan(after);
+    ASSERT_TRUE(b.hasHeaderFooter);
+    EXPECT_EQ(keptOf(a.headerFooterXml), keptOf(b.headerFooterXml));
+    if (a.hasHeaderFooter) {
+        EXPECT_EQ(elementName(b.headerFooterXml), elementName(a.headerFooterXml));
+        EXPECT_EQ(b.headerFooterBegin, a.headerFooterBegin);
+        EXPECT_TRUE(after.compare(0, b.headerFooterBegin, before, 0, a.headerFooterBegin) == 0)
+            << "the bytes before <headerFooter> differ";
+        EXPECT_TRUE(after.compare(b.headerFooterEnd, std::string::npos, before, a.headerFooterEnd) == 0)
+            << "the bytes after <headerFooter> differ";
+    } else {
+        EXPECT_EQ(elementName(b.headerFooterXml), (a.mainPrefix.empty() ? "" : a.mainPrefix + ":") + "headerFooter");
+        EXPECT_EQ(b.headerFooterBegin, a.insertAt);
+        std::string cut = after;
+        cut.erase(b.headerFooterBegin, b.headerFooterEnd - b.headerFooterBegin);
+        EXPECT_TRUE(cut == before) << "the part with the new <headerFooter> cut out is not the source";
+    }
+}
+
+struct Validation {
+    std::string workbook;
+    std::vector<std::string> parts;
+    std::string name;
+};
+
+// Runs the schema validator once over all outputs, and names each part that did not pass.
+void expectValid(const std::vector<Validation>& outputs, const fs::path& scratch) {
+    if (outputs.empty()) return;
+    std::string command = shellQuote((fs::path(QM_SHARED_DIR) / "ooxml-schemas" / "validate-sheet.sh").string()) +
+                          " --errors 3";
+    for (const auto& o : outputs) command += " " + shellQuote(o.workbook);
+    const CommandResult r = runCommand(command, scratch);
+
+    std::map<std::string, std::string> verdicts;  // "workbook:part" -> "OK", or the FAIL block
+    std::string* open = nullptr;
+    std::stringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("    ") && open) {
+            *open += "\n" + line;
+            continue;
+        }
+        open = nullptr;
+        const auto space = line.find(' ');
+        if (space == std::string::npos) continue;
+        const std::string status = line.substr(0, space);
+        if (status != "OK" && status != "FAIL") continue;
+        const std::string where = line.substr(line.find_first_not_of(' ', space));
+        verdicts[where] = status == "OK" ? "OK" : line;
+        if (status == "FAIL") open = &verdicts[where];
+    }
+    for (const auto& o : outputs) {
+        SCOPED_TRACE(o.name);
+        for (const auto& part : o.parts) {
+            const auto it = verdicts.find(o.workbook + ":" + part);
+            if (it == verdicts.end())
+                ADD_FAILURE() << "the validator did not check " << part << "\n" << r.out.substr(0, 2000);
+            else
+                EXPECT_TRUE(it->second == "OK") << it->second;
+        }
+    }
+}
+
+class CorpusRoundTrip : public ::testing::TestWithParam<const Job*> {};
+
+TEST_P(CorpusRoundTrip, ChangesOnlyTheStampedHeadersAndFooters) {
+    const Job& job = *GetParam();
+    TempDir dir;
+    std::vector<Validation> toValidate;
+    int stamped = 0, refused = 0, exactlyAtLimit = 0, refusedByUnitsOnly = 0;
+
+    for (const CorpusFile& file : corpusWorkbooks()) {
+        SCOPED_TRACE(file.name);
+        Snapshot before;
+        try {
+            auto book = wb::Workbook::open(file.path.string());
+            before = snapshot(*book);
+        } catch (const std::exception& e) {
+            // The unreadable ones have their own test below; any other is a fault.
+            EXPECT_TRUE(isUnreadable(file.name)) << e.what();
+            continue;
+        }
+        EXPECT_FALSE(isUnreadable(file.name)) << "opened, but it should have been refused";
+
+        std::map<std::string, ZipEntry> source;
+        std::vector<std::string> parts;
+        try {
+            source = readZip(file.path.string());
+            parts = worksheetEntries(source);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the package cannot be inspected: " << e.what();
+            continue;
+        }
+        EXPECT_EQ(parts.size(), before.names.size()) << "worksheets found by the engine and by the relationships";
+
+        // Stamp through the composers, as a run does, and save.
+        FakeJob fake = fakeJob(job);
+        RecordingReporter reporter;
+        const std::string out =
+            dir.file(file.path.parent_path().filename().string() + "-" + file.path.filename().string());
+        try {
+            batch::Workbook book(wb::Workbook::open(file.path.string()));
+            for (std::size_t k = 0; k < 6; ++k) batch::compose(job.slots[k].mode, job::kSlots[k], &book, fake, reporter);
+            book.SaveAs(out);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "stamping failed: " << e.what();
+            continue;
+        }
+        ++stamped;
+
+        const Expected expected = expectedAfter(job, before.sections);
+        refused += expected.refused;
+        exactlyAtLimit += expected.exactlyAtLimit;
+        refusedByUnitsOnly += expected.refusedByUnitsOnly;
+
+        // The composers reported exactly the refused and the missing worksheets, in order.
+        EXPECT_EQ(reporter.reports.size(), expected.reports.size());
+        for (std::size_t i = 0; i < std::min(reporter.reports.size(), expected.reports.size()); ++i) {
+            const Report& got = reporter.reports[i];
+            const ExpectedReport& want = expected.reports[i];
+            const auto k = static_cast<std::size_t>(want.slot);
+            SCOPED_TRACE("report " + std::to_string(i) + ": " + got.description);
+            EXPECT_EQ(got.location, app::locationText("Links", batch::composerName(job.slots[k].mode, want.slot)));
+            EXPECT_NE(got.description.find("\"" + file.path.string() + "\""), std::string::npos);
+            if (want.tooLong) {
+                EXPECT_NE(got.description.find("\"" + before.names[static_cast<std::size_t>(want.position - 1)] + "\""),
+                          std::string::npos);
+                EXPECT_NE(got.description.find("255"), std::string::npos);
+            } else {
+                EXPECT_NE(got.description.find("worksheet " + std::to_string(want.position)), std::string::npos);
+            }
+        }
+
+        // Read back: every section of every worksheet is what the rule gives.
+        try {
+            auto result = wb::Workbook::open(out);
+            const Snapshot after = snapshot(*result);
+            EXPECT_EQ(after.names, before.names);
+            for (std::size_t p = 0; p < std::min(after.sections.size(), expected.sheets.size()); ++p) {
+                SCOPED_TRACE("worksheet " + std::to_string(p + 1));
+                for (std::size_t k = 0; k < 6; ++k)
+                    EXPECT_EQ(after.sections[p][k], expected.sheets[p][k]) << kPartNames[k];
+                const Sections& x = expected.sheets[p];
+                EXPECT_EQ(after.whole[p][0], expected.touched[p][0] ? joined(x[0], x[1], x[2]) : before.whole[p][0]);
+                EXPECT_EQ(after.whole[p][1], expected.touched[p][1] ? joined(x[3], x[4], x[5]) : before.whole[p][1]);
+            }
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the output cannot be read back: " << e.what();
+            continue;
+        }
+
+        // Zip entries: the same names; the stored bytes unchanged except in the stamped worksheets.
+        const auto result = readZip(out);
+        std::set<std::string> changed;
+        for (std::size_t p = 0; p < std::min(parts.size(), expected.touched.size()); ++p)
+            if (expected.touched[p][0] || expected.touched[p][1]) changed.insert(parts[p]);
+        std::vector<std::string> sourceNames, resultNames;
+        for (const auto& [name, entry] : source) sourceNames.push_back(name);
+        for (const auto& [name, entry] : result) resultNames.push_back(name);
+        EXPECT_EQ(resultNames, sourceNames);
+        for (const auto& [name, entry] : source) {
+            SCOPED_TRACE(name);
+            const auto it = result.find(name);
+            if (it == result.end()) continue;
+            if (changed.count(name)) {
+                EXPECT_TRUE(it->second.data != entry.data) << "the stamped worksheet is unchanged";
+                const auto crc = crc32(0, reinterpret_cast<const Bytef*>(it->second.data.data()),
+                                       static_cast<uInt>(it->second.data.size()));
+                EXPECT_EQ(it->second.crc, crc) << "the CRC stored for the new part is wrong";
+                expectOnlyHeaderFooterChanged(entry.data, it->second.data);
+            } else {
+                EXPECT_EQ(it->second.crc, entry.crc);
+                EXPECT_EQ(it->second.method, entry.method);
+                EXPECT_TRUE(it->second.compressed == entry.compressed) << "stored bytes differ";
+            }
+        }
+        if (file.schemaValid) toValidate.push_back({out, parts, file.name});
+    }
+
+    EXPECT_GT(stamped, 0);
+    std::cout << job.name << ": " << stamped << " workbooks stamped, " << refused << " stamps refused as too long, "
+              << toValidate.size() << " validated\n";
+    if (!job.allSheets) {
+        // The sheet list job is built to reach the limit exactly and to be refused by UTF-16
+        // length alone; the corpus has worksheets without a header where that happens.
+        EXPECT_GT(refused, 0);
+        EXPECT_GT(exactlyAtLimit, 0);
+        EXPECT_GT(refusedByUnitsOnly, 0);
+    }
+    expectValid(toValidate, dir.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, CorpusRoundTrip, ::testing::Values(&everyWorksheetJob(), &sheetListJob()),
+                         [](const ::testing::TestParamInfo<const Job*>& info) { return std::string(info.param->name); });
+
+// Password-protected, damaged and non-OOXML files: the engine says what is wrong, naming the
+// file, and the headless command reports it and writes nothing.
+TEST(CorpusUnreadable, RefusedWithAClearSentenceAndNoOutput) {
+    struct Case {
+        std::string name;
+        wb::ErrorKind kind;
+        std::string phrase;
+    };
+    std::vector<Case> cases;
+    for (const Unreadable& u : unreadableWorkbooks()) cases.push_back({u.name, static_cast<wb::ErrorKind>(u.kind), u.phrase});
+    // Every other legacy file is a format the engine does not handle.
+    for (const auto& entry : fs::directory_iterator(corpusDir() / "calamine" / "legacy")) {
+        const std::string name = "calamine/legacy/" + entry.path().filename().string();
+        if (!isUnreadable(name))
+            cases.push_back({name, wb::ErrorKind::UnsupportedFormat, "(" + entry.path().extension().string() + ")"});
+    }
+    std::sort(cases.begin(), cases.end(), [](const Case& a, const Case& b) { return a.name < b.name; });
+
+    TempDir dir;
+    fs::create_directory(dir.file("out"));
+    std::string command = shellQuote(std::string(QM_BIN_DIR) + "/quillmarch-batch") + " --output " + shellQuote(dir.file("out"));
+    std::map<std::string, std::string> sentences;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (corpusDir() / c.name).string();
+        command += " " + shellQuote(path);
+        try {
+            wb::Workbook::open(path);
+            ADD_FAILURE() << "opened";
+        } catch (const wb::Error& e) {
+            EXPECT_EQ(e.kind(), c.kind) << e.what();
+            const std::string sentence = e.what();
+            EXPECT_TRUE(sentence.starts_with("\"" + path + "\"")) << sentence;
+            EXPECT_NE(sentence.find(c.phrase), std::string::npos) << sentence;
+            sentences[path] = sentence;
+        }
+    }
+
+    const CommandResult r = runCommand(command, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Saved 0 of " + std::to_string(cases.size()) + " workbooks"), std::string::npos) << r.out;
+    for (const auto& [path, sentence] : sentences)
+        EXPECT_NE(r.out.find(sentence + "\nin Tessaline2021/08/31.Form1.PushButton4_Click at line 124\n"), std::string::npos)
+            << path;
+    EXPECT_TRUE(fs::is_empty(dir.file("out")));
+}
+
+}  // namespace
+}  // namespace qm::test::corpus

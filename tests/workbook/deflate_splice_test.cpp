@@ -193,7 +193,7 @@ TEST(DeflateSplice, SmallStreamsAreCompressedAnewFromTheirStart) {
 
 // Through the engine: a large sheet in a package written by libzip, the same package written by
 // Info-ZIP's zip streaming from a pipe (data descriptors, sizes only in the central directory),
-// and one with every entry stored.
+// one with every entry stored, and one with Zip64 fields.
 TEST(DeflateSplice, EngineKeepsTheStoredPrefixOfLargeSheets) {
     test::TempDir dir;
     const std::string xml = sheetXml(60000);
@@ -233,9 +233,11 @@ TEST(DeflateSplice, EngineKeepsTheStoredPrefixOfLargeSheets) {
                     "\\n' | zipnote -w ../streamed.xlsx; }";
     // And once with every entry stored uncompressed (no deflate stream to splice at all).
     commands += " && zip -q -0 -X -r ../stored.xlsx '[Content_Types].xml' _rels xl";
+    // And with Zip64 extra fields on every entry.
+    commands += " && zip -q -fz -X -r ../zip64.xlsx '[Content_Types].xml' _rels xl";
     ASSERT_EQ(std::system(commands.c_str()), 0) << commands;
 
-    for (const char* name : {"libzip.xlsx", "streamed.xlsx", "stored.xlsx"}) {
+    for (const char* name : {"libzip.xlsx", "streamed.xlsx", "stored.xlsx", "zip64.xlsx"}) {
         SCOPED_TRACE(name);
         auto wb = Workbook::open(dir.file(name));
         ASSERT_EQ(wb->worksheetCount(), 1);

@@ -151,9 +151,11 @@ void SheetScanner::feed(std::string_view chunk) {
             break;
         }
         case State::Comment:  // ends at "-->"
+        case State::CData: {  // ends at "]]>"
+            const char dash = state_ == State::Comment ? '-' : ']';
             while (i < n) {
                 char c = data[i++];
-                if (c == '-') {
+                if (c == dash) {
                     ++run_;
                 } else if (c == '>' && run_ >= 2) {
                     state_ = State::Text;
@@ -163,19 +165,7 @@ void SheetScanner::feed(std::string_view chunk) {
                 }
             }
             break;
-        case State::CData:  // ends at "]]>"
-            while (i < n) {
-                char c = data[i++];
-                if (c == ']') {
-                    ++run_;
-                } else if (c == '>' && run_ >= 2) {
-                    state_ = State::Text;
-                    break;
-                } else {
-                    run_ = 0;
-                }
-            }
-            break;
+        }
         case State::Pi:  // ends at "?>"
             while (i < n) {
                 char c = data[i++];

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "batch/links.h"
-#include "fixtures/zip_inspect.h"
+#include "fixtures/zip_reader.h"
 #include "job/job_source.h"
 
 namespace qm::test::corpus {

@@ -20,7 +20,7 @@
 #include "batch/links.h"
 #include "corpus/corpus_support.h"
 #include "fixtures/temp_dir.h"
-#include "fixtures/zip_inspect.h"
+#include "fixtures/zip_reader.h"
 #include "support/fake_job.h"
 #include "support/recording_reporter.h"
 #include "workbook/error.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fixtures/temp_dir.h"
-#include "fixtures/zip_inspect.h"
+#include "fixtures/zip_reader.h"
 #include "workbook/workbook.h"
 
 namespace qm::wb {

@@ -7,7 +7,7 @@
 
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
-#include "fixtures/zip_inspect.h"
+#include "fixtures/zip_reader.h"
 
 namespace qm::wb {
 namespace {

@@ -14,8 +14,14 @@ constexpr size_t kKeptBoundaries = 4;
 }  // namespace
 
 void SpliceRecorder::output(std::string_view bytes) {
-    window_.append(bytes);
-    if (window_.size() > 2 * kWindow) window_.erase(0, window_.size() - kWindow);
+    const uint64_t from = seen_;
+    seen_ += bytes.size();
+    // The window is needed only for boundaries that may be kept.
+    if (seen_ + kWindow > keepFrom_) {
+        const size_t skip = from + kWindow >= keepFrom_ ? 0 : static_cast<size_t>(keepFrom_ - kWindow - from);
+        window_.append(bytes.substr(std::min(skip, bytes.size())));
+        if (window_.size() > 2 * kWindow) window_.erase(0, window_.size() - kWindow);
+    }
     if (abandoned_ || history_.empty()) return;
     history_.back().after.append(bytes);
     kept_ += bytes.size();
@@ -36,7 +42,7 @@ void SpliceRecorder::dropOldest() {
 }
 
 void SpliceRecorder::boundary(uint64_t prefixBytes, int partialBits, uint8_t partialByte, uint64_t outPos, uint32_t crc) {
-    if (frozen_ || abandoned_) return;
+    if (frozen_ || abandoned_ || outPos < keepFrom_) return;
     // Several boundaries at one offset (empty stored blocks of a flush): the last one counts.
     if (!history_.empty() && history_.back().outPos == outPos) {
         kept_ -= history_.back().after.size();

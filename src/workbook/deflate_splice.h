@@ -40,7 +40,10 @@ struct Splice {
 // before the edit point and the uncompressed bytes after them, never more than `tailLimit`.
 class SpliceRecorder {
 public:
-    explicit SpliceRecorder(size_t tailLimit) : limit_(tailLimit) {}
+    // `expectedSize`, the part's uncompressed size when known, lets the recorder ignore
+    // everything that lies too far from the end to be kept anyway.
+    explicit SpliceRecorder(size_t tailLimit, uint64_t expectedSize = 0)
+        : limit_(tailLimit), keepFrom_(expectedSize > tailLimit ? expectedSize - tailLimit : 0) {}
 
     void output(std::string_view bytes);  // the next inflated bytes
     void boundary(uint64_t prefixBytes, int partialBits, uint8_t partialByte, uint64_t outPos, uint32_t crc);
@@ -53,6 +56,8 @@ private:
     void dropOldest();
 
     size_t limit_;
+    uint64_t keepFrom_;                  // boundaries before this offset are of no use
+    uint64_t seen_ = 0;                  // output so far
     std::string window_;                 // the last 32 KB or more of output
     std::deque<BlockBoundary> history_;  // boundaries, oldest first, each with the output after it
     size_t kept_ = 0;                    // bytes held in the boundaries' `after`

@@ -1,5 +1,6 @@
 #include "workbook/sheet_scanner.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
@@ -96,6 +97,21 @@ void SheetScanner::feed(std::string_view chunk) {
             i = n;
             break;
         case State::Text: {
+            if (inSheetData_) {
+                // The cells say nothing about the header and footer: jump to the end of
+                // sheetData, stopping only where a comment, CDATA section or processing
+                // instruction could hide a look-alike of that end tag.
+                size_t p = skipInSheetData(data, i, n);
+                if (p == n) {
+                    i = n;
+                    break;
+                }
+                i = p;
+                tokenBegin_ = at(i);
+                state_ = State::Lt;
+                ++i;
+                break;
+            }
             const void* lt = std::memchr(data + i, '<', n - i);
             if (!lt) {
                 i = n;
@@ -225,6 +241,15 @@ void SheetScanner::feed(std::string_view chunk) {
                 ++i;  // past '>'
                 state_ = State::Text;
                 while (!tag_.empty() && isBlank(tag_.back())) tag_.pop_back();
+                if (inSheetData_) {
+                    // Inside sheetData only its own end tag counts; the cells' depth does not.
+                    if (tag_ != childName_) {
+                        if (depth_ > 2) --depth_;
+                        break;
+                    }
+                    inSheetData_ = false;
+                    depth_ = 2;
+                }
                 if (depth_ == 0) {
                     pos_ += i;
                     fail("an end tag without its start tag");
@@ -252,6 +277,20 @@ void SheetScanner::feed(std::string_view chunk) {
         }
     }
     pos_ += n;
+}
+
+size_t SheetScanner::skipInSheetData(const char* data, size_t i, size_t n) const {
+    const std::string_view rest(data + i, n - i);
+    size_t found = n;
+    for (std::string_view needle : {std::string_view(sheetDataEnd_), std::string_view("<!"), std::string_view("<?")}) {
+        const void* hit = memmem(rest.data(), rest.size(), needle.data(), needle.size());
+        if (hit) found = std::min(found, static_cast<size_t>(static_cast<const char*>(hit) - data));
+    }
+    if (found < n) return found;
+    // Nothing here; a tag cut by the end of the piece is taken up by the ordinary states.
+    const size_t from = std::max(i, n >= sheetDataEnd_.size() ? n - sheetDataEnd_.size() : size_t{0});
+    const void* last = memrchr(data + from, '<', n - from);
+    return last ? static_cast<size_t>(static_cast<const char*>(last) - data) : n;
 }
 
 void SheetScanner::startTag(std::string_view tag, bool selfClosing, uint64_t begin) {
@@ -296,6 +335,9 @@ void SheetScanner::startTag(std::string_view tag, bool selfClosing, uint64_t beg
         } else if (main && !insertFound_ && comesAfterHeaderFooter(local)) {
             insertFound_ = true;
             out_.insertAt = begin;
+        } else if (main && local == "sheetData" && !selfClosing) {
+            inSheetData_ = true;
+            sheetDataEnd_ = "</" + std::string(parsed.name);
         } else if (local == "AlternateContent" && !insertFound_ && !selfClosing) {
             inAlternate_ = true;
             alternateBegin_ = begin;

@@ -53,6 +53,8 @@ private:
     void startTag(std::string_view tag, bool selfClosing, uint64_t begin);
     void endTag(std::string_view name, uint64_t begin, uint64_t end);
     [[noreturn]] void fail(const std::string& what) const;
+    // Where the next thing inside sheetData that needs the ordinary states begins, or n.
+    size_t skipInSheetData(const char* data, size_t i, size_t n) const;
 
     State state_ = State::Text;
     uint64_t pos_ = 0;         // absolute offset of the next byte fed
@@ -67,6 +69,8 @@ private:
     std::string tag_;          // the bytes of a kept tag (root and its children)
     std::string rootName_;     // names of the open root and top-level element, to match their end tags
     std::string childName_;
+    bool inSheetData_ = false;   // between <sheetData> and its end tag
+    std::string sheetDataEnd_;   // "</sheetData" with the element's own prefix
 
     // The <headerFooter> being captured, and a top-level mc:AlternateContent being classified.
     bool capturing_ = false;

@@ -218,7 +218,7 @@ struct Workbook::Impl {
             zip_file_t* f;
             ~Closer() { zip_fclose(f); }
         } closer{f};
-        SpliceRecorder recorder(kSpliceTailLimit);
+        SpliceRecorder recorder(kSpliceTailLimit, (st.valid & ZIP_STAT_SIZE) ? st.size : 0);
         std::optional<std::string> fault;  // the scanner's complaint, kept until inflating ends
         InflateResult result;
         try {

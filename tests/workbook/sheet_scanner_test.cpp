@@ -48,6 +48,18 @@ TEST(SheetScanner, FindsTheHeaderFooterOrItsPlaceWhateverTheChunking) {
              "<sheetData><row><c t=\"inlineStr\" s=\"a>b\"><is><t><![CDATA[</worksheet><rowBreaks/>]]></t></is></c></row></sheetData>"
              "<!-- <rowBreaks/> --><?pi <drawing/>?></worksheet>",
          "", "</worksheet>", ""},
+        {"look-alikes of the sheetData end tag inside CDATA, a comment and a processing instruction",
+         ws + "<sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t><![CDATA[</sheetData><rowBreaks/>]]></t></is></c></row>"
+              "<!-- </sheetData><headerFooter/> --><row r=\"2\"/><?x </sheetData><tableParts/>?></sheetData>"
+              "<pageSetup/><drawing/></worksheet>",
+         "", "<drawing/></worksheet>", ""},
+        {"prefixed sheetData with many rows",
+         "<x:worksheet xmlns:x=\"" + kMain + "\"><x:sheetData>" + [] {
+             std::string rows;
+             for (int r = 1; r <= 300; ++r) rows += "<x:row r=\"" + std::to_string(r) + "\"><x:c><x:v>" + std::to_string(r) + "</x:v></x:c></x:row>";
+             return rows;
+         }() + "</x:sheetData><x:headerFooter><x:oddHeader>H</x:oddHeader></x:headerFooter></x:worksheet>",
+         "<x:headerFooter><x:oddHeader>H</x:oddHeader></x:headerFooter>", "", "x"},
         {"elements of custom views are not the sheet's own",
          ws + "<customSheetViews><customSheetView><headerFooter><oddHeader>view</oddHeader></headerFooter></customSheetView></customSheetViews>"
               "<sheetData/></worksheet>",

@@ -280,12 +280,22 @@ void SheetScanner::feed(std::string_view chunk) {
 }
 
 size_t SheetScanner::skipInSheetData(const char* data, size_t i, size_t n) const {
-    const std::string_view rest(data + i, n - i);
+    // The first "<!" or "<?": found through the rarer second character.
     size_t found = n;
-    for (std::string_view needle : {std::string_view(sheetDataEnd_), std::string_view("<!"), std::string_view("<?")}) {
-        const void* hit = memmem(rest.data(), rest.size(), needle.data(), needle.size());
-        if (hit) found = std::min(found, static_cast<size_t>(static_cast<const char*>(hit) - data));
+    for (char mark : {'!', '?'}) {
+        for (size_t from = i + 1; from < found;) {
+            const void* hit = std::memchr(data + from, mark, found - from);
+            if (!hit) break;
+            const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - data);
+            if (data[at - 1] == '<') {
+                found = at - 1;
+                break;
+            }
+            from = at + 1;
+        }
     }
+    const std::string_view rest(data + i, found - i);
+    if (auto hit = rest.find(sheetDataEnd_); hit != std::string_view::npos) return i + hit;
     if (found < n) return found;
     // Nothing here; a tag cut by the end of the piece is taken up by the ordinary states.
     const size_t from = std::max(i, n >= sheetDataEnd_.size() ? n - sheetDataEnd_.size() : size_t{0});

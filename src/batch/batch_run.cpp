@@ -1,5 +1,6 @@
 #include "batch/batch_run.h"
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "auxiliary/paths.h"
@@ -7,6 +8,17 @@
 #include "batch/session.h"
 
 namespace qm::batch {
+
+namespace {
+
+bool heavy(const std::string& path, std::uintmax_t from) {
+    if (from == 0) return true;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    return !ec && size >= from;
+}
+
+}  // namespace
 
 // Runs heavy work through the offloader. Once the run is abandoned, the work's failure (a
 // cancelled save) is nobody's concern: the program is ending.
@@ -71,7 +83,10 @@ void BatchRun::PushButton4_Click() {
                 }
                 ahead.drop();
                 const ApplicationFactory factory = host_.applicationFactory();
-                offload([&] { instance = OpenAndPreload(factory, source); });
+                if (heavy(source, host_.offloadFrom()))
+                    offload([&] { instance = OpenAndPreload(factory, source); });
+                else
+                    instance = OpenAndPreload(factory, source);
             });
             if (i < n) {
                 if (auto next = host_.upcomingRow(i + 1)) ahead.start(*next);
@@ -105,7 +120,11 @@ void BatchRun::PushButton4_Click() {
             if (abandoned_) return;
             trap.step(174, [&] {
                 if (!book) throw std::runtime_error("The workbook \"" + source + "\" is not open, so it cannot be saved.");
-                offload([&] { book->SaveAs(output, [this](double) { return !abandoned_.load(); }); });
+                const auto save = [&] { book->SaveAs(output, [this](double) { return !abandoned_.load(); }); };
+                if (heavy(source, host_.offloadFrom()))
+                    offload(save);
+                else
+                    save();
             });
             ahead.forgetIfSameFile(output);
             if (abandoned_) return;

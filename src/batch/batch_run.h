@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -70,6 +71,10 @@ public:
     // the run opens that workbook ahead while it works on the one before. A host that
     // returns nothing gets no opening ahead.
     virtual std::optional<std::string> upcomingRow(int /*row*/) { return std::nullopt; }
+
+    // Workbooks of at least this many bytes are opened and saved through the offloader;
+    // smaller ones take less time than the hand-over and run in place.
+    virtual std::uintmax_t offloadFrom() { return 0; }
 };
 
 // One header/footer slot of the run: the line that reads its append option and the composer

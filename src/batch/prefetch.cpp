@@ -35,7 +35,11 @@ void Prefetcher::start(const std::string& path) {
 bool Prefetcher::holds(const std::string& path) const { return result_.valid() && path_ == path; }
 
 std::unique_ptr<Application> Prefetcher::take() {
-    wait_([this] { thread_.join(); });
+    // Done already (the usual case): no need to wait while handling events.
+    if (result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        thread_.join();
+    else
+        wait_([this] { thread_.join(); });
     auto result = std::move(result_);
     path_.clear();
     return result.get();
@@ -52,7 +56,12 @@ void Prefetcher::forgetIfSameFile(const std::string& written) {
 }
 
 void Prefetcher::drop() {
-    if (thread_.joinable()) wait_([this] { thread_.join(); });
+    if (thread_.joinable()) {
+        if (result_.valid() && result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            thread_.join();
+        else
+            wait_([this] { thread_.join(); });
+    }
     result_ = {};
     path_.clear();
 }

@@ -25,7 +25,11 @@ WindowRun::~WindowRun() {
     ownOffloader_.wait();
 }
 
-void WindowRun::setOffloader(batch::Offloader* offloader) { offloader_ = offloader ? offloader : &ownOffloader_; }
+void WindowRun::setOffloader(batch::Offloader* offloader) {
+    offloader_ = offloader ? offloader : &ownOffloader_;
+    offloadFrom_ = 0;
+    ahead_ = offloader == nullptr;
+}
 void WindowRun::setExcelRunningCheck(std::function<bool()> check) { isExcelRunning_ = std::move(check); }
 void WindowRun::setApplicationFactory(batch::ApplicationFactory factory) { factory_ = std::move(factory); }
 void WindowRun::setEndProgram(std::function<void()> endProgram) { endProgram_ = std::move(endProgram); }
@@ -62,6 +66,7 @@ void WindowRun::setProgressText(const std::string& text) {
 }
 
 std::optional<std::string> WindowRun::upcomingRow(int row) {
+    if (!ahead_) return std::nullopt;
     const FileListView* list = window_.listView();
     if (row < 1 || row > list->rowCount()) return std::nullopt;
     return list->rowText(row);

@@ -23,7 +23,9 @@ public:
     // Replaceable parts. By default: a worker thread for opening and saving, the check of
     // /proc for a running LibreOffice or Gnumeric of the user, the workbook engine, and an
     // immediate end of the process.
-    void setOffloader(batch::Offloader* offloader);  // nullptr: the window's own
+    // nullptr: the window's own. Setting one sends every workbook through it, small ones too,
+    // and (when it is not the window's own) without opening the next one ahead.
+    void setOffloader(batch::Offloader* offloader);
     void setExcelRunningCheck(std::function<bool()> check);
     void setApplicationFactory(batch::ApplicationFactory factory);
     void setEndProgram(std::function<void()> endProgram);
@@ -38,6 +40,7 @@ public:
     app::MessageBoxes& messageBoxes() override;
     std::string applicationTitle() override;
     batch::Offloader& offloader() override { return *offloader_; }
+    std::uintmax_t offloadFrom() override { return offloadFrom_; }
     batch::ApplicationFactory applicationFactory() override { return factory_; }
     bool isExcelRunning() override { return isExcelRunning_(); }
     void yield() override;
@@ -51,6 +54,10 @@ private:
     Form1& window_;
     QtOffloader ownOffloader_;
     batch::Offloader* offloader_ = &ownOffloader_;
+    // A workbook under 1 MB opens and saves in a few milliseconds, less than a hand-over to
+    // another thread costs: the window stays answering without it.
+    std::uintmax_t offloadFrom_ = 1u << 20;
+    bool ahead_ = true;
     std::function<bool()> isExcelRunning_;
     batch::ApplicationFactory factory_;
     std::function<void()> endProgram_;

@@ -294,16 +294,11 @@ size_t SheetScanner::skipInSheetData(const char* data, size_t i, size_t n) const
             from = at + 1;
         }
     }
-    // The end tag, found through its capital "D": rare in cells, where "<" is everywhere.
+    // The end tag itself: memmem's search for a long needle outruns any single-character scan
+    // here, where "<" starts every cell and capitals name every column.
     const std::string_view end(sheetDataEnd_);
-    const size_t d = end.size() - 4;  // "</sheetData" and "</x:sheetData" end in "Data"
-    for (size_t from = i + d; from < found;) {
-        const void* hit = std::memchr(data + from, 'D', found - from);
-        if (!hit) break;
-        const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - data) - d;
-        if (at + end.size() <= n && std::memcmp(data + at, end.data(), end.size()) == 0) return at;
-        from = at + d + 1;
-    }
+    if (const void* hit = memmem(data + i, found - i, end.data(), end.size()))
+        return static_cast<size_t>(static_cast<const char*>(hit) - data);
     if (found < n) return found;
     // Nothing here; a tag cut by the end of the piece is taken up by the ordinary states.
     const size_t from = std::max(i, n >= sheetDataEnd_.size() ? n - sheetDataEnd_.size() : size_t{0});

@@ -1,0 +1,162 @@
+#!/usr/bin/python3
+"""Turns bench/run's measurements into the markdown report: the machine, one table of medians
+per workload and tool, and the goals with PASS or FAIL.
+
+usage: report.py MACHINE.tsv RESULTS.tsv
+MACHINE.tsv: key <tab> value lines. RESULTS.tsv: workload, tool, run, workbooks, wall seconds,
+peak KB, user seconds, system seconds, status (one line per run).
+Exits 0 when every goal passes, 1 otherwise.
+"""
+import statistics
+import sys
+
+WORKLOADS = ("small", "medium", "large")
+TOOLS = ("quillmarch", "window", "openpyxl", "exceljs", "inflate", "unzip")
+NAMES = {
+    "quillmarch": "quillmarch-batch",
+    "window": "Quillmarch window",
+    "openpyxl": "openpyxl",
+    "exceljs": "ExcelJS",
+    "inflate": "zlib inflate (floor)",
+    "unzip": "unzip -p (floor)",
+}
+GOAL_KB = 64 * 1024
+
+
+class Row:
+    def __init__(self, runs):
+        ok = [r for r in runs if r["status"] == "ok"]
+        self.runs = len(ok)
+        self.status = "ok" if ok else (runs[0]["status"] if runs else "not run")
+        self.books = int(runs[0]["books"]) if runs else 0
+        self.wall = statistics.median(float(r["wall"]) for r in ok) if ok else None
+        self.cpu = statistics.median(float(r["user"]) + float(r["sys"]) for r in ok) if ok else None
+        self.peak_kb = max(int(r["kb"]) for r in ok) if ok else None
+        # A peer's memory at the moment it failed still says something.
+        if not ok and runs and runs[0]["kb"]:
+            self.peak_kb = int(runs[0]["kb"])
+
+    @property
+    def per_book(self):
+        return self.wall / self.books if self.wall is not None and self.books else None
+
+
+def seconds(x):
+    if x is None:
+        return "–"
+    if x >= 10:
+        return "%.1f" % x
+    if x >= 0.1:
+        return "%.2f" % x
+    if x >= 0.001:
+        return "%.4f" % x
+    return "%.6f" % x
+
+
+def ratio(a, b):
+    return a / b if a is not None and b else None
+
+
+def times(x):
+    return "–" if x is None else ("%.2f ×" % x if x < 100 else "%.0f ×" % x)
+
+
+def mb(kb):
+    return "–" if kb is None else "%.1f MB" % (kb / 1024)
+
+
+def main(argv):
+    if len(argv) != 3:
+        sys.stderr.write(__doc__)
+        return 2
+    machine = dict(line.rstrip("\n").split("\t", 1) for line in open(argv[1], encoding="utf-8") if "\t" in line)
+    keys = ("workload", "tool", "run", "books", "wall", "kb", "user", "sys", "status")
+    runs = [dict(zip(keys, line.rstrip("\n").split("\t"))) for line in open(argv[2], encoding="utf-8") if line.strip()]
+    rows = {}
+    for w in WORKLOADS:
+        for t in TOOLS:
+            mine = [r for r in runs if r["workload"] == w and r["tool"] == t]
+            if mine:
+                rows[w, t] = Row(mine)
+
+    out = []
+    out.append("# Quillmarch benchmark\n")
+    out.append("Machine: %s, %s cores, %.1f GB memory; load average %s." % (
+        machine.get("cpu", "?"), machine.get("cores", "?"), int(machine.get("memory_kb", "0")) / 1024 / 1024,
+        machine.get("load", "?")))
+    out.append("Peers: %s.\n" % machine.get("versions", "?"))
+    out.append("Workloads:")
+    for w in WORKLOADS:
+        out.append("- %s: %s" % (w, machine.get(w, "?")))
+    out.append("")
+    out.append("Seconds per workbook are the median of the runs, of the whole run divided by its number of "
+               "workbooks; every tool does all the workbooks of a workload in one process. CPU is user plus "
+               "system time. Peak memory is the largest resident set of any run. The window's seconds run from "
+               "pressing Start to the run's end (the driver's own clock); its CPU and memory are those of the whole "
+               "process, start-up included.\n")
+    out.append("| workload | tool | runs | s per workbook | whole run, s | CPU s per workbook | × zlib inflate "
+               "| × quillmarch-batch | peak memory |")
+    out.append("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+    for w in WORKLOADS:
+        floor = rows.get((w, "inflate"))
+        qm = rows.get((w, "quillmarch"))
+        for t in TOOLS:
+            r = rows.get((w, t))
+            if not r:
+                continue
+            if r.status != "ok":
+                out.append("| %s | %s | 0 | %s | | | | | %s |" % (w, NAMES[t], r.status, mb(r.peak_kb)))
+                continue
+            cpu_book = r.cpu / r.books if r.books else None
+            out.append("| %s | %s | %d | %s | %s | %s | %s | %s | %s |" % (
+                w, NAMES[t], r.runs, seconds(r.per_book), seconds(r.wall), seconds(cpu_book),
+                times(ratio(r.per_book, floor and floor.per_book)), times(ratio(r.per_book, qm and qm.per_book)),
+                mb(r.peak_kb)))
+
+    goals = []
+
+    def goal(text, measured, passed, cpu="–"):
+        goals.append((text, measured, cpu, "PASS" if passed else ("FAIL" if passed is False else "n/a")))
+
+    def per_book(w, t, cpu=False):
+        r = rows.get((w, t))
+        if not r or r.status != "ok" or not r.books:
+            return None
+        return (r.cpu if cpu else r.wall) / r.books
+
+    def both(w, t, base):
+        return ratio(per_book(w, t), per_book(w, base)), ratio(per_book(w, t, True), per_book(w, base, True))
+
+    x, c = both("large", "quillmarch", "inflate")
+    goal("large: quillmarch-batch ≤ 1.3 × zlib inflate of its worksheet part", times(x), None if x is None else x <= 1.3,
+         times(c))
+    r = rows.get(("large", "quillmarch"))
+    peak = r.peak_kb if r and r.status == "ok" else None
+    goal("large: quillmarch-batch peak memory < 64 MB", mb(peak), None if peak is None else peak < GOAL_KB)
+    x, c = both("medium", "quillmarch", "inflate")
+    goal("medium: quillmarch-batch ≤ 1.5 × zlib inflate of their worksheet parts", times(x),
+         None if x is None else x <= 1.5, times(c))
+    peers = [p for p in ("openpyxl", "exceljs") if per_book("small", p) is not None]
+    x = c = None
+    if peers:
+        best = min(peers, key=lambda p: per_book("small", p))
+        x = ratio(per_book("small", best), per_book("small", "quillmarch"))
+        c = ratio(per_book("small", best, True), per_book("small", "quillmarch", True))
+    goal("small: quillmarch-batch ≥ 50 × faster per workbook than the faster of openpyxl and ExcelJS",
+         "%s faster" % times(x), None if x is None else x >= 50, "%s faster" % times(c))
+    x = ratio(per_book("small", "window"), per_book("small", "quillmarch"))
+    goal("small: the window's batch run ≤ 1.2 × quillmarch-batch on the same files", times(x),
+         None if x is None else x <= 1.2)
+
+    out.append("\nThe goals are judged on wall time. The same ratios on CPU time (user plus system, all threads) "
+               "are shown beside them: they move less when other work shares the machine.\n")
+    out.append("| goal | measured | on CPU time | verdict |")
+    out.append("|---|---:|---:|---|")
+    for text, measured, cpu, verdict in goals:
+        out.append("| %s | %s | %s | %s |" % (text, measured, cpu, verdict))
+    print("\n".join(out))
+    return 0 if all(g[-1] == "PASS" for g in goals) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

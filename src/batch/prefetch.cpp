@@ -20,7 +20,26 @@ std::unique_ptr<Application> OpenAndPreload(const ApplicationFactory& factory, c
 Prefetcher::Prefetcher(ApplicationFactory factory, Wait wait) : factory_(std::move(factory)), wait_(std::move(wait)) {}
 
 Prefetcher::~Prefetcher() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+    }
+    wake_.notify_one();
     if (thread_.joinable()) thread_.join();
+}
+
+void Prefetcher::work() {
+    for (;;) {
+        std::packaged_task<std::unique_ptr<Application>()> task;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return closing_ || hasTask_; });
+            if (!hasTask_) return;
+            task = std::move(task_);
+            hasTask_ = false;
+        }
+        task();
+    }
 }
 
 void Prefetcher::start(const std::string& path) {
@@ -29,17 +48,20 @@ void Prefetcher::start(const std::string& path) {
         [factory = factory_, path] { return OpenAndPreload(factory, path); });
     result_ = task.get_future();
     path_ = path;
-    thread_ = std::thread(std::move(task));
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        task_ = std::move(task);
+        hasTask_ = true;
+    }
+    if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
+    wake_.notify_one();
 }
 
 bool Prefetcher::holds(const std::string& path) const { return result_.valid() && path_ == path; }
 
 std::unique_ptr<Application> Prefetcher::take() {
     // Done already (the usual case): no need to wait while handling events.
-    if (result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-        thread_.join();
-    else
-        wait_([this] { thread_.join(); });
+    if (result_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) wait_([this] { result_.wait(); });
     auto result = std::move(result_);
     path_.clear();
     return result.get();
@@ -56,12 +78,8 @@ void Prefetcher::forgetIfSameFile(const std::string& written) {
 }
 
 void Prefetcher::drop() {
-    if (thread_.joinable()) {
-        if (result_.valid() && result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-            thread_.join();
-        else
-            wait_([this] { thread_.join(); });
-    }
+    if (result_.valid() && result_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        wait_([this] { result_.wait(); });
     result_ = {};
     path_.clear();
 }

@@ -8,6 +8,8 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "batch/automation.h"
@@ -36,11 +38,20 @@ public:
     void drop();
 
 private:
+    void work();
+
     ApplicationFactory factory_;
     Wait wait_;
     std::string path_;
-    std::thread thread_;
     std::future<std::unique_ptr<Application>> result_;
+    // One thread for the whole run, started with the first prefetch: a thread for each
+    // workbook would cost more than opening a small one.
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::packaged_task<std::unique_ptr<Application>()> task_;
+    bool hasTask_ = false;
+    bool closing_ = false;
 };
 
 // Opens `path` in a fresh instance and reads every worksheet's header and footer ahead. A

@@ -1,7 +1,9 @@
 // A progress bar that shows a free text on the bar ("Progress Bar", "Processing: book.xlsx").
 #pragma once
 
+#include <QElapsedTimer>
 #include <QProgressBar>
+#include <QTimer>
 
 namespace qm::ui {
 
@@ -11,13 +13,18 @@ public:
     explicit ProgressBar(QWidget* parent = nullptr);
 
     // Shown as it is: unlike QProgressBar's format, "%p" or "%v" in a file name stay literal.
+    // A batch changes it for every workbook, faster than anyone reads: the bar is repainted
+    // for it at most every kRepaintMs milliseconds, and the last caption is always shown.
     void setCaption(const QString& caption);
+    static constexpr int kRepaintMs = 33;
     QString caption() const { return caption_; }
 
     QString text() const override { return caption_; }
 
 private:
     QString caption_;
+    QElapsedTimer shown_;
+    QTimer pending_;
 };
 
 }  // namespace qm::ui

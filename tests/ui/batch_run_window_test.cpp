@@ -38,6 +38,7 @@
 #include "support/recording_message_boxes.h"
 #include "ui/form1.h"
 #include "ui/qt_message_boxes.h"
+#include "ui/qt_offloader.h"
 #include "ui/window_run.h"
 
 using qm::app::Answer;
@@ -125,15 +126,27 @@ void fillFontBoxes(Form1& window) {
     }
 }
 
-// The temporary file a save writes beside its target, if one is there.
-bool saveUnderWay(const std::string& folder, const std::vector<std::string>& known) {
-    for (const std::string& name : filesIn(folder))
-        if (std::find(known.begin(), known.end(), name) == known.end()) return true;
-    return false;
-}
+// The window's own worker, with a pause before the save: a close during the save then cannot
+// come too late, however fast the save is. `saving` tells that the save has been handed over.
+class PausingOffloader : public qm::batch::Offloader {
+public:
+    std::atomic<bool> saving{false};
+    void run(const std::function<void()>& work) override {
+        if (++calls_ < 2) return inner_.run(work);  // the open
+        inner_.run([&] {
+            saving = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            work();
+        });
+    }
+
+private:
+    qm::ui::QtOffloader inner_;
+    int calls_ = 0;
+};
 
 // The child's side of the close test: a run over FOLDER/big.xlsx into FOLDER/out, the window
-// closed as soon as the save's temporary file shows. Exit 0 comes from the window's own end
+// closed once the save is under way. Exit 0 comes from the window's own end
 // of the program; 3 means the run got to a message box, 4 that it ended without the close.
 int closeDuringSave(const std::string& folder) {
     QApplication::setQuitOnLastWindowClosed(false);
@@ -150,11 +163,12 @@ int closeDuringSave(const std::string& folder) {
     fillFontBoxes(window);
     window.listView()->appendRow(QString::fromStdString(folder + "/big.xlsx"));
     window.lineBox(8)->setText(QString::fromStdString(folder + "/out"));
+    PausingOffloader offloader;
+    window.run().setOffloader(&offloader);
     window.show();
-    const std::string out = folder + "/out";
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!saveUnderWay(out, {"big.xlsx"})) return;
+        if (!offloader.saving) return;
         poll.stop();
         std::printf("closing\n");
         std::fflush(stdout);
@@ -476,13 +490,14 @@ private slots:
         addRow(file("big.xlsx"));
         addRow(file("next.xlsx"));
         window_->lineBox(8)->setText(QString::fromStdString(file("out")));
-        window_->run().setOffloader(nullptr);
+        PausingOffloader offloader;
+        window_->run().setOffloader(&offloader);
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
         bool closed = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
-            if (!saveUnderWay(file("out"), {"big.xlsx"})) return;
+            if (!offloader.saving) return;
             poll.stop();
             closed = true;
             window_->close();

@@ -1,5 +1,6 @@
 #include "workbook/deflate_splice.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -94,7 +95,8 @@ std::optional<Splice> SpliceRecorder::finish() {
 
 InflateResult inflateByBlocks(const std::function<int64_t(char*, size_t)>& read,
                               const std::function<void(std::string_view)>& onOutput,
-                              const std::function<void(uint64_t, int, uint8_t, uint64_t, uint32_t)>& onBoundary) {
+                              const std::function<void(uint64_t, int, uint8_t, uint64_t, uint32_t)>& onBoundary,
+                              uint64_t expectedSize) {
     z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw std::runtime_error("the decompressor cannot start");
     struct Guard {
@@ -103,8 +105,12 @@ InflateResult inflateByBlocks(const std::function<int64_t(char*, size_t)>& read,
     } guard{&z};
 
     // Buffers left uninitialised: clearing them would cost more than inflating a small part.
-    constexpr size_t kBuffer = 1 << 16;
-    std::unique_ptr<char[]> inBuf(new char[kBuffer]), outBuf(new char[kBuffer]);
+    // The output buffer is large because zlib copies the last 32 KB of every call's output into
+    // its own window; a small buffer would double the copying. A part known to be small gets
+    // a buffer its size.
+    constexpr size_t kInBuffer = 1 << 16;
+    const size_t kBuffer = static_cast<size_t>(std::clamp<uint64_t>(expectedSize ? expectedSize : UINT64_MAX, 4096, 1 << 20));
+    std::unique_ptr<char[]> inBuf(new char[kInBuffer]), outBuf(new char[kBuffer]);
     char* const in = inBuf.get();
     char* const out = outBuf.get();
     InflateResult r;
@@ -115,7 +121,7 @@ InflateResult inflateByBlocks(const std::function<int64_t(char*, size_t)>& read,
     onBoundary(0, 0, 0, 0, 0);
     for (;;) {
         if (z.avail_in == 0 && !eof) {
-            int64_t got = read(in, kBuffer);
+            int64_t got = read(in, kInBuffer);
             if (got < 0) throw std::runtime_error("its compressed data cannot be read");
             if (got == 0) eof = true;
             z.next_in = reinterpret_cast<Bytef*>(in);
@@ -128,7 +134,7 @@ InflateResult inflateByBlocks(const std::function<int64_t(char*, size_t)>& read,
         if (z.next_in != before) lastByte = z.next_in[-1];
         size_t produced = kBuffer - z.avail_out;
         if (produced) {
-            r.crc = crc32(r.crc, reinterpret_cast<const Bytef*>(out), static_cast<uInt>(produced));
+            r.crc = libdeflate_crc32(r.crc, out, produced);
             onOutput(std::string_view(out, produced));
         }
         if (ret == Z_STREAM_END) break;
@@ -188,7 +194,7 @@ SplicedTail compressTail(const Splice& splice, uint64_t cut, uint64_t skip, std:
     char* const buf = buffer.get();
     for (int i = 0; i < 3; ++i) {
         const std::string_view piece = pieces[i];
-        tailCrc = crc32(tailCrc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size()));
+        tailCrc = libdeflate_crc32(tailCrc, piece.data(), piece.size());
         tailSize += piece.size();
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
         z.avail_in = static_cast<uInt>(piece.size());

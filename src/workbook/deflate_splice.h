@@ -75,7 +75,8 @@ struct InflateResult {
 };
 InflateResult inflateByBlocks(const std::function<int64_t(char*, size_t)>& read,
                               const std::function<void(std::string_view)>& onOutput,
-                              const std::function<void(uint64_t, int, uint8_t, uint64_t, uint32_t)>& onBoundary);
+                              const std::function<void(uint64_t, int, uint8_t, uint64_t, uint32_t)>& onBoundary,
+                              uint64_t expectedSize = 0);
 
 // The new compressed tail: the edited tail deflated as a continuation of the stream before the
 // boundary. Returns the bytes that follow the boundary's prefixBytes (the partial byte merged in).

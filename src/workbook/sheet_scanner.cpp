@@ -280,28 +280,56 @@ void SheetScanner::feed(std::string_view chunk) {
 }
 
 size_t SheetScanner::skipInSheetData(const char* data, size_t i, size_t n) const {
-    // The first "<!" or "<?": found through the rarer second character.
-    size_t found = n;
-    for (char mark : {'!', '?'}) {
-        for (size_t from = i + 1; from < found;) {
-            const void* hit = std::memchr(data + from, mark, found - from);
-            if (!hit) break;
-            const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - data);
-            if (data[at - 1] == '<') {
-                found = at - 1;
-                break;
-            }
-            from = at + 1;
-        }
-    }
-    // The end tag itself: memmem's search for a long needle outruns any single-character scan
-    // here, where "<" starts every cell and capitals name every column.
+    // The first "<!", "<?" or end tag of sheetData, whichever comes first. Almost every byte of
+    // a worksheet lies in sheetData, so this one loop is what the scan of a large part costs.
     const std::string_view end(sheetDataEnd_);
-    if (const void* hit = memmem(data + i, found - i, end.data(), end.size()))
-        return static_cast<size_t>(static_cast<const char*>(hit) - data);
-    if (found < n) return found;
+    const char third = end[2];
+    // The position of what was found, if anything; an end tag cut by the end of the piece is
+    // left to the fallback at the end.
+    bool settled = false;
+    size_t found = n;
+    auto settle = [&](size_t j, size_t& result) -> bool {
+        const char second = data[j + 1];
+        const bool hit = second == '!' || second == '?' ||
+                         (second == '/' && j + end.size() <= n && std::memcmp(data + j, end.data(), end.size()) == 0);
+        if (hit) {
+            result = j;
+            settled = true;
+        }
+        return hit;
+    };
+    size_t j = i;
+#if defined(__GNUC__)
+    // Sixteen positions at a time through the compiler's portable vector types: a position is
+    // a candidate when it holds "<" followed by "!", "?" or "/" and the end tag's third byte.
+    typedef unsigned char Bytes __attribute__((vector_size(16)));
+    typedef uint64_t Words __attribute__((vector_size(16)));
+    auto load = [](const char* p) {
+        Bytes v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    const Bytes lt = Bytes{} + '<', slash = Bytes{} + '/', bang = Bytes{} + '!', query = Bytes{} + '?',
+                nameByte = Bytes{} + static_cast<unsigned char>(third);
+    while (j + 18 <= n) {
+        const Bytes a = load(data + j), b = load(data + j + 1), c = load(data + j + 2);
+        const Bytes hit = (a == lt) & ((b == bang) | (b == query) | ((b == slash) & (c == nameByte)));
+        Words words;
+        std::memcpy(&words, &hit, sizeof words);
+        if ((words[0] | words[1]) == 0) {
+            j += 16;
+            continue;
+        }
+        for (const size_t stop = j + 16; j < stop; ++j)
+            if (data[j] == '<' && settle(j, found)) break;
+        if (settled) break;
+    }
+#endif
+    for (; !settled && j + 1 < n; ++j)
+        if (data[j] == '<' && settle(j, found)) break;
+    if (settled) return found;
     // Nothing here; a tag cut by the end of the piece is taken up by the ordinary states.
-    const size_t from = std::max(i, n >= sheetDataEnd_.size() ? n - sheetDataEnd_.size() : size_t{0});
+    const size_t from = std::max(i, n >= end.size() ? n - end.size() : size_t{0});
     const void* last = memrchr(data + from, '<', n - from);
     return last ? static_cast<size_t>(static_cast<const char*>(last) - data) : n;
 }
@@ -340,7 +368,7 @@ void SheetScanner::startTag(std::string_view tag, bool selfClosing, uint64_t beg
         if (main && local == "headerFooter" && !out_.hasHeaderFooter) {
             out_.hasHeaderFooter = true;
             out_.headerFooterBegin = begin;
-            out_.headerFooterXml = "<" + std::string(tag) + (selfClosing ? "/>" : ">");
+            out_.headerFooterXml.assign(1, '<').append(tag).append(selfClosing ? "/>" : ">");
             if (selfClosing)
                 out_.headerFooterEnd = pos_;
             else

@@ -236,7 +236,8 @@ struct Workbook::Impl {
                 },
                 [&](uint64_t prefix, int bits, uint8_t byte, uint64_t outPos, uint32_t crc) {
                     recorder.boundary(prefix, bits, byte, outPos, crc);
-                });
+                },
+                (st.valid & ZIP_STAT_SIZE) ? st.size + 1 : 0);
         } catch (const std::runtime_error& e) {
             unreadable(s, e.what());
         }

@@ -72,7 +72,7 @@ TEST(SheetScanner, FindsTheHeaderFooterOrItsPlaceWhateverTheChunking) {
          "", "<mc:AlternateContent", ""},
     };
     for (const auto& c : cases) {
-        for (size_t chunk : {size_t{1}, size_t{7}, c.xml.size()}) {
+        for (size_t chunk : {size_t{1}, size_t{7}, size_t{37}, c.xml.size()}) {
             SCOPED_TRACE(std::string(c.what) + ", chunk " + std::to_string(chunk));
             SheetLayout l = scan(c.xml, chunk);
             EXPECT_EQ(l.size, c.xml.size());

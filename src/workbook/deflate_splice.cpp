@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -12,6 +14,32 @@ namespace qm::wb {
 namespace {
 constexpr size_t kWindow = 32768;
 constexpr size_t kKeptBoundaries = 4;
+// Parts up to this size are inflated in one call, and edited parts up to kWholeDeflateLimit
+// that are compressed anew from their start are deflated in one call: libdeflate does that
+// faster than zlib's streams, and its state is made once per thread instead of per part.
+constexpr uint64_t kWholeInflateLimit = 1 << 18;
+constexpr uint64_t kWholeDeflateLimit = 4 << 20;
+
+struct FreeDecompressor {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+struct FreeCompressor {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+libdeflate_decompressor* threadDecompressor() {
+    thread_local std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d(libdeflate_alloc_decompressor());
+    if (!d) throw std::runtime_error("the decompressor cannot start");
+    return d.get();
+}
+
+libdeflate_compressor* threadCompressor(int level) {
+    thread_local std::array<std::unique_ptr<libdeflate_compressor, FreeCompressor>, 13> compressors;
+    auto& c = compressors[static_cast<size_t>(std::clamp(level, 1, 12))];
+    if (!c) c.reset(libdeflate_alloc_compressor(std::clamp(level, 1, 12)));
+    if (!c) throw std::runtime_error("the compressor cannot start");
+    return c.get();
+}
 }  // namespace
 
 void SpliceRecorder::output(std::string_view bytes) {
@@ -97,6 +125,43 @@ InflateResult inflateByBlocks(const std::function<int64_t(char*, size_t)>& read,
                               const std::function<void(std::string_view)>& onOutput,
                               const std::function<void(uint64_t, int, uint8_t, uint64_t, uint32_t)>& onBoundary,
                               uint64_t expectedSize) {
+    // A small part: all of its compressed bytes, then one call. Whatever that call declines
+    // (damaged data, a size other than the recorded one) goes through zlib below, which
+    // reports it as it would have anyway.
+    std::string pending;
+    size_t pendingUsed = 0;
+    if (expectedSize > 0 && expectedSize <= kWholeInflateLimit) {
+        pending.resize(static_cast<size_t>(expectedSize / 2 + 1024));
+        size_t have = 0;
+        for (;;) {
+            if (have == pending.size()) pending.resize(pending.size() * 2);
+            int64_t got = read(pending.data() + have, pending.size() - have);
+            if (got < 0) throw std::runtime_error("its compressed data cannot be read");
+            if (got == 0) break;
+            have += static_cast<size_t>(got);
+        }
+        pending.resize(have);
+        std::unique_ptr<char[]> whole(new char[expectedSize]);
+        size_t inUsed = 0, outUsed = 0;
+        if (libdeflate_deflate_decompress_ex(threadDecompressor(), pending.data(), pending.size(), whole.get(),
+                                             static_cast<size_t>(expectedSize), &inUsed, &outUsed) == LIBDEFLATE_SUCCESS) {
+            onBoundary(0, 0, 0, 0, 0);
+            InflateResult r;
+            r.compressedSize = inUsed;
+            r.size = outUsed;
+            r.crc = libdeflate_crc32(0, whole.get(), outUsed);
+            if (outUsed) onOutput(std::string_view(whole.get(), outUsed));
+            return r;
+        }
+    }
+    auto next = [&](char* buf, size_t n) -> int64_t {
+        if (pendingUsed == pending.size()) return pending.empty() ? read(buf, n) : 0;
+        const size_t take = std::min(n, pending.size() - pendingUsed);
+        std::memcpy(buf, pending.data() + pendingUsed, take);
+        pendingUsed += take;
+        return static_cast<int64_t>(take);
+    };
+
     z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw std::runtime_error("the decompressor cannot start");
     struct Guard {
@@ -109,7 +174,7 @@ InflateResult inflateByBlocks(const std::function<int64_t(char*, size_t)>& read,
     // its own window; a small buffer would double the copying. A part known to be small gets
     // a buffer its size.
     constexpr size_t kInBuffer = 1 << 16;
-    const size_t kBuffer = static_cast<size_t>(std::clamp<uint64_t>(expectedSize ? expectedSize : UINT64_MAX, 4096, 1 << 20));
+    const size_t kBuffer = static_cast<size_t>(std::clamp<uint64_t>(expectedSize ? expectedSize + 1 : UINT64_MAX, 4096, 1 << 20));
     std::unique_ptr<char[]> inBuf(new char[kInBuffer]), outBuf(new char[kBuffer]);
     char* const in = inBuf.get();
     char* const out = outBuf.get();
@@ -121,7 +186,7 @@ InflateResult inflateByBlocks(const std::function<int64_t(char*, size_t)>& read,
     onBoundary(0, 0, 0, 0, 0);
     for (;;) {
         if (z.avail_in == 0 && !eof) {
-            int64_t got = read(in, kInBuffer);
+            int64_t got = next(in, kInBuffer);
             if (got < 0) throw std::runtime_error("its compressed data cannot be read");
             if (got == 0) eof = true;
             z.next_in = reinterpret_cast<Bytef*>(in);
@@ -163,12 +228,27 @@ SplicedTail compressTail(const Splice& splice, uint64_t cut, uint64_t skip, std:
     const size_t keep = static_cast<size_t>(cut - b.outPos);
     const std::string_view pieces[3] = {tail.substr(0, keep), insert, tail.substr(keep + static_cast<size_t>(skip))};
 
+    SplicedTail out;
+    const uint64_t total = pieces[0].size() + pieces[1].size() + pieces[2].size();
+    if (b.outPos == 0 && total <= kWholeDeflateLimit) {
+        std::string whole;
+        whole.reserve(static_cast<size_t>(total));
+        for (const std::string_view piece : pieces) whole.append(piece);
+        libdeflate_compressor* c = threadCompressor(level);
+        out.compressed.resize(libdeflate_deflate_compress_bound(c, whole.size()));
+        const size_t n = libdeflate_deflate_compress(c, whole.data(), whole.size(), out.compressed.data(), out.compressed.size());
+        if (n == 0) throw std::runtime_error("the compressor failed");
+        out.compressed.resize(n);
+        out.size = total;
+        out.crc = libdeflate_crc32(0, whole.data(), whole.size());
+        return out;
+    }
+
     // Without a dictionary, a window and hash no larger than the data make the same stream
     // choices possible at a fraction of the set-up cost, which dominates small parts.
     int windowBits = MAX_WBITS;
     int memLevel = 8;
     if (b.window.empty()) {
-        const uint64_t total = pieces[0].size() + pieces[1].size() + pieces[2].size();
         windowBits = 9;
         while (windowBits < MAX_WBITS && (uint64_t{1} << windowBits) < total) ++windowBits;
         memLevel = std::max(1, std::min(8, windowBits - 7));
@@ -186,7 +266,6 @@ SplicedTail compressTail(const Splice& splice, uint64_t cut, uint64_t skip, std:
     if (b.partialBits && deflatePrime(&z, b.partialBits, b.partialByte & ((1 << b.partialBits) - 1)) != Z_OK)
         throw std::runtime_error("the compressor refuses the stream's last bits");
 
-    SplicedTail out;
     uint32_t tailCrc = 0;
     uint64_t tailSize = 0;
     constexpr size_t kBuffer = 1 << 16;

@@ -67,7 +67,8 @@ private:
 
 // Inflates a raw deflate stream, handing each piece of output and each block boundary to the
 // callbacks. `read` fills a buffer with compressed bytes and returns how many (0 at the end,
-// negative on a read failure). Faults are thrown as std::runtime_error.
+// negative on a read failure). `expectedSize` is the part's uncompressed size as the package
+// records it, or 0. Faults are thrown as std::runtime_error.
 struct InflateResult {
     uint64_t compressedSize = 0;
     uint64_t size = 0;

@@ -29,6 +29,8 @@ public:
 
     const std::string& path() const { return path_; }
     zip_t* zip() const { return zip_; }
+    // Whether the whole file was read into memory at open (small files are).
+    bool inMemory() const { return !bytes_.empty(); }
 
     // The zip entry holding a part ("/xl/workbook.xml"); entry names are matched as Excel
     // does: without case, with '\' read as '/', with or without a leading '/'.

@@ -1,6 +1,7 @@
 #include "workbook/workbook.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <pugixml.hpp>
 
@@ -237,7 +238,7 @@ struct Workbook::Impl {
                 [&](uint64_t prefix, int bits, uint8_t byte, uint64_t outPos, uint32_t crc) {
                     recorder.boundary(prefix, bits, byte, outPos, crc);
                 },
-                (st.valid & ZIP_STAT_SIZE) ? st.size + 1 : 0);
+                (st.valid & ZIP_STAT_SIZE) ? st.size : 0);
         } catch (const std::runtime_error& e) {
             unreadable(s, e.what());
         }
@@ -539,6 +540,40 @@ struct SplicedPart : PartSource {
     }
 };
 
+// Puts `bytes` at `path` through a temporary file beside it, renamed over it once complete.
+// Returns why it failed, or "" (the temporary file is then gone either way).
+std::string writeWhole(const std::string& path, const std::string& bytes, mode_t mode) {
+    std::string temporary = path + ".XXXXXX";
+    int fd = mkstemp(temporary.data());
+    if (fd < 0) return std::string("Failure to create temporary file: ") + std::strerror(errno);
+    auto fail = [&](const char* what) {
+        std::string why = std::string(what) + std::strerror(errno);
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return why;
+    };
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail("Write error: ");
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fchmod(fd, mode) != 0) return fail("Cannot set the permissions: ");
+    if (::close(fd) != 0) {
+        std::string why = std::string("Write error: ") + std::strerror(errno);
+        ::unlink(temporary.c_str());
+        return why;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::string why = std::string("Renaming temporary file failed: ") + std::strerror(errno);
+        ::unlink(temporary.c_str());
+        return why;
+    }
+    return "";
+}
+
 struct ProgressState {
     const SaveProgress* progress;
     bool stop = false;
@@ -556,15 +591,45 @@ void Workbook::Impl::save(const std::string& target, const SaveProgress& progres
     bool existed = ::stat(target.c_str(), &targetStat) == 0;
     if (existed && S_ISDIR(targetStat.st_mode)) throw saveError("a folder of that name is in the way");
 
-    int err = 0;
-    zip_t* dst = zip_open(target.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!dst) {
+    // A small workbook is written into memory, then to disk in one write: libzip's file output
+    // would spend more time in seeks and small writes than in the workbook itself. A large one
+    // goes straight to libzip's temporary file beside the target.
+    const bool inMemory = package->inMemory();
+    zip_source_t* memory = nullptr;
+    zip_t* dst = nullptr;
+    if (inMemory) {
         zip_error_t e;
-        zip_error_init_with_code(&e, err);
-        std::string why = zip_error_strerror(&e);
+        zip_error_init(&e);
+        memory = zip_source_buffer_create(nullptr, 0, 0, &e);
+        if (memory) {
+            zip_source_keep(memory);
+            dst = zip_open_from_source(memory, ZIP_TRUNCATE, &e);
+            if (!dst) zip_source_free(memory);
+        }
+        if (!dst) {
+            std::string why = zip_error_strerror(&e);
+            zip_error_fini(&e);
+            if (memory) zip_source_free(memory);
+            throw saveError(why);
+        }
         zip_error_fini(&e);
-        throw saveError(why);
+    } else {
+        int err = 0;
+        dst = zip_open(target.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+        if (!dst) {
+            zip_error_t e;
+            zip_error_init_with_code(&e, err);
+            std::string why = zip_error_strerror(&e);
+            zip_error_fini(&e);
+            throw saveError(why);
+        }
     }
+    struct MemoryRelease {
+        zip_source_t*& source;
+        ~MemoryRelease() {
+            if (source) zip_source_free(source);
+        }
+    } memoryRelease{memory};
     auto abandon = [&](const std::string& why) {
         zip_discard(dst);
         throw saveError(why);
@@ -652,7 +717,8 @@ void Workbook::Impl::save(const std::string& target, const SaveProgress& progres
             nullptr, &ps);
     }
     // zip_close writes a temporary file beside the target and renames it over the target only
-    // when it is complete; on failure it removes the temporary file.
+    // when it is complete; on failure it removes the temporary file. In memory, it fills the
+    // buffer that writeWhole then puts in place the same way.
     if (zip_close(dst) != 0) {
         zip_error_t* e = zip_get_error(dst);
         bool cancelled = zip_error_code_zip(e) == ZIP_ER_CANCELLED;
@@ -661,8 +727,8 @@ void Workbook::Impl::save(const std::string& target, const SaveProgress& progres
         if (cancelled) throw Error(ErrorKind::Cancelled, "Saving " + quoted(target) + " was cancelled.");
         throw saveError(why);
     }
-    // libzip makes its temporary file private (0600); give the workbook the permissions a new
-    // file gets, or keep those of the file it replaced.
+    // The permissions a new file gets, or those of the file it replaces: libzip makes its
+    // temporary file private (0600), and so does mkstemp.
     mode_t mode;
     if (existed) {
         mode = targetStat.st_mode & 07777;
@@ -670,6 +736,21 @@ void Workbook::Impl::save(const std::string& target, const SaveProgress& progres
         mode_t mask = umask(0);
         umask(mask);
         mode = 0666 & ~mask;
+    }
+    if (inMemory) {
+        std::string bytes;
+        zip_stat_t written;
+        zip_stat_init(&written);
+        bool read = zip_source_stat(memory, &written) == 0 && (written.valid & ZIP_STAT_SIZE) &&
+                    zip_source_open(memory) == 0;
+        if (read) {
+            bytes.resize(static_cast<size_t>(written.size));
+            read = zip_source_read(memory, bytes.data(), bytes.size()) == static_cast<zip_int64_t>(bytes.size());
+            zip_source_close(memory);
+        }
+        if (!read) throw saveError("the workbook written in memory cannot be read back");
+        if (std::string why = writeWhole(target, bytes, mode); !why.empty()) throw saveError(why);
+        return;
     }
     ::chmod(target.c_str(), mode);
 }

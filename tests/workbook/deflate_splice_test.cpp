@@ -191,6 +191,59 @@ TEST(DeflateSplice, SmallStreamsAreCompressedAnewFromTheirStart) {
     EXPECT_EQ(out.crc, crc32(0, reinterpret_cast<const Bytef*>(edited.data()), static_cast<uInt>(edited.size())));
 }
 
+// A small part is inflated in one call when the package records its size; a wrong record or
+// damaged data go the streaming way and come out as they would there.
+TEST(DeflateSplice, SmallPartsInflateWhateverTheirRecordedSize) {
+    const std::string original = sheetXml(200);
+    const std::string compressed = zlibDeflate(original, 6, Z_DEFAULT_STRATEGY, 0);
+    std::string damaged = compressed;
+    damaged[0] |= 0x06;  // the first block's type becomes the reserved one
+    struct Case {
+        const char* what;
+        const std::string* stream;
+        uint64_t recorded;
+        bool throws;
+    };
+    const std::vector<Case> cases = {
+        {"size recorded", &compressed, original.size(), false},
+        {"size unknown", &compressed, 0, false},
+        {"recorded too small", &compressed, original.size() / 3, false},
+        {"recorded too large", &compressed, original.size() + 999, false},
+        {"damaged, size recorded", &damaged, original.size(), true},
+        {"truncated, size recorded", nullptr, original.size(), true},
+    };
+    const std::string truncated = compressed.substr(0, compressed.size() / 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string& stream = c.stream ? *c.stream : truncated;
+        size_t offset = 0;
+        std::string out;
+        int boundariesAtStart = 0;
+        auto run = [&] {
+            return inflateByBlocks(
+                [&](char* buf, size_t n) -> int64_t {
+                    n = std::min<size_t>({n, stream.size() - offset, 500});
+                    std::memcpy(buf, stream.data() + offset, n);
+                    offset += n;
+                    return static_cast<int64_t>(n);
+                },
+                [&](std::string_view bytes) { out.append(bytes); },
+                [&](uint64_t, int, uint8_t, uint64_t outPos, uint32_t) { boundariesAtStart += outPos == 0; },
+                c.recorded);
+        };
+        if (c.throws) {
+            EXPECT_THROW(run(), std::runtime_error);
+            continue;
+        }
+        const InflateResult r = run();
+        EXPECT_TRUE(out == original);
+        EXPECT_EQ(r.size, original.size());
+        EXPECT_EQ(r.compressedSize, compressed.size());
+        EXPECT_EQ(r.crc, crc32(0, reinterpret_cast<const Bytef*>(original.data()), static_cast<uInt>(original.size())));
+        EXPECT_EQ(boundariesAtStart, 1);
+    }
+}
+
 // Through the engine: a large sheet in a package written by libzip, the same package written by
 // Info-ZIP's zip streaming from a pipe (data descriptors, sizes only in the central directory),
 // one with every entry stored, and one with Zip64 fields.

@@ -158,35 +158,62 @@ TEST(Workbook, SourceStaysReadableWhenItsPathIsDeletedOrReplaced) {
 }
 
 TEST(Workbook, SavesCompletelyOrNotAtAll) {
-    TempDir dir;
-    test::makeThreeSheets(dir.file("b.xlsx"));
-    const std::string original = test::readFile(dir.file("b.xlsx"));
-    auto wb = Workbook::open(dir.file("b.xlsx"));
-    wb->setHeaderFooter(1, HfPart::LeftHeader, "new");
+    // Small packages are written in memory first, large ones straight to disk: both ways.
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large ? "a package read from disk" : "a package read into memory");
+        TempDir dir;
+        test::makeThreeSheets(dir.file("b.xlsx"));
+        if (large) {
+            // Nine megabytes that do not compress put the package over the in-memory limit.
+            auto parts = test::readZip(dir.file("b.xlsx"));
+            std::vector<std::pair<std::string, std::string>> entries;
+            for (auto& [name, e] : parts) entries.emplace_back(name, e.data);
+            std::string noise(9u << 20, '\0');
+            uint64_t x = 88172645463325252ull;
+            for (char& c : noise) {
+                x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+                c = static_cast<char>(x);
+            }
+            entries.emplace_back("xl/media/noise.bin", std::move(noise));
+            test::writeZip(dir.file("b.xlsx"), entries);
+            ASSERT_GT(fs::file_size(dir.file("b.xlsx")), 8u << 20);
+        }
+        const std::string original = test::readFile(dir.file("b.xlsx"));
+        auto wb = Workbook::open(dir.file("b.xlsx"));
+        wb->setHeaderFooter(1, HfPart::LeftHeader, "new");
 
-    // Cancelled half-way: the target keeps its old bytes and no temporary file stays behind.
-    int calls = 0;
-    EXPECT_THROW(wb->saveAs(dir.file("b.xlsx"), [&](double) { return ++calls < 2; }), Error);
-    EXPECT_EQ(test::readFile(dir.file("b.xlsx")), original);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+        // Cancelled half-way: the target keeps its old bytes and no temporary file stays behind.
+        int calls = 0;
+        EXPECT_THROW(wb->saveAs(dir.file("b.xlsx"), [&](double) { return ++calls < 2; }), Error);
+        EXPECT_EQ(test::readFile(dir.file("b.xlsx")), original);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
-    // A folder that does not exist.
-    try {
-        wb->saveAs(dir.file("missing/out.xlsx"));
-        FAIL();
-    } catch (const Error& e) {
-        EXPECT_EQ(e.kind(), ErrorKind::WriteFailed);
-        EXPECT_NE(std::string(e.what()).find("missing/out.xlsx"), std::string::npos) << e.what();
+        // A folder that does not exist.
+        try {
+            wb->saveAs(dir.file("missing/out.xlsx"));
+            FAIL();
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::WriteFailed);
+            EXPECT_NE(std::string(e.what()).find("missing/out.xlsx"), std::string::npos) << e.what();
+        }
+        // A folder in the way.
+        fs::create_directory(dir.file("dir.xlsx"));
+        EXPECT_THROW(wb->saveAs(dir.file("dir.xlsx")), Error);
+
+        // A new file gets ordinary permissions, not those of a private temporary file; a
+        // replaced one keeps its own.
+        wb->saveAs(dir.file("new.xlsx"));
+        struct stat st {};
+        ASSERT_EQ(stat(dir.file("new.xlsx").c_str(), &st), 0);
+        EXPECT_TRUE(st.st_mode & S_IRGRP);
+        ASSERT_EQ(chmod(dir.file("new.xlsx").c_str(), 0640), 0);
+        wb->saveAs(dir.file("new.xlsx"));
+        ASSERT_EQ(stat(dir.file("new.xlsx").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(Workbook::open(dir.file("new.xlsx"))->headerFooter(1, HfPart::LeftHeader), "new");
+        // Nothing else is left in the folder: no temporary files.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
     }
-    // A folder in the way.
-    fs::create_directory(dir.file("dir.xlsx"));
-    EXPECT_THROW(wb->saveAs(dir.file("dir.xlsx")), Error);
-
-    // A new file gets ordinary permissions, not those of a private temporary file.
-    wb->saveAs(dir.file("new.xlsx"));
-    struct stat st {};
-    ASSERT_EQ(stat(dir.file("new.xlsx").c_str(), &st), 0);
-    EXPECT_TRUE(st.st_mode & S_IRGRP);
 }
 
 TEST(Workbook, TellsWhatIsWrongWithFilesItCannotOpen) {

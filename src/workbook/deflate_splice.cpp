@@ -7,6 +7,8 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <stdexcept>
 
 namespace qm::wb {
@@ -39,6 +41,195 @@ libdeflate_compressor* threadCompressor(int level) {
     if (!c) c.reset(libdeflate_alloc_compressor(std::clamp(level, 1, 12)));
     if (!c) throw std::runtime_error("the compressor cannot start");
     return c.get();
+}
+
+// Deflates the pieces as one stream's continuation: after `primeCount` bits already written
+// (`primeBits`), with `dictionary` as the data before them. Ends the stream.
+struct DeflatedPieces {
+    std::string compressed;
+    uint64_t size = 0;
+    uint32_t crc = 0;
+};
+DeflatedPieces deflatePieces(const std::string_view (&pieces)[3], std::string_view dictionary, int primeCount,
+                             uint32_t primeBits, int level) {
+    // Without a dictionary, a window and hash no larger than the data make the same stream
+    // choices possible at a fraction of the set-up cost, which dominates small parts.
+    const uint64_t total = pieces[0].size() + pieces[1].size() + pieces[2].size();
+    int windowBits = MAX_WBITS;
+    int memLevel = 8;
+    if (dictionary.empty()) {
+        windowBits = 9;
+        while (windowBits < MAX_WBITS && (uint64_t{1} << windowBits) < total) ++windowBits;
+        memLevel = std::max(1, std::min(8, windowBits - 7));
+    }
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -windowBits, memLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("the compressor cannot start");
+    struct Guard {
+        z_stream* z;
+        ~Guard() { deflateEnd(z); }
+    } guard{&z};
+    if (!dictionary.empty() &&
+        deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()), static_cast<uInt>(dictionary.size())) != Z_OK)
+        throw std::runtime_error("the compressor refuses its dictionary");
+    if (primeCount && deflatePrime(&z, primeCount, static_cast<int>(primeBits)) != Z_OK)
+        throw std::runtime_error("the compressor refuses the stream's last bits");
+
+    DeflatedPieces out;
+    constexpr size_t kBuffer = 1 << 16;
+    const size_t bufferSize = static_cast<size_t>(std::min<uint64_t>(kBuffer, total + 1024));
+    std::unique_ptr<char[]> buffer(new char[bufferSize]);
+    char* const buf = buffer.get();
+    for (int i = 0; i < 3; ++i) {
+        const std::string_view piece = pieces[i];
+        out.crc = libdeflate_crc32(out.crc, piece.data(), piece.size());
+        out.size += piece.size();
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        z.avail_in = static_cast<uInt>(piece.size());
+        const int flush = i == 2 ? Z_FINISH : Z_NO_FLUSH;
+        int ret;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buf);
+            z.avail_out = static_cast<uInt>(bufferSize);
+            ret = deflate(&z, flush);
+            if (ret == Z_STREAM_ERROR) throw std::runtime_error("the compressor failed");
+            out.compressed.append(buf, bufferSize - z.avail_out);
+        } while (z.avail_out == 0 || (flush == Z_FINISH && ret != Z_STREAM_END));
+    }
+    return out;
+}
+
+// A block's header, as far as closing the block early needs it. zlib tells where blocks begin
+// but not how a block's end-of-block symbol is coded; that takes reading the block's code
+// lengths, which is done here.
+struct BlockHeader {
+    bool final = false;
+    uint32_t endCode = 0;  // the end-of-block symbol's code, most significant bit first
+    int endCodeLength = 0;
+};
+
+// Reads a deflate stream's bits, least significant bit of each byte first.
+class BitReader {
+public:
+    BitReader(std::string_view bytes, uint64_t bit) : bytes_(bytes), bit_(bit) {}
+    std::optional<uint32_t> take(int n) {
+        uint32_t value = 0;
+        for (int i = 0; i < n; ++i, ++bit_) {
+            if (bit_ / 8 >= bytes_.size()) return std::nullopt;
+            value |= static_cast<uint32_t>((static_cast<uint8_t>(bytes_[bit_ / 8]) >> (bit_ % 8)) & 1u) << i;
+        }
+        return value;
+    }
+
+private:
+    std::string_view bytes_;
+    uint64_t bit_;
+};
+
+// A canonical Huffman code from its code lengths: how many codes of each length, and the
+// symbols in code order.
+struct Canonical {
+    std::array<int, 16> count{};
+    std::vector<int> symbols;
+    bool build(const int* lengths, int n) {
+        count.fill(0);
+        for (int i = 0; i < n; ++i) ++count[static_cast<size_t>(lengths[i])];
+        int left = 1;
+        for (int len = 1; len < 16; ++len) {
+            left = (left << 1) - count[static_cast<size_t>(len)];
+            if (left < 0) return false;  // more codes than the lengths allow
+        }
+        std::array<int, 16> next{};
+        for (int len = 1; len < 15; ++len) next[static_cast<size_t>(len + 1)] = next[static_cast<size_t>(len)] + count[static_cast<size_t>(len)];
+        symbols.assign(static_cast<size_t>(n), 0);
+        for (int i = 0; i < n; ++i)
+            if (lengths[i]) symbols[static_cast<size_t>(next[static_cast<size_t>(lengths[i])]++)] = i;
+        return true;
+    }
+    // Codes are sent most significant bit first: read bit by bit, compare with the first code
+    // of each length.
+    std::optional<int> decode(BitReader& in) const {
+        int code = 0, first = 0, index = 0;
+        for (int len = 1; len < 16; ++len) {
+            auto bit = in.take(1);
+            if (!bit) return std::nullopt;
+            code |= static_cast<int>(*bit);
+            const int n = count[static_cast<size_t>(len)];
+            if (code - n < first) return symbols[static_cast<size_t>(index + (code - first))];
+            index += n;
+            first = (first + n) << 1;
+            code <<= 1;
+        }
+        return std::nullopt;
+    }
+};
+
+std::optional<BlockHeader> readBlockHeader(std::string_view stream, uint64_t bit) {
+    BitReader in(stream, bit);
+    auto final = in.take(1);
+    auto type = in.take(2);
+    if (!final || !type) return std::nullopt;
+    BlockHeader h;
+    h.final = *final != 0;
+    if (*type == 1) {  // fixed codes: end of block is seven zero bits
+        h.endCode = 0;
+        h.endCodeLength = 7;
+        return h;
+    }
+    if (*type != 2) return std::nullopt;  // stored (no codes) or reserved
+    auto hlit = in.take(5), hdist = in.take(5), hclen = in.take(4);
+    if (!hlit || !hdist || !hclen) return std::nullopt;
+    const int literals = static_cast<int>(*hlit) + 257, distances = static_cast<int>(*hdist) + 1;
+    static constexpr int kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    int codeLengthLengths[19] = {};
+    for (int i = 0; i < static_cast<int>(*hclen) + 4; ++i) {
+        auto len = in.take(3);
+        if (!len) return std::nullopt;
+        codeLengthLengths[kOrder[i]] = static_cast<int>(*len);
+    }
+    Canonical codeLengths;
+    if (!codeLengths.build(codeLengthLengths, 19)) return std::nullopt;
+    std::vector<int> lengths(static_cast<size_t>(literals + distances), 0);
+    for (size_t i = 0; i < lengths.size();) {
+        auto symbol = codeLengths.decode(in);
+        if (!symbol) return std::nullopt;
+        if (*symbol < 16) {
+            lengths[i++] = *symbol;
+            continue;
+        }
+        int value = 0;
+        std::optional<uint32_t> extra;
+        size_t repeat = 0;
+        if (*symbol == 16) {
+            if (i == 0) return std::nullopt;
+            value = lengths[i - 1];
+            extra = in.take(2);
+            repeat = 3;
+        } else if (*symbol == 17) {
+            extra = in.take(3);
+            repeat = 3;
+        } else {
+            extra = in.take(7);
+            repeat = 11;
+        }
+        if (!extra) return std::nullopt;
+        repeat += *extra;
+        if (i + repeat > lengths.size()) return std::nullopt;
+        for (size_t k = 0; k < repeat; ++k) lengths[i++] = value;
+    }
+    // The end-of-block symbol's code: the first code of its length, plus the symbols before
+    // it of the same length.
+    const int length = lengths[256];
+    if (length == 0) return std::nullopt;
+    std::array<int, 16> count{};
+    for (int i = 0; i < literals; ++i) ++count[static_cast<size_t>(lengths[static_cast<size_t>(i)])];
+    count[0] = 0;
+    uint32_t code = 0;
+    for (int len = 1; len <= length; ++len) code = (code + static_cast<uint32_t>(count[static_cast<size_t>(len - 1)])) << 1;
+    for (int i = 0; i < 256; ++i) code += lengths[static_cast<size_t>(i)] == length;
+    h.endCode = code;
+    h.endCodeLength = length;
+    return h;
 }
 }  // namespace
 
@@ -244,52 +435,98 @@ SplicedTail compressTail(const Splice& splice, uint64_t cut, uint64_t skip, std:
         return out;
     }
 
-    // Without a dictionary, a window and hash no larger than the data make the same stream
-    // choices possible at a fraction of the set-up cost, which dominates small parts.
-    int windowBits = MAX_WBITS;
-    int memLevel = 8;
-    if (b.window.empty()) {
-        windowBits = 9;
-        while (windowBits < MAX_WBITS && (uint64_t{1} << windowBits) < total) ++windowBits;
-        memLevel = std::max(1, std::min(8, windowBits - 7));
-    }
+    DeflatedPieces tailOut = deflatePieces(pieces, b.window, b.partialBits, b.partialBits ? b.partialByte & ((1 << b.partialBits) - 1) : 0, level);
+    out.compressed = std::move(tailOut.compressed);
+    out.size = b.outPos + tailOut.size;
+    out.crc = static_cast<uint32_t>(crc32_combine(b.crc, tailOut.crc, static_cast<z_off_t>(tailOut.size)));
+    return out;
+}
+
+std::optional<BlockCut> cutInsideBlock(const Splice& splice, std::string_view stream, uint64_t cut, uint64_t skip,
+                                       std::string_view insert, int level) {
+    const BlockBoundary& b = splice.boundary;
+    if (cut <= b.outPos || cut - b.outPos + skip > splice.tail.size() || stream.empty()) return std::nullopt;
+    if (b.partialBits && static_cast<uint8_t>(stream[0]) != b.partialByte) return std::nullopt;
+
+    // Inflate again from the boundary, stopping exactly at the cut.
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -windowBits, memLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("the compressor cannot start");
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw std::runtime_error("the decompressor cannot start");
     struct Guard {
         z_stream* z;
-        ~Guard() { deflateEnd(z); }
+        ~Guard() { inflateEnd(z); }
     } guard{&z};
     if (!b.window.empty() &&
-        deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(b.window.data()), static_cast<uInt>(b.window.size())) != Z_OK)
-        throw std::runtime_error("the compressor refuses its dictionary");
-    if (b.partialBits && deflatePrime(&z, b.partialBits, b.partialByte & ((1 << b.partialBits) - 1)) != Z_OK)
-        throw std::runtime_error("the compressor refuses the stream's last bits");
-
-    uint32_t tailCrc = 0;
-    uint64_t tailSize = 0;
-    constexpr size_t kBuffer = 1 << 16;
-    std::unique_ptr<char[]> buffer(new char[kBuffer]);
-    char* const buf = buffer.get();
-    for (int i = 0; i < 3; ++i) {
-        const std::string_view piece = pieces[i];
-        tailCrc = libdeflate_crc32(tailCrc, piece.data(), piece.size());
-        tailSize += piece.size();
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
-        z.avail_in = static_cast<uInt>(piece.size());
-        const int flush = i == 2 ? Z_FINISH : Z_NO_FLUSH;
-        int ret;
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(buf);
-            z.avail_out = static_cast<uInt>(kBuffer);
-            ret = deflate(&z, flush);
-            if (ret == Z_STREAM_ERROR) throw std::runtime_error("the compressor failed");
-            out.compressed.append(buf, kBuffer - z.avail_out);
-        } while (z.avail_out == 0 || (flush == Z_FINISH && ret != Z_STREAM_END));
+        inflateSetDictionary(&z, reinterpret_cast<const Bytef*>(b.window.data()), static_cast<uInt>(b.window.size())) != Z_OK)
+        return std::nullopt;
+    size_t startByte = 0;
+    if (b.partialBits) {
+        // The bits of the first byte that belong before the boundary are not fed.
+        if (inflatePrime(&z, 8 - b.partialBits, static_cast<uint8_t>(stream[0]) >> b.partialBits) != Z_OK) return std::nullopt;
+        startByte = 1;
     }
-    out.size = b.outPos + tailSize;
-    out.crc = static_cast<uint32_t>(crc32_combine(b.crc, tailCrc, static_cast<z_off_t>(tailSize)));
-    return out;
+    const size_t wanted = static_cast<size_t>(cut - b.outPos);
+    std::unique_ptr<char[]> out(new char[wanted]);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data() + startByte));
+    z.avail_in = static_cast<uInt>(stream.size() - startByte);
+    z.next_out = reinterpret_cast<Bytef*>(out.get());
+    z.avail_out = static_cast<uInt>(wanted);
+    uint64_t blockStart = static_cast<uint64_t>(b.partialBits);  // bit of `stream` where the current block begins
+    while (z.avail_out > 0) {
+        const uLong inBefore = z.total_in, outBefore = z.total_out;
+        const int ret = inflate(&z, Z_BLOCK);
+        if (ret != Z_OK) return std::nullopt;  // the end of the stream, or data that disagrees
+        if (z.avail_out > 0 && (z.data_type & 128)) {
+            blockStart = (startByte + z.total_in) * 8 - static_cast<uint64_t>(z.data_type & 7);
+        } else if (z.avail_out > 0 && z.total_in == inBefore && z.total_out == outBefore) {
+            return std::nullopt;
+        }
+    }
+    if (std::memcmp(out.get(), splice.tail.data(), wanted) != 0) return std::nullopt;
+
+    // Where the code being decoded begins (inflateMark: bits back to it, bytes it already gave).
+    // A stored block, or a stop between blocks, has no such code.
+    const long mark = inflateMark(&z);
+    if (mark < 0) return std::nullopt;
+    const uint64_t back = static_cast<uint64_t>(mark >> 16);
+    const uint64_t given = static_cast<uint64_t>(mark & 0xffff);
+    const uint64_t held = static_cast<uint64_t>(z.data_type & 63);
+    const uint64_t now = (startByte + z.total_in) * 8 - held;
+    if (back > now || now - back < blockStart + 3 || given > wanted) return std::nullopt;
+    const uint64_t codeBit = now - back;   // bit of `stream` where the cut code begins
+    const uint64_t kept = cut - given;     // uncompressed bytes before it
+
+    const std::optional<BlockHeader> header = readBlockHeader(stream, blockStart);
+    if (!header) return std::nullopt;
+
+    // The kept bits, then the block's end-of-block code, then the new blocks.
+    BlockCut result;
+    result.keptBytes = b.prefixBytes + codeBit / 8;
+    uint32_t bits = static_cast<uint8_t>(stream[codeBit / 8]) & ((1u << (codeBit % 8)) - 1);
+    int count = static_cast<int>(codeBit % 8);
+    if (header->final) {
+        // The cut block was the last one; now blocks follow it.
+        if (blockStart / 8 < codeBit / 8)
+            result.finalFlagBit = static_cast<int64_t>(b.prefixBytes * 8 + blockStart);
+        else
+            bits &= ~(1u << (blockStart % 8));
+    }
+    for (int i = header->endCodeLength - 1; i >= 0; --i) bits |= ((header->endCode >> i) & 1u) << count++;
+    std::string bridge;
+    while (count >= 8) {
+        bridge.push_back(static_cast<char>(bits & 0xff));
+        bits >>= 8;
+        count -= 8;
+    }
+
+    const std::string_view tail(splice.tail);
+    const size_t from = static_cast<size_t>(kept - b.outPos);
+    const std::string_view pieces[3] = {tail.substr(from, wanted - from), insert, tail.substr(wanted + static_cast<size_t>(skip))};
+    DeflatedPieces tailOut = deflatePieces(pieces, {}, count, bits, level);
+    result.tail.compressed = bridge + tailOut.compressed;
+    const uint32_t keptCrc = libdeflate_crc32(b.crc, tail.data(), from);
+    result.tail.size = kept + tailOut.size;
+    result.tail.crc = static_cast<uint32_t>(crc32_combine(keptCrc, tailOut.crc, static_cast<z_off_t>(tailOut.size)));
+    return result;
 }
 
 }  // namespace qm::wb

@@ -88,4 +88,17 @@ struct SplicedTail {
 };
 SplicedTail compressTail(const Splice& splice, uint64_t cut, uint64_t skip, std::string_view insert, int level = 6);
 
+// The splice without compressing the boundary's block anew: its stored bits are kept up to the
+// last code before `cut`, the block is closed there with its own end-of-block code, and only
+// the bytes after that code are compressed. `stream` holds the entry's stored bytes from the
+// boundary's prefixBytes to its end. Nothing comes back where the block does not allow it (a
+// stored block, a cut between blocks, stored bytes that disagree with the splice).
+struct BlockCut {
+    uint64_t keptBytes = 0;     // stored bytes of the entry kept as they are
+    int64_t finalFlagBit = -1;  // a bit of those to clear (the cut block's last-block flag), or -1
+    SplicedTail tail;           // the bytes that follow the kept ones
+};
+std::optional<BlockCut> cutInsideBlock(const Splice& splice, std::string_view stream, uint64_t cut, uint64_t skip,
+                                       std::string_view insert, int level = 6);
+
 }  // namespace qm::wb

@@ -316,6 +316,28 @@ struct Workbook::Impl {
     }
 
     // Whether the save can keep the part's stored bytes before its header and footer.
+    // The stored bytes of an entry from `offset` to its end, when that is at most one splice's
+    // worth; nothing when they cannot be read (the caller then does without).
+    std::optional<std::string> storedBytesFrom(zip_uint64_t entry, const zip_stat_t& st, uint64_t offset) {
+        if (!(st.valid & ZIP_STAT_COMP_SIZE) || offset > st.comp_size || st.comp_size - offset > kSpliceTailLimit)
+            return std::nullopt;
+        zip_file_t* f = zip_fopen_index(package->zip(), entry, ZIP_FL_COMPRESSED);
+        if (!f) return std::nullopt;
+        struct Closer {
+            zip_file_t* f;
+            ~Closer() { zip_fclose(f); }
+        } closer{f};
+        if (offset > 0 && zip_fseek(f, static_cast<zip_int64_t>(offset), SEEK_SET) != 0) return std::nullopt;
+        std::string bytes(static_cast<size_t>(st.comp_size - offset), '\0');
+        size_t have = 0;
+        while (have < bytes.size()) {
+            zip_int64_t got = zip_fread(f, bytes.data() + have, bytes.size() - have);
+            if (got <= 0) return std::nullopt;
+            have += static_cast<size_t>(got);
+        }
+        return bytes;
+    }
+
     static bool canSplice(const SheetState& state) {
         if (!state.splice) return false;
         const Splice& sp = *state.splice;
@@ -504,8 +526,9 @@ struct EditedPart : PartSource {
 // The part already compressed: the stored bytes of the source entry up to the splice's
 // boundary, then the newly compressed tail.
 struct SplicedPart : PartSource {
-    uint64_t prefix = 0;  // stored bytes taken from the source entry
-    std::string tail;     // compressed bytes that follow them
+    uint64_t prefix = 0;     // stored bytes taken from the source entry
+    int64_t clearBit = -1;   // a bit of those to clear on the way, or -1
+    std::string tail;        // compressed bytes that follow them
     uint64_t size = 0;    // uncompressed size of the new part
     uint32_t crc = 0;
     uint64_t copied = 0;
@@ -530,7 +553,12 @@ struct SplicedPart : PartSource {
                 zip_error_set(&error, ZIP_ER_INCONS, 0);
                 return -1;
             }
-            if (got > 0) copied += static_cast<uint64_t>(got);
+            if (got > 0) {
+                const uint64_t at = clearBit >= 0 ? static_cast<uint64_t>(clearBit) / 8 : UINT64_MAX;
+                if (at >= copied && at < copied + static_cast<uint64_t>(got))
+                    out[at - copied] = static_cast<char>(out[at - copied] & ~(1 << (clearBit % 8)));
+                copied += static_cast<uint64_t>(got);
+            }
             return got;
         }
         size_t n = std::min<size_t>(len, tail.size() - tailDone);
@@ -655,7 +683,20 @@ void Workbook::Impl::save(const std::string& target, const SaveProgress& progres
                 auto spliced = std::make_unique<SplicedPart>();
                 spliced->prefix = state.splice->boundary.prefixBytes;
                 try {
-                    SplicedTail tail = compressTail(*state.splice, cut, skip, renderHeaderFooter(state));
+                    const std::string insert = renderHeaderFooter(state);
+                    // Best: the block before the edit closed where the edit begins. Otherwise
+                    // that block is compressed anew from its start.
+                    std::optional<BlockCut> within;
+                    if (auto stream = storedBytesFrom(i, st, state.splice->boundary.prefixBytes))
+                        within = cutInsideBlock(*state.splice, *stream, cut, skip, insert);
+                    SplicedTail tail;
+                    if (within) {
+                        spliced->prefix = within->keptBytes;
+                        spliced->clearBit = within->finalFlagBit;
+                        tail = std::move(within->tail);
+                    } else {
+                        tail = compressTail(*state.splice, cut, skip, insert);
+                    }
                     spliced->tail = std::move(tail.compressed);
                     spliced->size = tail.size;
                     spliced->crc = tail.crc;

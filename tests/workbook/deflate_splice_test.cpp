@@ -109,7 +109,10 @@ struct SpliceOutcome {
     uint32_t crc = 0;
     uint64_t size = 0;
 };
-SpliceOutcome spliceEdit(const std::string& compressed, const std::string& original, const std::string& insert) {
+// `insideBlock` closes the boundary's block at the cut instead of compressing it anew; a block
+// that does not allow it gives no splice.
+SpliceOutcome spliceEdit(const std::string& compressed, const std::string& original, const std::string& insert,
+                         bool insideBlock = false) {
     const uint64_t cut = original.rfind("<headerFooter>");
     const uint64_t skip = original.rfind("</worksheet>") - cut;
     SpliceRecorder recorder(16u << 20);
@@ -134,6 +137,17 @@ SpliceOutcome spliceEdit(const std::string& compressed, const std::string& origi
     auto splice = recorder.finish();
     SpliceOutcome out;
     if (!splice) return out;
+    if (insideBlock) {
+        auto within = cutInsideBlock(*splice, std::string_view(compressed).substr(splice->boundary.prefixBytes), cut, skip, insert);
+        if (!within) return out;
+        out.spliced = true;
+        std::string kept = compressed.substr(0, within->keptBytes);
+        if (within->finalFlagBit >= 0) kept[within->finalFlagBit / 8] &= static_cast<char>(~(1 << (within->finalFlagBit % 8)));
+        out.stream = kept + within->tail.compressed;
+        out.crc = within->tail.crc;
+        out.size = within->tail.size;
+        return out;
+    }
     out.spliced = true;
     SplicedTail tail = compressTail(*splice, cut, skip, insert);
     out.stream = compressed.substr(0, splice->boundary.prefixBytes) + tail.compressed;
@@ -153,42 +167,77 @@ TEST(DeflateSplice, ContinuesStreamsOfEveryProducer) {
         const char* name;
         std::function<std::string()> make;
         bool expectSplice;
+        bool closesInside;
     };
     const std::vector<Producer> producers = {
-        {"zlib level 1", [&] { return zlibDeflate(original, 1, Z_DEFAULT_STRATEGY, 0); }, true},
-        {"zlib level 6", [&] { return zlibDeflate(original, 6, Z_DEFAULT_STRATEGY, 0); }, true},
-        {"zlib level 9", [&] { return zlibDeflate(original, 9, Z_DEFAULT_STRATEGY, 0); }, true},
-        {"zlib fixed codes", [&] { return zlibDeflate(original, 6, Z_FIXED, 0); }, true},
-        {"all stored", [&] { return zlibDeflate(original, 0, Z_DEFAULT_STRATEGY, 0); }, true},
-        {"sync flushes", [&] { return zlibDeflate(original, 6, Z_DEFAULT_STRATEGY, 7777); }, true},
-        {"a stored tail", [&] { return zlibDeflateStoredTail(original); }, true},
-        {"libdeflate level 6", [&] { return libdeflateDeflate(original, 6); }, true},
-        {"libdeflate level 12", [&] { return libdeflateDeflate(original, 12); }, true},
+        {"zlib level 1", [&] { return zlibDeflate(original, 1, Z_DEFAULT_STRATEGY, 0); }, true, true},
+        {"zlib level 6", [&] { return zlibDeflate(original, 6, Z_DEFAULT_STRATEGY, 0); }, true, true},
+        {"zlib level 9", [&] { return zlibDeflate(original, 9, Z_DEFAULT_STRATEGY, 0); }, true, true},
+        {"zlib fixed codes", [&] { return zlibDeflate(original, 6, Z_FIXED, 0); }, true, true},
+        {"all stored", [&] { return zlibDeflate(original, 0, Z_DEFAULT_STRATEGY, 0); }, true, false},
+        {"sync flushes", [&] { return zlibDeflate(original, 6, Z_DEFAULT_STRATEGY, 7777); }, true, true},
+        {"a stored tail", [&] { return zlibDeflateStoredTail(original); }, true, false},
+        {"libdeflate level 6", [&] { return libdeflateDeflate(original, 6); }, true, true},
+        {"libdeflate level 12", [&] { return libdeflateDeflate(original, 12); }, true, true},
     };
     for (const auto& p : producers) {
         SCOPED_TRACE(p.name);
         const std::string compressed = p.make();
         ASSERT_TRUE(rawInflate(compressed) == original) << "the producer itself is broken";
-        SpliceOutcome out = spliceEdit(compressed, original, insert);
-        ASSERT_EQ(out.spliced, p.expectSplice);
-        EXPECT_TRUE(rawInflate(out.stream) == edited) << "the spliced stream inflates to something else";
-        EXPECT_EQ(out.size, edited.size());
-        EXPECT_EQ(out.crc, crc32(0, reinterpret_cast<const Bytef*>(edited.data()), static_cast<uInt>(edited.size())));
-        // The untouched stored bytes are nearly all of the stream.
-        EXPECT_GT(out.stream.size(), compressed.size() / 2);
+        for (const bool insideBlock : {false, true}) {
+            SCOPED_TRACE(insideBlock ? "closing the block at the cut" : "compressing the block anew");
+            SpliceOutcome out = spliceEdit(compressed, original, insert, insideBlock);
+            // Stored blocks have no codes to cut between.
+            ASSERT_EQ(out.spliced, insideBlock ? p.closesInside : p.expectSplice);
+            if (!out.spliced) continue;
+            EXPECT_TRUE(rawInflate(out.stream) == edited) << "the spliced stream inflates to something else";
+            EXPECT_EQ(out.size, edited.size());
+            EXPECT_EQ(out.crc, crc32(0, reinterpret_cast<const Bytef*>(edited.data()), static_cast<uInt>(edited.size())));
+            // The untouched stored bytes are nearly all of the stream.
+            EXPECT_GT(out.stream.size(), compressed.size() / 2);
+        }
     }
 }
 
-TEST(DeflateSplice, SmallStreamsAreCompressedAnewFromTheirStart) {
-    const std::string original = sheetXml(20);
-    const std::string insert = "<headerFooter><oddFooter>F</oddFooter></headerFooter>";
-    std::string edited = original;
-    const size_t cut = original.rfind("<headerFooter>");
-    edited.replace(cut, original.rfind("</worksheet>") - cut, insert);
-    SpliceOutcome out = spliceEdit(zlibDeflate(original, 6, Z_DEFAULT_STRATEGY, 0), original, insert);
-    ASSERT_TRUE(out.spliced);
-    EXPECT_TRUE(rawInflate(out.stream) == edited);
-    EXPECT_EQ(out.crc, crc32(0, reinterpret_cast<const Bytef*>(edited.data()), static_cast<uInt>(edited.size())));
+// A small part is one block, the last: it is either compressed anew from its start or closed
+// at the cut, its last-block flag cleared, whatever the cut (inside a match or not).
+TEST(DeflateSplice, SmallStreamsAreSplicedFromTheirStartOrClosedAtTheCut) {
+    // The second text holds the bytes around the cut twice, so producers cover the cut with a
+    // match that starts before it.
+    const std::string plain = sheetXml(20);
+    const std::string repeated = plain.substr(plain.rfind("<pageMargins")) + plain;
+    std::vector<std::pair<std::string, const std::string*>> streams;
+    for (const std::string* text : {&plain, &repeated}) {
+        const std::string which = text == &plain ? "" : ", cut inside a match";
+        streams.emplace_back("zlib level 6" + which, text);
+        streams.emplace_back("zlib fixed codes" + which, text);
+        streams.emplace_back("libdeflate level 1" + which, text);
+        streams.emplace_back("libdeflate level 12" + which, text);
+    }
+    auto compress = [](const std::string& name, const std::string& text) {
+        if (name.starts_with("zlib level 6")) return zlibDeflate(text, 6, Z_DEFAULT_STRATEGY, 0);
+        if (name.starts_with("zlib fixed")) return zlibDeflate(text, 6, Z_FIXED, 0);
+        return libdeflateDeflate(text, name.starts_with("libdeflate level 1,") || name == "libdeflate level 1" ? 1 : 12);
+    };
+    const std::vector<std::string> inserts = {"<headerFooter><oddFooter>F</oddFooter></headerFooter>",
+                                              "<headerFooter><oddHeader>&amp;LOld</oddHeader></headerFooter>", ""};
+    for (const auto& [name, text] : streams) {
+        const std::string& original = *text;
+        const std::string compressed = compress(name, original);
+        for (const std::string& insert : inserts) {
+            for (const bool insideBlock : {false, true}) {
+                SCOPED_TRACE(std::string(name) + ", insert \"" + insert + "\"" + (insideBlock ? ", closed at the cut" : ""));
+                std::string edited = original;
+                const size_t cut = original.rfind("<headerFooter>");
+                edited.replace(cut, original.rfind("</worksheet>") - cut, insert);
+                SpliceOutcome out = spliceEdit(compressed, original, insert, insideBlock);
+                ASSERT_TRUE(out.spliced);
+                EXPECT_TRUE(rawInflate(out.stream) == edited);
+                EXPECT_EQ(out.size, edited.size());
+                EXPECT_EQ(out.crc, crc32(0, reinterpret_cast<const Bytef*>(edited.data()), static_cast<uInt>(edited.size())));
+            }
+        }
+    }
 }
 
 // A small part is inflated in one call when the package records its size; a wrong record or

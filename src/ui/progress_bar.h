@@ -21,7 +21,18 @@ public:
 
     QString text() const override { return caption_; }
 
+    // The run's progress, through the same throttle. QProgressBar::setValue repaints at once
+    // for every visible step, which for a batch of small workbooks cost more than stamping
+    // them. value() is what the bar shows; progress() is the last value set, shown within
+    // kRepaintMs.
+    void setProgress(int value);
+    int progress() const { return progress_; }
+
 private:
+    void repaintThrottled();
+    void showNow();
+
+    int progress_ = 0;
     QString caption_;
     QElapsedTimer shown_;
     QTimer pending_;

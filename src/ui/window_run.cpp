@@ -58,7 +58,7 @@ void WindowRun::setProgressValue(double percent) {
     if (value < bar->minimum() || value > bar->maximum())
         throw std::out_of_range("The progress bar cannot show " + std::to_string(value) + " percent: it goes from " +
                                 std::to_string(bar->minimum()) + " to " + std::to_string(bar->maximum()) + ".");
-    bar->setValue(static_cast<int>(value));
+    bar->setProgress(static_cast<int>(value));
 }
 
 void WindowRun::setProgressText(const std::string& text) {

@@ -75,7 +75,7 @@ char* toString(const Snapshot& s) {
 }
 
 Snapshot snapshot(Form1& window) {
-    return {window.progressBar()->value(), window.progressBar()->caption(), window.pointer(),
+    return {window.progressBar()->progress(), window.progressBar()->caption(), window.pointer(),
             window.run().isProcessing()};
 }
 
@@ -466,7 +466,7 @@ private slots:
                                                        kTitle, Buttons::YesNo, Icon::None}}));
         QVERIFY(offloader_.seen.empty());
         QCOMPARE(window_->pointer(), Pointer::Hand);
-        QCOMPARE(window_->progressBar()->value(), 0);
+        QCOMPARE(window_->progressBar()->progress(), 0);
         QCOMPARE(window_->progressBar()->caption(), QStringLiteral("Progress Bar"));
         QCOMPARE(window_->listView()->rowCount(), 2);
         QCOMPARE(window_->rowText(2), file("b.xlsx"));

@@ -129,6 +129,24 @@ private slots:
         QCOMPARE(window_->progressBar()->maximum(), 100);
     }
 
+    // A run sets progress and caption for every workbook; the bar may lag behind by a repaint
+    // period but always ends showing the last of each. Values outside the range are ignored.
+    void progressBarShowsTheLastProgressAndCaption() {
+        qm::ui::ProgressBar* bar = window_->progressBar();
+        for (int v = 1; v <= 100; ++v) {
+            bar->setProgress(v);
+            bar->setCaption(QStringLiteral("Processing: book%1.xlsx").arg(v));
+        }
+        bar->setProgress(101);
+        bar->setProgress(-1);
+        QCOMPARE(bar->progress(), 100);
+        QCOMPARE(bar->caption(), QStringLiteral("Processing: book100.xlsx"));
+        QTRY_COMPARE(bar->value(), 100);
+        QCOMPARE(bar->text(), QStringLiteral("Processing: book100.xlsx"));
+        bar->setProgress(0);
+        QTRY_COMPARE(bar->value(), 0);
+    }
+
     // Tab order of the pages, the frame of each page and the controls in it.
     void slotPages_data() {
         QTest::addColumn<int>("tab");

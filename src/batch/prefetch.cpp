@@ -30,6 +30,12 @@ Prefetcher::~Prefetcher() {
 
 void Prefetcher::work() {
     for (;;) {
+        // The next workbook usually comes within a fraction of a millisecond: waiting for it
+        // awake spares both threads a sleep and a wake-up per workbook, which for small
+        // workbooks cost as much as opening one.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+        while (!pending_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
         std::packaged_task<std::unique_ptr<Application>()> task;
         {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -37,6 +43,7 @@ void Prefetcher::work() {
             if (!hasTask_) return;
             task = std::move(task_);
             hasTask_ = false;
+            pending_.store(false, std::memory_order_relaxed);
         }
         task();
     }
@@ -52,6 +59,7 @@ void Prefetcher::start(const std::string& path) {
         std::lock_guard<std::mutex> lock(mutex_);
         task_ = std::move(task);
         hasTask_ = true;
+        pending_.store(true, std::memory_order_release);
     }
     if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
     wake_.notify_one();

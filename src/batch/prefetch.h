@@ -4,6 +4,7 @@
 // failure to open is thrown there, where the run reports it.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
@@ -51,6 +52,7 @@ private:
     std::condition_variable wake_;
     std::packaged_task<std::unique_ptr<Application>()> task_;
     bool hasTask_ = false;
+    std::atomic<bool> pending_{false};  // hasTask_, for the worker to watch without the lock
     bool closing_ = false;
 };
 

@@ -35,6 +35,7 @@
 #include "app/error_report.h"
 #include "app/message_boxes.h"
 #include "app/settings_store.h"
+#include "app/time_zone.h"
 #include "batch/batch_run.h"
 #include "job/job_source.h"
 #include "job/stored_job.h"
@@ -107,6 +108,7 @@ int controlNumber(const char* name) { return std::atoi(name + std::string(name).
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    qm::app::readTimeZoneOnce();  // as the program does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     std::string settingsFile, output, sideFiles;
     std::vector<std::string> workbooks;

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "app/time_zone.h"
 #include "ui/form1.h"
 
 namespace {
@@ -31,6 +32,7 @@ bool saveShots(qm::ui::Form1& window, const QString& file) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    qm::app::readTimeZoneOnce();
     QApplication app(argc, argv);
     qm::ui::Form1 window;
     // Ends the program itself when no spreadsheet application can be started.

@@ -16,6 +16,7 @@
 
 #include "app/error_report.h"
 #include "app/settings_store.h"
+#include "app/time_zone.h"
 #include "batch/automation.h"
 #include "batch/headless_run.h"
 #include "job/stored_job.h"
@@ -127,6 +128,7 @@ std::string counted(int n, const char* word) { return std::to_string(n) + " " + 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    qm::app::readTimeZoneOnce();
     QCoreApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Varnhold"));
     QCoreApplication::setApplicationName(QStringLiteral("Quillmarch"));

@@ -1,0 +1,13 @@
+#include "app/time_zone.h"
+
+#include <cstdlib>
+
+namespace qm::app {
+
+void readTimeZoneOnce() {
+#if defined(__GLIBC__)
+    if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
+#endif
+}
+
+}  // namespace qm::app

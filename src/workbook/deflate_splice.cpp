@@ -5,11 +5,16 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <vector>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace qm::wb {
 
@@ -21,6 +26,8 @@ constexpr size_t kKeptBoundaries = 4;
 // faster than zlib's streams, and its state is made once per thread instead of per part.
 constexpr uint64_t kWholeInflateLimit = 1 << 18;
 constexpr uint64_t kWholeDeflateLimit = 4 << 20;
+// Parts from this size on are scanned on a second thread while they are inflated.
+constexpr uint64_t kPipelineFrom = 1 << 20;
 
 struct FreeDecompressor {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
@@ -231,6 +238,142 @@ std::optional<BlockHeader> readBlockHeader(std::string_view stream, uint64_t bit
     h.endCodeLength = length;
     return h;
 }
+
+// Inflated output of a large part goes to its callbacks (the scan, the splice recorder) and its
+// CRC on a second thread, a megabyte at a time, so that they run beside the inflating instead
+// of after it. Boundaries travel in the same order, and take the CRC there.
+class OutputPipeline {
+public:
+    static constexpr size_t kBuffer = 1 << 20;
+
+    OutputPipeline(const std::function<void(std::string_view)>& onOutput,
+                   const std::function<void(uint64_t, int, uint8_t, uint64_t, uint32_t)>& onBoundary)
+        : onOutput_(onOutput), onBoundary_(onBoundary) {
+        for (int i = 0; i < kBuffers; ++i) {
+            buffers_[i].reset(new char[kBuffer]);
+            free_.push_back(i);
+        }
+        thread_ = std::thread([this] { consume(); });
+    }
+    ~OutputPipeline() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // Where the next output goes, and how much room there is.
+    char* space(size_t& room) {
+        if (current_ < 0) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return !free_.empty(); });
+            current_ = free_.front();
+            free_.pop_front();
+            used_ = 0;
+        }
+        room = kBuffer - used_;
+        return buffers_[current_].get() + used_;
+    }
+    void produced(size_t n) {
+        if (n == 0) return;
+        events_.push_back({false, used_, n, 0, 0, 0, 0});
+        used_ += n;
+        if (used_ == kBuffer) handOver();
+    }
+    void boundary(uint64_t prefix, int bits, uint8_t byte, uint64_t outPos) {
+        events_.push_back({true, 0, 0, prefix, bits, byte, outPos});
+    }
+    // Waits for the callbacks to see everything; rethrows what they threw. Returns the CRC.
+    uint32_t finish() {
+        handOver();
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return batches_.empty() && !busy_; });
+        if (error_) std::rethrow_exception(error_);
+        return crc_;
+    }
+
+private:
+    static constexpr int kBuffers = 3;
+    struct Event {
+        bool isBoundary;
+        size_t begin, size;
+        uint64_t prefix;
+        int bits;
+        uint8_t byte;
+        uint64_t outPos;
+    };
+    struct Batch {
+        int buffer;  // -1 when it holds boundaries only
+        std::vector<Event> events;
+    };
+
+    void handOver() {
+        if (current_ < 0 && events_.empty()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            batches_.push_back({current_, std::move(events_)});
+        }
+        events_.clear();
+        current_ = -1;
+        changed_.notify_all();
+    }
+
+    void consume() {
+        for (;;) {
+            Batch batch;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return stop_ || !batches_.empty(); });
+                if (batches_.empty()) return;
+                batch = std::move(batches_.front());
+                batches_.pop_front();
+                busy_ = true;
+            }
+            if (!error_) {
+                try {
+                    const char* base = batch.buffer >= 0 ? buffers_[batch.buffer].get() : nullptr;
+                    for (const Event& e : batch.events) {
+                        if (e.isBoundary) {
+                            onBoundary_(e.prefix, e.bits, e.byte, e.outPos, crc_);
+                        } else {
+                            crc_ = libdeflate_crc32(crc_, base + e.begin, e.size);
+                            onOutput_(std::string_view(base + e.begin, e.size));
+                        }
+                    }
+                } catch (...) {
+                    error_ = std::current_exception();
+                }
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (batch.buffer >= 0) free_.push_back(batch.buffer);
+                busy_ = false;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const std::function<void(std::string_view)>& onOutput_;
+    const std::function<void(uint64_t, int, uint8_t, uint64_t, uint32_t)>& onBoundary_;
+    std::unique_ptr<char[]> buffers_[kBuffers];
+    // The producer's side.
+    int current_ = -1;
+    size_t used_ = 0;
+    std::vector<Event> events_;
+    // Shared, under the mutex.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<int> free_;
+    std::deque<Batch> batches_;
+    bool busy_ = false;
+    bool stop_ = false;
+    // The consumer's side (read by the producer once it has waited for the consumer).
+    uint32_t crc_ = 0;
+    std::exception_ptr error_;
+    std::thread thread_;
+};
 }  // namespace
 
 void SpliceRecorder::output(std::string_view bytes) {
@@ -366,7 +509,7 @@ InflateResult inflateByBlocks(const std::function<int64_t(char*, size_t)>& read,
     // a buffer its size.
     constexpr size_t kInBuffer = 1 << 16;
     const size_t kBuffer = static_cast<size_t>(std::clamp<uint64_t>(expectedSize ? expectedSize + 1 : UINT64_MAX, 4096, 1 << 20));
-    std::unique_ptr<char[]> inBuf(new char[kInBuffer]), outBuf(new char[kBuffer]);
+    std::unique_ptr<char[]> inBuf(new char[kInBuffer]), outBuf(expectedSize >= kPipelineFrom ? nullptr : new char[kBuffer]);
     char* const in = inBuf.get();
     char* const out = outBuf.get();
     InflateResult r;
@@ -375,6 +518,8 @@ InflateResult inflateByBlocks(const std::function<int64_t(char*, size_t)>& read,
     // The start of the stream is a boundary too: a part too small for a second block is
     // compressed anew from there, by the same means.
     onBoundary(0, 0, 0, 0, 0);
+    std::optional<OutputPipeline> pipeline;
+    if (expectedSize >= kPipelineFrom) pipeline.emplace(onOutput, onBoundary);
     for (;;) {
         if (z.avail_in == 0 && !eof) {
             int64_t got = next(in, kInBuffer);
@@ -383,13 +528,17 @@ InflateResult inflateByBlocks(const std::function<int64_t(char*, size_t)>& read,
             z.next_in = reinterpret_cast<Bytef*>(in);
             z.avail_in = static_cast<uInt>(got);
         }
-        z.next_out = reinterpret_cast<Bytef*>(out);
-        z.avail_out = static_cast<uInt>(kBuffer);
+        size_t room = kBuffer;
+        char* const to = pipeline ? pipeline->space(room) : out;
+        z.next_out = reinterpret_cast<Bytef*>(to);
+        z.avail_out = static_cast<uInt>(room);
         const Bytef* before = z.next_in;
         int ret = inflate(&z, Z_BLOCK);
         if (z.next_in != before) lastByte = z.next_in[-1];
-        size_t produced = kBuffer - z.avail_out;
-        if (produced) {
+        size_t produced = room - z.avail_out;
+        if (pipeline) {
+            pipeline->produced(produced);
+        } else if (produced) {
             r.crc = libdeflate_crc32(r.crc, out, produced);
             onOutput(std::string_view(out, produced));
         }
@@ -400,12 +549,16 @@ InflateResult inflateByBlocks(const std::function<int64_t(char*, size_t)>& read,
         if ((z.data_type & 128) && !(z.data_type & 64) && z.total_in > 0) {
             int unused = z.data_type & 7;
             uint64_t consumed = z.total_in;
-            if (unused)
-                onBoundary(consumed - 1, 8 - unused, lastByte, z.total_out, r.crc);
+            const uint64_t prefix = unused ? consumed - 1 : consumed;
+            const int bits = unused ? 8 - unused : 0;
+            const uint8_t byte = unused ? lastByte : 0;
+            if (pipeline)
+                pipeline->boundary(prefix, bits, byte, z.total_out);
             else
-                onBoundary(consumed, 0, 0, z.total_out, r.crc);
+                onBoundary(prefix, bits, byte, z.total_out, r.crc);
         }
     }
+    if (pipeline) r.crc = pipeline->finish();
     r.compressedSize = z.total_in;
     r.size = z.total_out;
     return r;

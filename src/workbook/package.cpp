@@ -178,6 +178,12 @@ Package::Package(const std::string& path) : path_(path) {
             ::close(fd);
             throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
         }
+        // libzip reads in pieces of a few kilobytes, seeking before each; a large buffer turns
+        // those into a read system call per megabyte (glibc seeks inside the buffer). glibc
+        // ignores the size unless it is given the buffer itself.
+        constexpr size_t kFileBuffer = 1 << 20;
+        fileBuffer_.reset(new char[kFileBuffer]);
+        setvbuf(file, fileBuffer_.get(), _IOFBF, kFileBuffer);
         src = zip_source_filep_create(file, 0, -1, &zerr);
         if (!src) fclose(file);
     }

@@ -48,6 +48,7 @@ public:
 private:
     std::string path_;
     std::string bytes_;  // the whole file, when it is small enough to be held
+    std::unique_ptr<char[]> fileBuffer_;  // otherwise the buffer of the stream it is read through
     zip_t* zip_ = nullptr;
     std::map<std::string, zip_uint64_t> entries_;  // normalised name -> index
 };

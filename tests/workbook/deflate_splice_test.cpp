@@ -133,7 +133,9 @@ SpliceOutcome spliceEdit(const std::string& compressed, const std::string& origi
         },
         [&](uint64_t prefix, int bits, uint8_t byte, uint64_t outPos, uint32_t crc) {
             recorder.boundary(prefix, bits, byte, outPos, crc);
-        });
+        },
+        // Its size, as a package records it: large streams are then scanned on a second thread.
+        original.size());
     auto splice = recorder.finish();
     SpliceOutcome out;
     if (!splice) return out;

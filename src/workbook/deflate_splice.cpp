@@ -106,137 +106,305 @@ DeflatedPieces deflatePieces(const std::string_view (&pieces)[3], std::string_vi
     return out;
 }
 
-// A block's header, as far as closing the block early needs it. zlib tells where blocks begin
-// but not how a block's end-of-block symbol is coded; that takes reading the block's code
-// lengths, which is done here.
-struct BlockHeader {
-    bool final = false;
-    uint32_t endCode = 0;  // the end-of-block symbol's code, most significant bit first
-    int endCodeLength = 0;
-};
-
 // Reads a deflate stream's bits, least significant bit of each byte first.
 class BitReader {
 public:
-    BitReader(std::string_view bytes, uint64_t bit) : bytes_(bytes), bit_(bit) {}
-    std::optional<uint32_t> take(int n) {
-        uint32_t value = 0;
-        for (int i = 0; i < n; ++i, ++bit_) {
-            if (bit_ / 8 >= bytes_.size()) return std::nullopt;
-            value |= static_cast<uint32_t>((static_cast<uint8_t>(bytes_[bit_ / 8]) >> (bit_ % 8)) & 1u) << i;
+    BitReader(std::string_view bytes, uint64_t bit)
+        : p_(reinterpret_cast<const uint8_t*>(bytes.data())), n_(bytes.size()), next_(std::min<uint64_t>(bit / 8, bytes.size())) {
+        if (bit % 8 && need(static_cast<int>(bit % 8))) drop(static_cast<int>(bit % 8));
+    }
+    // True when `k` (at most 56) bits are there to peek at.
+    bool need(int k) {
+        if (count_ < k) refill();
+        return count_ >= k;
+    }
+    int available() const { return count_; }
+    uint32_t peek(int k) const { return static_cast<uint32_t>(buf_ & ((uint64_t{1} << k) - 1)); }
+    void drop(int k) {
+        buf_ >>= k;
+        count_ -= k;
+    }
+    std::optional<uint32_t> take(int k) {
+        if (!need(k)) return std::nullopt;
+        const uint32_t v = peek(k);
+        drop(k);
+        return v;
+    }
+    // The bit that is read next.
+    uint64_t position() const { return next_ * 8 - static_cast<uint64_t>(count_); }
+    // To the next byte boundary.
+    void align() { drop(count_ % 8); }
+
+private:
+    void refill() {
+        if (n_ - next_ >= 8) {
+            // Eight bytes at once; those that do not fit are read again next time.
+            uint64_t word = 0;
+            for (int i = 7; i >= 0; --i) word = word << 8 | p_[next_ + static_cast<size_t>(i)];
+            buf_ |= word << count_;
+            next_ += static_cast<size_t>(63 - count_) >> 3;
+            count_ |= 56;
+            return;
         }
-        return value;
+        while (count_ <= 56 && next_ < n_) {
+            buf_ |= static_cast<uint64_t>(p_[next_++]) << count_;
+            count_ += 8;
+        }
+    }
+
+    const uint8_t* p_;
+    size_t n_;
+    size_t next_;
+    uint64_t buf_ = 0;
+    int count_ = 0;
+};
+
+// A canonical Huffman code for reading: codes of up to `kFast` bits are looked up in one table
+// (indexed by the next bits as they come, least significant first); longer codes, rare, are
+// read one bit at a time from the first code of each length.
+template <int kFast>
+class HuffmanDecoder {
+public:
+    // False for lengths that give more codes than there is room for.
+    bool build(const uint8_t* lengths, int n) {
+        static constexpr auto kReversed = [] {
+            std::array<uint8_t, 256> r{};
+            for (int i = 0; i < 256; ++i)
+                for (int b = 0; b < 8; ++b) r[static_cast<size_t>(i)] |= static_cast<uint8_t>(((i >> b) & 1) << (7 - b));
+            return r;
+        }();
+        count_.fill(0);
+        for (int i = 0; i < n; ++i) ++count_[lengths[i]];
+        count_[0] = 0;
+        int left = 1;
+        for (int len = 1; len < 16; ++len) {
+            left = (left << 1) - count_[static_cast<size_t>(len)];
+            if (left < 0) return false;
+        }
+        std::array<uint16_t, 16> next{};
+        std::array<uint32_t, 16> code{};
+        for (int len = 1; len < 15; ++len) {
+            next[static_cast<size_t>(len + 1)] = static_cast<uint16_t>(next[static_cast<size_t>(len)] + count_[static_cast<size_t>(len)]);
+            code[static_cast<size_t>(len + 1)] = (code[static_cast<size_t>(len)] + static_cast<uint32_t>(count_[static_cast<size_t>(len)])) << 1;
+        }
+        fast_.fill(0);
+        for (int s = 0; s < n; ++s) {
+            const int len = lengths[s];
+            if (!len) continue;
+            symbols_[next[static_cast<size_t>(len)]++] = static_cast<uint16_t>(s);
+            const uint32_t c = code[static_cast<size_t>(len)]++;
+            if (len > kFast) continue;
+            // The code as it arrives: its most significant bit first.
+            const uint32_t reversed = (static_cast<uint32_t>(kReversed[c & 0xff]) << 8 | kReversed[(c >> 8) & 0xff]) >> (16 - len);
+            for (uint32_t k = reversed; k < (1u << kFast); k += 1u << len) fast_[k] = static_cast<uint16_t>(s << 4 | len);
+        }
+        return true;
+    }
+
+    // The next symbol, or -1 when the bits run out or match no code.
+    int decode(BitReader& in) const {
+        in.need(15);
+        const uint16_t e = fast_[in.peek(kFast)];
+        if (e && (e & 15) <= in.available()) {
+            in.drop(e & 15);
+            return e >> 4;
+        }
+        int code = 0, first = 0, index = 0;
+        const int have = std::min(in.available(), 15);
+        for (int len = 1; len <= have; ++len) {
+            code |= static_cast<int>((in.peek(len) >> (len - 1)) & 1u);
+            const int count = count_[static_cast<size_t>(len)];
+            if (code - count < first) {
+                in.drop(len);
+                return symbols_[static_cast<size_t>(index + (code - first))];
+            }
+            index += count;
+            first = (first + count) << 1;
+            code <<= 1;
+        }
+        return -1;
     }
 
 private:
-    std::string_view bytes_;
-    uint64_t bit_;
+    std::array<uint16_t, 1u << kFast> fast_{};  // symbol << 4 | length; 0 where a longer code begins
+    std::array<int, 16> count_{};
+    std::array<uint16_t, 288> symbols_{};
 };
 
-// A canonical Huffman code from its code lengths: how many codes of each length, and the
-// symbols in code order.
-struct Canonical {
-    std::array<int, 16> count{};
-    std::vector<int> symbols;
-    bool build(const int* lengths, int n) {
-        count.fill(0);
-        for (int i = 0; i < n; ++i) ++count[static_cast<size_t>(lengths[i])];
-        int left = 1;
-        for (int len = 1; len < 16; ++len) {
-            left = (left << 1) - count[static_cast<size_t>(len)];
-            if (left < 0) return false;  // more codes than the lengths allow
-        }
-        std::array<int, 16> next{};
-        for (int len = 1; len < 15; ++len) next[static_cast<size_t>(len + 1)] = next[static_cast<size_t>(len)] + count[static_cast<size_t>(len)];
-        symbols.assign(static_cast<size_t>(n), 0);
-        for (int i = 0; i < n; ++i)
-            if (lengths[i]) symbols[static_cast<size_t>(next[static_cast<size_t>(lengths[i])]++)] = i;
-        return true;
-    }
-    // Codes are sent most significant bit first: read bit by bit, compare with the first code
-    // of each length.
-    std::optional<int> decode(BitReader& in) const {
-        int code = 0, first = 0, index = 0;
-        for (int len = 1; len < 16; ++len) {
-            auto bit = in.take(1);
-            if (!bit) return std::nullopt;
-            code |= static_cast<int>(*bit);
-            const int n = count[static_cast<size_t>(len)];
-            if (code - n < first) return symbols[static_cast<size_t>(index + (code - first))];
-            index += n;
-            first = (first + n) << 1;
-            code <<= 1;
-        }
-        return std::nullopt;
-    }
+// Where the code that produces a given output byte sits in a deflate stream, and what closing
+// its block there needs: the block's start, its last-block flag and its end-of-block code.
+struct CodeAt {
+    uint64_t blockStart = 0;  // bit of the stream where the block holding the code begins
+    bool finalBlock = false;
+    uint32_t endCode = 0;  // the block's end-of-block code, most significant bit first
+    int endCodeLength = 0;
+    uint64_t bit = 0;  // bit of the stream where the code begins
+    uint64_t out = 0;  // output bytes before the code's own
 };
 
-std::optional<BlockHeader> readBlockHeader(std::string_view stream, uint64_t bit) {
-    BitReader in(stream, bit);
-    auto final = in.take(1);
-    auto type = in.take(2);
-    if (!final || !type) return std::nullopt;
-    BlockHeader h;
-    h.final = *final != 0;
-    if (*type == 1) {  // fixed codes: end of block is seven zero bits
-        h.endCode = 0;
-        h.endCodeLength = 7;
-        return h;
-    }
-    if (*type != 2) return std::nullopt;  // stored (no codes) or reserved
-    auto hlit = in.take(5), hdist = in.take(5), hclen = in.take(4);
-    if (!hlit || !hdist || !hclen) return std::nullopt;
-    const int literals = static_cast<int>(*hlit) + 257, distances = static_cast<int>(*hdist) + 1;
+// Walks the codes of a deflate stream from `bit` on, to the code that produces output byte
+// `at`, without writing any output: the bits of each code are all that is needed. zlib can
+// stop at an output byte and tell where its code began (inflateMark), but only by inflating
+// everything before it; for a small part that inflating had been the largest cost of a save.
+// What the codes before it stand for is checked against `data`, the output from `bit` on (with
+// `window`, the output before `bit`, for matches that reach back before it): a stream that
+// disagrees gives nothing, as does a byte inside a stored block or at a block's end, where
+// there is no code to cut at.
+std::optional<CodeAt> findCode(std::string_view stream, uint64_t bit, uint64_t at, std::string_view data,
+                               std::string_view window) {
+    static constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    static constexpr uint16_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,    65,    97,    129,
+                                                   193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    static constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                                   6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
     static constexpr int kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-    int codeLengthLengths[19] = {};
-    for (int i = 0; i < static_cast<int>(*hclen) + 4; ++i) {
-        auto len = in.take(3);
-        if (!len) return std::nullopt;
-        codeLengthLengths[kOrder[i]] = static_cast<int>(*len);
-    }
-    Canonical codeLengths;
-    if (!codeLengths.build(codeLengthLengths, 19)) return std::nullopt;
-    std::vector<int> lengths(static_cast<size_t>(literals + distances), 0);
-    for (size_t i = 0; i < lengths.size();) {
-        auto symbol = codeLengths.decode(in);
-        if (!symbol) return std::nullopt;
-        if (*symbol < 16) {
-            lengths[i++] = *symbol;
+    if (at > data.size()) return std::nullopt;
+    const auto* d = reinterpret_cast<const uint8_t*>(data.data());
+    const auto* w = reinterpret_cast<const uint8_t*>(window.data());
+    BitReader in(stream, bit);
+    HuffmanDecoder<10> literals;
+    HuffmanDecoder<8> distances;
+    uint64_t out = 0;
+    for (;;) {
+        CodeAt found;
+        found.blockStart = in.position();
+        const auto final = in.take(1);
+        const auto type = in.take(2);
+        if (!final || !type) return std::nullopt;
+        found.finalBlock = *final != 0;
+        if (*type == 0) {
+            in.align();
+            const auto len = in.take(16), nlen = in.take(16);
+            if (!len || !nlen || (*len ^ 0xffffu) != *nlen || out + *len >= at) return std::nullopt;
+            for (uint32_t i = 0; i < *len; ++i) {
+                const auto byte = in.take(8);
+                if (!byte || *byte != d[out + i]) return std::nullopt;
+            }
+            out += *len;
+            if (found.finalBlock) return std::nullopt;
             continue;
         }
-        int value = 0;
-        std::optional<uint32_t> extra;
-        size_t repeat = 0;
-        if (*symbol == 16) {
-            if (i == 0) return std::nullopt;
-            value = lengths[i - 1];
-            extra = in.take(2);
-            repeat = 3;
-        } else if (*symbol == 17) {
-            extra = in.take(3);
-            repeat = 3;
+        std::array<uint8_t, 288 + 32> lengths{};
+        int literalCount = 288, distanceCount = 32;
+        if (*type == 1) {
+            std::fill(lengths.begin(), lengths.begin() + 144, 8);
+            std::fill(lengths.begin() + 144, lengths.begin() + 256, 9);
+            std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);
+            std::fill(lengths.begin() + 280, lengths.begin() + 288, 8);
+            std::fill(lengths.begin() + 288, lengths.end(), 5);
+        } else if (*type == 2) {
+            const auto hlit = in.take(5), hdist = in.take(5), hclen = in.take(4);
+            if (!hlit || !hdist || !hclen) return std::nullopt;
+            literalCount = static_cast<int>(*hlit) + 257;
+            distanceCount = static_cast<int>(*hdist) + 1;
+            if (literalCount > 286 || distanceCount > 30) return std::nullopt;
+            std::array<uint8_t, 19> codeLengthLengths{};
+            for (int i = 0; i < static_cast<int>(*hclen) + 4; ++i) {
+                const auto len = in.take(3);
+                if (!len) return std::nullopt;
+                codeLengthLengths[static_cast<size_t>(kOrder[i])] = static_cast<uint8_t>(*len);
+            }
+            HuffmanDecoder<7> codeLengths;
+            if (!codeLengths.build(codeLengthLengths.data(), 19)) return std::nullopt;
+            const size_t total = static_cast<size_t>(literalCount + distanceCount);
+            // The distance lengths follow the literal ones directly.
+            std::array<uint8_t, 286 + 30> read{};
+            for (size_t i = 0; i < total;) {
+                const int symbol = codeLengths.decode(in);
+                if (symbol < 0) return std::nullopt;
+                if (symbol < 16) {
+                    read[i++] = static_cast<uint8_t>(symbol);
+                    continue;
+                }
+                uint8_t value = 0;
+                std::optional<uint32_t> extra;
+                size_t repeat = 0;
+                if (symbol == 16) {
+                    if (i == 0) return std::nullopt;
+                    value = read[i - 1];
+                    extra = in.take(2);
+                    repeat = 3;
+                } else if (symbol == 17) {
+                    extra = in.take(3);
+                    repeat = 3;
+                } else {
+                    extra = in.take(7);
+                    repeat = 11;
+                }
+                if (!extra) return std::nullopt;
+                repeat += *extra;
+                if (i + repeat > total) return std::nullopt;
+                std::fill_n(read.begin() + static_cast<ptrdiff_t>(i), repeat, value);
+                i += repeat;
+            }
+            std::copy_n(read.begin(), literalCount, lengths.begin());
+            std::copy_n(read.begin() + literalCount, distanceCount, lengths.begin() + 288);
         } else {
-            extra = in.take(7);
-            repeat = 11;
+            return std::nullopt;
         }
-        if (!extra) return std::nullopt;
-        repeat += *extra;
-        if (i + repeat > lengths.size()) return std::nullopt;
-        for (size_t k = 0; k < repeat; ++k) lengths[i++] = value;
+        if (lengths[256] == 0) return std::nullopt;
+        if (!literals.build(lengths.data(), literalCount) || !distances.build(lengths.data() + 288, distanceCount))
+            return std::nullopt;
+        // The end-of-block code: the first code of its length, plus the symbols before it of
+        // that length.
+        {
+            std::array<int, 16> count{};
+            for (int i = 0; i < literalCount; ++i) ++count[lengths[static_cast<size_t>(i)]];
+            count[0] = 0;
+            const int length = lengths[256];
+            uint32_t code = 0;
+            for (int len = 1; len <= length; ++len) code = (code + static_cast<uint32_t>(count[static_cast<size_t>(len - 1)])) << 1;
+            for (int i = 0; i < 256; ++i) code += lengths[static_cast<size_t>(i)] == length;
+            found.endCode = code;
+            found.endCodeLength = length;
+        }
+
+        for (;;) {
+            const uint64_t codeBit = in.position();
+            const int symbol = literals.decode(in);
+            if (symbol < 0) return std::nullopt;
+            if (symbol < 256) {
+                if (out == at) {
+                    found.bit = codeBit;
+                    found.out = out;
+                    return found;
+                }
+                if (d[out] != symbol) return std::nullopt;
+                ++out;
+                continue;
+            }
+            if (symbol == 256) {
+                if (out == at || found.finalBlock) return std::nullopt;
+                break;
+            }
+            const int lengthCode = symbol - 257;
+            if (lengthCode >= 29 || !in.need(kLengthExtra[lengthCode])) return std::nullopt;
+            const uint64_t length = kLengthBase[lengthCode] + in.peek(kLengthExtra[lengthCode]);
+            in.drop(kLengthExtra[lengthCode]);
+            const int distanceCode = distances.decode(in);
+            if (distanceCode < 0 || distanceCode >= 30 || !in.need(kDistanceExtra[distanceCode])) return std::nullopt;
+            const uint64_t distance = kDistanceBase[distanceCode] + in.peek(kDistanceExtra[distanceCode]);
+            in.drop(kDistanceExtra[distanceCode]);
+            if (distance > out + window.size()) return std::nullopt;
+            // The bytes it repeats, as far as they come before `at`.
+            const uint64_t end = std::min(out + length, at);
+            if (out >= distance) {
+                if (end > out && std::memcmp(d + out, d + out - distance, static_cast<size_t>(end - out)) != 0) return std::nullopt;
+            } else {
+                for (uint64_t i = out; i < end; ++i)
+                    if (d[i] != (i >= distance ? d[i - distance] : w[window.size() - (distance - i)])) return std::nullopt;
+            }
+            if (out + length > at) {
+                found.bit = codeBit;
+                found.out = out;
+                return found;
+            }
+            out += length;
+        }
     }
-    // The end-of-block symbol's code: the first code of its length, plus the symbols before
-    // it of the same length.
-    const int length = lengths[256];
-    if (length == 0) return std::nullopt;
-    std::array<int, 16> count{};
-    for (int i = 0; i < literals; ++i) ++count[static_cast<size_t>(lengths[static_cast<size_t>(i)])];
-    count[0] = 0;
-    uint32_t code = 0;
-    for (int len = 1; len <= length; ++len) code = (code + static_cast<uint32_t>(count[static_cast<size_t>(len - 1)])) << 1;
-    for (int i = 0; i < 256; ++i) code += lengths[static_cast<size_t>(i)] == length;
-    h.endCode = code;
-    h.endCodeLength = length;
-    return h;
 }
 
 // Inflated output of a large part goes to its callbacks (the scan, the splice recorder) and its
@@ -601,69 +769,27 @@ std::optional<BlockCut> cutInsideBlock(const Splice& splice, std::string_view st
     if (cut <= b.outPos || cut - b.outPos + skip > splice.tail.size() || stream.empty()) return std::nullopt;
     if (b.partialBits && static_cast<uint8_t>(stream[0]) != b.partialByte) return std::nullopt;
 
-    // Inflate again from the boundary, stopping exactly at the cut.
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw std::runtime_error("the decompressor cannot start");
-    struct Guard {
-        z_stream* z;
-        ~Guard() { inflateEnd(z); }
-    } guard{&z};
-    if (!b.window.empty() &&
-        inflateSetDictionary(&z, reinterpret_cast<const Bytef*>(b.window.data()), static_cast<uInt>(b.window.size())) != Z_OK)
-        return std::nullopt;
-    size_t startByte = 0;
-    if (b.partialBits) {
-        // The bits of the first byte that belong before the boundary are not fed.
-        if (inflatePrime(&z, 8 - b.partialBits, static_cast<uint8_t>(stream[0]) >> b.partialBits) != Z_OK) return std::nullopt;
-        startByte = 1;
-    }
+    // The code that produces the cut's first byte, or the match that spans the cut.
     const size_t wanted = static_cast<size_t>(cut - b.outPos);
-    std::unique_ptr<char[]> out(new char[wanted]);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data() + startByte));
-    z.avail_in = static_cast<uInt>(stream.size() - startByte);
-    z.next_out = reinterpret_cast<Bytef*>(out.get());
-    z.avail_out = static_cast<uInt>(wanted);
-    uint64_t blockStart = static_cast<uint64_t>(b.partialBits);  // bit of `stream` where the current block begins
-    while (z.avail_out > 0) {
-        const uLong inBefore = z.total_in, outBefore = z.total_out;
-        const int ret = inflate(&z, Z_BLOCK);
-        if (ret != Z_OK) return std::nullopt;  // the end of the stream, or data that disagrees
-        if (z.avail_out > 0 && (z.data_type & 128)) {
-            blockStart = (startByte + z.total_in) * 8 - static_cast<uint64_t>(z.data_type & 7);
-        } else if (z.avail_out > 0 && z.total_in == inBefore && z.total_out == outBefore) {
-            return std::nullopt;
-        }
-    }
-    if (std::memcmp(out.get(), splice.tail.data(), wanted) != 0) return std::nullopt;
-
-    // Where the code being decoded begins (inflateMark: bits back to it, bytes it already gave).
-    // A stored block, or a stop between blocks, has no such code.
-    const long mark = inflateMark(&z);
-    if (mark < 0) return std::nullopt;
-    const uint64_t back = static_cast<uint64_t>(mark >> 16);
-    const uint64_t given = static_cast<uint64_t>(mark & 0xffff);
-    const uint64_t held = static_cast<uint64_t>(z.data_type & 63);
-    const uint64_t now = (startByte + z.total_in) * 8 - held;
-    if (back > now || now - back < blockStart + 3 || given > wanted) return std::nullopt;
-    const uint64_t codeBit = now - back;   // bit of `stream` where the cut code begins
-    const uint64_t kept = cut - given;     // uncompressed bytes before it
-
-    const std::optional<BlockHeader> header = readBlockHeader(stream, blockStart);
-    if (!header) return std::nullopt;
+    const std::optional<CodeAt> code = findCode(stream, static_cast<uint64_t>(b.partialBits), wanted, splice.tail, b.window);
+    if (!code) return std::nullopt;
+    const uint64_t codeBit = code->bit;       // bit of `stream` where the cut code begins
+    const uint64_t kept = b.outPos + code->out;  // uncompressed bytes before it
+    const uint64_t blockStart = code->blockStart;
 
     // The kept bits, then the block's end-of-block code, then the new blocks.
     BlockCut result;
     result.keptBytes = b.prefixBytes + codeBit / 8;
     uint32_t bits = static_cast<uint8_t>(stream[codeBit / 8]) & ((1u << (codeBit % 8)) - 1);
     int count = static_cast<int>(codeBit % 8);
-    if (header->final) {
+    if (code->finalBlock) {
         // The cut block was the last one; now blocks follow it.
         if (blockStart / 8 < codeBit / 8)
             result.finalFlagBit = static_cast<int64_t>(b.prefixBytes * 8 + blockStart);
         else
             bits &= ~(1u << (blockStart % 8));
     }
-    for (int i = header->endCodeLength - 1; i >= 0; --i) bits |= ((header->endCode >> i) & 1u) << count++;
+    for (int i = code->endCodeLength - 1; i >= 0; --i) bits |= ((code->endCode >> i) & 1u) << count++;
     std::string bridge;
     while (count >= 8) {
         bridge.push_back(static_cast<char>(bits & 0xff));

@@ -242,6 +242,46 @@ TEST(DeflateSplice, SmallStreamsAreSplicedFromTheirStartOrClosedAtTheCut) {
     }
 }
 
+// Closing a one-block stream works at every byte: before a literal, at the start of a match,
+// inside a match (of every length up to the longest), right after the block's header and right
+// before its end. A kept part whose bytes disagree with the stream is refused.
+TEST(DeflateSplice, ClosesOneBlockStreamsAtEveryByte) {
+    const std::string plain = sheetXml(12);
+    const std::string text = plain.substr(plain.rfind("<pageMargins")) + plain.substr(0, 700) + plain;
+    const std::string insert = "<headerFooter/>";
+    const std::vector<std::pair<const char*, std::string>> streams = {
+        {"zlib level 1", zlibDeflate(text, 1, Z_DEFAULT_STRATEGY, 0)},
+        {"zlib level 9", zlibDeflate(text, 9, Z_DEFAULT_STRATEGY, 0)},
+        {"zlib fixed codes", zlibDeflate(text, 6, Z_FIXED, 0)},
+        {"libdeflate level 1", libdeflateDeflate(text, 1)},
+        {"libdeflate level 12", libdeflateDeflate(text, 12)},
+    };
+    Splice whole;
+    whole.tail = text;
+    for (const auto& [name, compressed] : streams) {
+        SCOPED_TRACE(name);
+        for (uint64_t cut = 1; cut < text.size(); ++cut) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            const uint64_t skip = std::min<uint64_t>(7, text.size() - cut);
+            auto within = cutInsideBlock(whole, compressed, cut, skip, insert);
+            ASSERT_TRUE(within);
+            std::string kept = compressed.substr(0, within->keptBytes);
+            if (within->finalFlagBit >= 0) kept[within->finalFlagBit / 8] &= static_cast<char>(~(1 << (within->finalFlagBit % 8)));
+            std::string edited = text;
+            edited.replace(cut, skip, insert);
+            ASSERT_TRUE(rawInflate(kept + within->tail.compressed) == edited);
+            ASSERT_EQ(within->tail.size, edited.size());
+            ASSERT_EQ(within->tail.crc, crc32(0, reinterpret_cast<const Bytef*>(edited.data()), static_cast<uInt>(edited.size())));
+        }
+        Splice disagreeing = whole;
+        for (const uint64_t at : {uint64_t{0}, text.size() / 2, text.size() - 30}) {
+            disagreeing.tail[at] ^= 0x20;
+            EXPECT_FALSE(cutInsideBlock(disagreeing, compressed, text.size() - 20, 0, insert)) << "changed at " << at;
+            disagreeing.tail[at] ^= 0x20;
+        }
+    }
+}
+
 // A small part is inflated in one call when the package records its size; a wrong record or
 // damaged data go the streaming way and come out as they would there.
 TEST(DeflateSplice, SmallPartsInflateWhateverTheirRecordedSize) {

@@ -64,7 +64,7 @@ Workbooks& Application::workbooks() {
 
 void Application::Quit() {
     if (quit_) throw std::logic_error("The spreadsheet application has already quit.");
-    workbooks_.clear();
+    closed_ = workbooks_.takeAll();
     quit_ = true;
 }
 

@@ -65,6 +65,8 @@ public:
     void SaveAs(const std::string& fileName, const wb::SaveProgress& progress = {});
     // Reads every worksheet's header and footer now, so the composers' calls are quick.
     void preload() { book_->preload(); }
+    // Does ahead what saving will need, while `keepGoing` says so.
+    void prepareSave(const std::function<bool()>& keepGoing) { book_->prepareSave(keepGoing); }
 
 private:
     std::unique_ptr<wb::Workbook> book_;
@@ -77,6 +79,8 @@ public:
     int count() const { return static_cast<int>(books_.size()); }
     Workbook& item(int position);  // 1-based
     void clear() { books_.clear(); }
+    // Empties the collection, handing over its workbooks.
+    std::vector<std::unique_ptr<Workbook>> takeAll() { return std::move(books_); }
 
 private:
     std::vector<std::unique_ptr<Workbook>> books_;
@@ -87,11 +91,14 @@ public:
     virtual ~Application() = default;
     std::string name() const { return "Microsoft Excel"; }
     Workbooks& workbooks();
-    // Ends the instance with its workbooks; after it the instance takes no more calls.
+    // Ends the instance with its workbooks; after it the instance takes no more calls. The
+    // workbooks' memory is freed with the instance, so that whoever owns it chooses the
+    // thread (see Prefetcher::dispose).
     void Quit();
 
 private:
     Workbooks workbooks_;
+    std::vector<std::unique_ptr<Workbook>> closed_;
     bool quit_ = false;
 };
 

@@ -132,7 +132,7 @@ void BatchRun::PushButton4_Click() {
                 if (!instance) throw std::runtime_error("There is no spreadsheet application to quit for \"" + source + "\".");
                 instance->Quit();
             });
-            instance.reset();  // 178
+            ahead.dispose(std::move(instance));  // 178
             book = nullptr;    // 180
         }
 

@@ -79,7 +79,7 @@ RunResult runHeadless(job::JobSource& job, app::ErrorReporter& reporter, const A
             if (!app) throw std::runtime_error("There is no spreadsheet application to quit for \"" + source + "\".");
             app->Quit();
         });
-        app.reset();
+        ahead.dispose(std::move(app));
         book = nullptr;
     }
     return result;

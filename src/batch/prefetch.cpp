@@ -2,15 +2,22 @@
 
 #include <sys/stat.h>
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 #include "batch/session.h"
 
 namespace qm::batch {
 
-std::unique_ptr<Application> OpenAndPreload(const ApplicationFactory& factory, const std::string& path) {
+std::unique_ptr<Application> OpenAndPreload(const ApplicationFactory& factory, const std::string& path,
+                                            const std::function<bool()>& keepGoing) {
     std::unique_ptr<Application> opened = OpenWorkbook(factory, path);
     Workbooks& books = opened->workbooks();
     try {
-        books.item(books.count()).preload();
+        Workbook& book = books.item(books.count());
+        book.preload();
+        if (keepGoing) book.prepareSave(keepGoing);
     } catch (...) {
         // Only a head start: the fault is reported where a composer needs the worksheet.
     }
@@ -29,6 +36,10 @@ Prefetcher::~Prefetcher() {
 }
 
 void Prefetcher::work() {
+#ifdef __linux__
+    // Named for profilers and debuggers.
+    pthread_setname_np(pthread_self(), "qm-prefetch");
+#endif
     for (;;) {
         // The next workbook usually comes within a fraction of a millisecond: waiting for it
         // awake spares both threads a sleep and a wake-up per workbook, which for small
@@ -37,22 +48,29 @@ void Prefetcher::work() {
         while (!pending_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
             std::this_thread::yield();
         std::packaged_task<std::unique_ptr<Application>()> task;
+        std::vector<std::unique_ptr<Application>> disposed;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return closing_ || hasTask_; });
-            if (!hasTask_) return;
-            task = std::move(task_);
+            wake_.wait(lock, [this] { return closing_ || hasTask_ || !disposed_.empty(); });
+            if (!hasTask_ && disposed_.empty()) return;
+            disposed.swap(disposed_);
+            if (hasTask_) task = std::move(task_);
             hasTask_ = false;
             pending_.store(false, std::memory_order_relaxed);
         }
-        task();
+        if (task.valid()) task();
+        disposed.clear();
     }
 }
 
 void Prefetcher::start(const std::string& path) {
     drop();
-    std::packaged_task<std::unique_ptr<Application>()> task(
-        [factory = factory_, path] { return OpenAndPreload(factory, path); });
+    // Until the run asks for the workbook, the worker also does what its save will need; from
+    // then on the run waits, so the save does the rest itself.
+    wanted_.store(false, std::memory_order_relaxed);
+    std::packaged_task<std::unique_ptr<Application>()> task([factory = factory_, path, this] {
+        return OpenAndPreload(factory, path, [this] { return !wanted_.load(std::memory_order_relaxed); });
+    });
     result_ = task.get_future();
     path_ = path;
     {
@@ -68,7 +86,14 @@ void Prefetcher::start(const std::string& path) {
 bool Prefetcher::holds(const std::string& path) const { return result_.valid() && path_ == path; }
 
 std::unique_ptr<Application> Prefetcher::take() {
-    // Done already (the usual case): no need to wait while handling events.
+    wanted_.store(true, std::memory_order_relaxed);
+    // Usually done already, or within a fraction of a millisecond: waiting awake for that
+    // long spares a sleep and a wake-up, which on a virtual machine can cost more than
+    // opening a small workbook. Longer waits go through `wait_` (the window handles its
+    // events meanwhile).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+    while (result_.wait_for(std::chrono::seconds(0)) != std::future_status::ready && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
     if (result_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) wait_([this] { result_.wait(); });
     auto result = std::move(result_);
     path_.clear();
@@ -85,7 +110,19 @@ void Prefetcher::forgetIfSameFile(const std::string& written) {
         drop();
 }
 
+void Prefetcher::dispose(std::unique_ptr<Application> done) {
+    if (!done) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        disposed_.push_back(std::move(done));
+        pending_.store(true, std::memory_order_release);
+    }
+    if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
+    wake_.notify_one();
+}
+
 void Prefetcher::drop() {
+    wanted_.store(true, std::memory_order_relaxed);
     if (result_.valid() && result_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
         wait_([this] { result_.wait(); });
     result_ = {};

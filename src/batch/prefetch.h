@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "batch/automation.h"
 
@@ -37,6 +38,11 @@ public:
     void forgetIfSameFile(const std::string& written);
     // Drops whatever is held, waiting for the background work to end.
     void drop();
+    // Frees an instance the run is done with on the background thread. Most of its memory was
+    // taken there, and glibc's allocator serves each thread from its own arena: freeing it
+    // here would contend for that arena's lock with the next open, and every such wait is a
+    // sleep and a wake-up.
+    void dispose(std::unique_ptr<Application> done);
 
 private:
     void work();
@@ -52,12 +58,16 @@ private:
     std::condition_variable wake_;
     std::packaged_task<std::unique_ptr<Application>()> task_;
     bool hasTask_ = false;
-    std::atomic<bool> pending_{false};  // hasTask_, for the worker to watch without the lock
+    std::vector<std::unique_ptr<Application>> disposed_;
+    std::atomic<bool> pending_{false};  // work for the worker, watched without the lock
+    std::atomic<bool> wanted_{false};   // the run waits for the held workbook
     bool closing_ = false;
 };
 
-// Opens `path` in a fresh instance and reads every worksheet's header and footer ahead. A
-// worksheet that cannot be read is left for the composer that needs it.
-std::unique_ptr<Application> OpenAndPreload(const ApplicationFactory& factory, const std::string& path);
+// Opens `path` in a fresh instance and reads every worksheet's header and footer ahead, then
+// prepares the save while `keepGoing` (when given) says so. A worksheet that cannot be read is
+// left for the composer that needs it.
+std::unique_ptr<Application> OpenAndPreload(const ApplicationFactory& factory, const std::string& path,
+                                            const std::function<bool()>& keepGoing = {});
 
 }  // namespace qm::batch

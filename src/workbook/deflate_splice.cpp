@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -26,6 +27,8 @@ constexpr size_t kKeptBoundaries = 4;
 // faster than zlib's streams, and its state is made once per thread instead of per part.
 constexpr uint64_t kWholeInflateLimit = 1 << 18;
 constexpr uint64_t kWholeDeflateLimit = 4 << 20;
+// The new tail after a block closed at the edit is stored, not compressed, up to this size.
+constexpr uint64_t kStoredTailLimit = 1024;
 // Parts from this size on are scanned on a second thread while they are inflated.
 constexpr uint64_t kPipelineFrom = 1 << 20;
 
@@ -106,52 +109,50 @@ DeflatedPieces deflatePieces(const std::string_view (&pieces)[3], std::string_vi
     return out;
 }
 
-// Reads a deflate stream's bits, least significant bit of each byte first.
+// Reads a deflate stream's bits, least significant bit of each byte first. Past the end it
+// reads zeros and says so (`overrun`), so that a walk over codes needs no check per read.
 class BitReader {
 public:
     BitReader(std::string_view bytes, uint64_t bit)
         : p_(reinterpret_cast<const uint8_t*>(bytes.data())), n_(bytes.size()), next_(std::min<uint64_t>(bit / 8, bytes.size())) {
-        if (bit % 8 && need(static_cast<int>(bit % 8))) drop(static_cast<int>(bit % 8));
+        refill();
+        drop(static_cast<int>(bit % 8));
     }
-    // True when `k` (at most 56) bits are there to peek at.
-    bool need(int k) {
-        if (count_ < k) refill();
-        return count_ >= k;
-    }
-    int available() const { return count_; }
-    uint32_t peek(int k) const { return static_cast<uint32_t>(buf_ & ((uint64_t{1} << k) - 1)); }
-    void drop(int k) {
-        buf_ >>= k;
-        count_ -= k;
-    }
-    std::optional<uint32_t> take(int k) {
-        if (!need(k)) return std::nullopt;
-        const uint32_t v = peek(k);
-        drop(k);
-        return v;
-    }
-    // The bit that is read next.
-    uint64_t position() const { return next_ * 8 - static_cast<uint64_t>(count_); }
-    // To the next byte boundary.
-    void align() { drop(count_ % 8); }
-
-private:
+    // At least 56 bits to peek at afterwards.
     void refill() {
-        if (n_ - next_ >= 8) {
+        if (count_ >= 56) return;
+        if (next_ + 8 <= n_) {
             // Eight bytes at once; those that do not fit are read again next time.
-            uint64_t word = 0;
-            for (int i = 7; i >= 0; --i) word = word << 8 | p_[next_ + static_cast<size_t>(i)];
+            uint64_t word;
+            std::memcpy(&word, p_ + next_, 8);
+            if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
             buf_ |= word << count_;
             next_ += static_cast<size_t>(63 - count_) >> 3;
             count_ |= 56;
             return;
         }
-        while (count_ <= 56 && next_ < n_) {
-            buf_ |= static_cast<uint64_t>(p_[next_++]) << count_;
-            count_ += 8;
-        }
+        for (; count_ <= 56; count_ += 8, ++next_)
+            if (next_ < n_) buf_ |= static_cast<uint64_t>(p_[next_]) << count_;
     }
+    uint64_t bits() const { return buf_; }
+    uint32_t peek(int k) const { return static_cast<uint32_t>(buf_ & ((uint64_t{1} << k) - 1)); }
+    void drop(int k) {
+        buf_ >>= k;
+        count_ -= k;
+    }
+    uint32_t take(int k) {
+        refill();
+        const uint32_t v = peek(k);
+        drop(k);
+        return v;
+    }
+    // The bit that is read next, and whether it lies past the end.
+    uint64_t position() const { return next_ * 8 - static_cast<uint64_t>(count_); }
+    bool overrun() const { return position() > n_ * 8; }
+    // To the next byte boundary.
+    void align() { drop(count_ % 8); }
 
+private:
     const uint8_t* p_;
     size_t n_;
     size_t next_;
@@ -159,10 +160,36 @@ private:
     int count_ = 0;
 };
 
+// What a literal/length or distance symbol stands for, packed for the walk over codes: its
+// code's length (bits 0-3), its extra bits (4-7), its kind (8-9) and its byte or base (16-31).
+enum SymbolKind : uint32_t { kLiteral = 0, kLength = 1, kEndOfBlock = 2, kInvalid = 3 };
+constexpr uint32_t pack(uint32_t kind, uint32_t extra, uint32_t value) { return extra << 4 | kind << 8 | value << 16; }
+
+uint32_t literalOrLength(int symbol) {
+    static constexpr uint16_t kBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static constexpr uint8_t kExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    if (symbol < 256) return pack(kLiteral, 0, static_cast<uint32_t>(symbol));
+    if (symbol == 256) return pack(kEndOfBlock, 0, 0);
+    if (symbol > 285) return pack(kInvalid, 0, 0);
+    return pack(kLength, kExtra[symbol - 257], kBase[symbol - 257]);
+}
+
+uint32_t distance(int symbol) {
+    static constexpr uint16_t kBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,    65,    97,    129,
+                                           193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    static constexpr uint8_t kExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+    if (symbol >= 30) return pack(kInvalid, 0, 0);
+    return pack(kLength, kExtra[symbol], kBase[symbol]);
+}
+
+uint32_t plainSymbol(int symbol) { return static_cast<uint32_t>(symbol) << 16; }
+
 // A canonical Huffman code for reading: codes of up to `kFast` bits are looked up in one table
 // (indexed by the next bits as they come, least significant first); longer codes, rare, are
-// read one bit at a time from the first code of each length.
-template <int kFast>
+// read one bit at a time from the first code of each length. What a symbol stands for comes
+// packed with it (see `pack`), made by `meaning`.
+template <int kFast, uint32_t (*meaning)(int)>
 class HuffmanDecoder {
 public:
     // False for lengths that give more codes than there is room for.
@@ -196,37 +223,38 @@ public:
             if (len > kFast) continue;
             // The code as it arrives: its most significant bit first.
             const uint32_t reversed = (static_cast<uint32_t>(kReversed[c & 0xff]) << 8 | kReversed[(c >> 8) & 0xff]) >> (16 - len);
-            for (uint32_t k = reversed; k < (1u << kFast); k += 1u << len) fast_[k] = static_cast<uint16_t>(s << 4 | len);
+            const uint32_t entry = meaning(s) | static_cast<uint32_t>(len);
+            for (uint32_t k = reversed; k < (1u << kFast); k += 1u << len) fast_[k] = entry;
         }
         return true;
     }
 
-    // The next symbol, or -1 when the bits run out or match no code.
-    int decode(BitReader& in) const {
-        in.need(15);
-        const uint16_t e = fast_[in.peek(kFast)];
-        if (e && (e & 15) <= in.available()) {
-            in.drop(e & 15);
-            return e >> 4;
+    // The next symbol's meaning, its code consumed; kInvalid when the bits match no code.
+    // The caller has refilled `in`.
+    uint32_t decode(BitReader& in) const {
+        const uint32_t e = fast_[in.bits() & ((1u << kFast) - 1)];
+        if (e) {
+            in.drop(static_cast<int>(e & 15));
+            return e;
         }
         int code = 0, first = 0, index = 0;
-        const int have = std::min(in.available(), 15);
-        for (int len = 1; len <= have; ++len) {
-            code |= static_cast<int>((in.peek(len) >> (len - 1)) & 1u);
+        const uint32_t bits = in.peek(15);
+        for (int len = 1; len < 16; ++len) {
+            code |= static_cast<int>((bits >> (len - 1)) & 1u);
             const int count = count_[static_cast<size_t>(len)];
             if (code - count < first) {
                 in.drop(len);
-                return symbols_[static_cast<size_t>(index + (code - first))];
+                return meaning(symbols_[static_cast<size_t>(index + (code - first))]);
             }
             index += count;
             first = (first + count) << 1;
             code <<= 1;
         }
-        return -1;
+        return pack(kInvalid, 0, 0);
     }
 
 private:
-    std::array<uint16_t, 1u << kFast> fast_{};  // symbol << 4 | length; 0 where a longer code begins
+    std::array<uint32_t, 1u << kFast> fast_{};  // meaning | code length; 0 where a longer code begins
     std::array<int, 16> count_{};
     std::array<uint16_t, 288> symbols_{};
 };
@@ -242,100 +270,94 @@ struct CodeAt {
     uint64_t out = 0;  // output bytes before the code's own
 };
 
+// Whether `n` bytes at `a` and `b` are the same; for the short runs a match repeats.
+inline bool sameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+    for (; n >= 8; n -= 8, a += 8, b += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return false;
+    }
+    for (; n > 0; --n)
+        if (*a++ != *b++) return false;
+    return true;
+}
+
 // Walks the codes of a deflate stream from `bit` on, to the code that produces output byte
 // `at`, without writing any output: the bits of each code are all that is needed. zlib can
 // stop at an output byte and tell where its code began (inflateMark), but only by inflating
-// everything before it; for a small part that inflating had been the largest cost of a save.
-// What the codes before it stand for is checked against `data`, the output from `bit` on (with
-// `window`, the output before `bit`, for matches that reach back before it): a stream that
-// disagrees gives nothing, as does a byte inside a stored block or at a block's end, where
-// there is no code to cut at.
+// everything before it, and libdeflate does not tell at all; for a small part that inflating
+// had been the largest cost of a save. What the codes before it stand for is checked against
+// `data`, the output from `bit` on (with `window`, the output before `bit`, for matches that
+// reach back before it): a stream that disagrees gives nothing, as does a byte inside a stored
+// block or at a block's end, where there is no code to cut at.
 std::optional<CodeAt> findCode(std::string_view stream, uint64_t bit, uint64_t at, std::string_view data,
                                std::string_view window) {
-    static constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    static constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-    static constexpr uint16_t kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,    65,    97,    129,
-                                                   193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-    static constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
-                                                   6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
     static constexpr int kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
     if (at > data.size()) return std::nullopt;
     const auto* d = reinterpret_cast<const uint8_t*>(data.data());
     const auto* w = reinterpret_cast<const uint8_t*>(window.data());
     BitReader in(stream, bit);
-    HuffmanDecoder<10> literals;
-    HuffmanDecoder<8> distances;
+    HuffmanDecoder<10, literalOrLength> literals;
+    HuffmanDecoder<8, distance> distances;
     uint64_t out = 0;
     for (;;) {
         CodeAt found;
         found.blockStart = in.position();
-        const auto final = in.take(1);
-        const auto type = in.take(2);
-        if (!final || !type) return std::nullopt;
-        found.finalBlock = *final != 0;
-        if (*type == 0) {
+        found.finalBlock = in.take(1) != 0;
+        const uint32_t type = in.take(2);
+        if (in.overrun()) return std::nullopt;
+        if (type == 0) {
             in.align();
-            const auto len = in.take(16), nlen = in.take(16);
-            if (!len || !nlen || (*len ^ 0xffffu) != *nlen || out + *len >= at) return std::nullopt;
-            for (uint32_t i = 0; i < *len; ++i) {
-                const auto byte = in.take(8);
-                if (!byte || *byte != d[out + i]) return std::nullopt;
-            }
-            out += *len;
+            const uint32_t len = in.take(16), nlen = in.take(16);
+            if (in.overrun() || (len ^ 0xffffu) != nlen || out + len >= at) return std::nullopt;
+            for (uint32_t i = 0; i < len; ++i)
+                if (in.take(8) != d[out + i]) return std::nullopt;
+            if (in.overrun()) return std::nullopt;
+            out += len;
             if (found.finalBlock) return std::nullopt;
             continue;
         }
         std::array<uint8_t, 288 + 32> lengths{};
         int literalCount = 288, distanceCount = 32;
-        if (*type == 1) {
+        if (type == 1) {
             std::fill(lengths.begin(), lengths.begin() + 144, 8);
             std::fill(lengths.begin() + 144, lengths.begin() + 256, 9);
             std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);
             std::fill(lengths.begin() + 280, lengths.begin() + 288, 8);
             std::fill(lengths.begin() + 288, lengths.end(), 5);
-        } else if (*type == 2) {
-            const auto hlit = in.take(5), hdist = in.take(5), hclen = in.take(4);
-            if (!hlit || !hdist || !hclen) return std::nullopt;
-            literalCount = static_cast<int>(*hlit) + 257;
-            distanceCount = static_cast<int>(*hdist) + 1;
+        } else if (type == 2) {
+            literalCount = static_cast<int>(in.take(5)) + 257;
+            distanceCount = static_cast<int>(in.take(5)) + 1;
+            const int codeLengthCount = static_cast<int>(in.take(4)) + 4;
             if (literalCount > 286 || distanceCount > 30) return std::nullopt;
             std::array<uint8_t, 19> codeLengthLengths{};
-            for (int i = 0; i < static_cast<int>(*hclen) + 4; ++i) {
-                const auto len = in.take(3);
-                if (!len) return std::nullopt;
-                codeLengthLengths[static_cast<size_t>(kOrder[i])] = static_cast<uint8_t>(*len);
-            }
-            HuffmanDecoder<7> codeLengths;
-            if (!codeLengths.build(codeLengthLengths.data(), 19)) return std::nullopt;
+            for (int i = 0; i < codeLengthCount; ++i) codeLengthLengths[static_cast<size_t>(kOrder[i])] = static_cast<uint8_t>(in.take(3));
+            HuffmanDecoder<7, plainSymbol> codeLengths;
+            if (in.overrun() || !codeLengths.build(codeLengthLengths.data(), 19)) return std::nullopt;
             const size_t total = static_cast<size_t>(literalCount + distanceCount);
             // The distance lengths follow the literal ones directly.
             std::array<uint8_t, 286 + 30> read{};
             for (size_t i = 0; i < total;) {
-                const int symbol = codeLengths.decode(in);
-                if (symbol < 0) return std::nullopt;
+                in.refill();
+                const uint32_t e = codeLengths.decode(in);
+                if (in.overrun() || (e >> 8 & 3) == kInvalid) return std::nullopt;
+                const uint32_t symbol = e >> 16;
                 if (symbol < 16) {
                     read[i++] = static_cast<uint8_t>(symbol);
                     continue;
                 }
                 uint8_t value = 0;
-                std::optional<uint32_t> extra;
-                size_t repeat = 0;
+                size_t repeat;
                 if (symbol == 16) {
                     if (i == 0) return std::nullopt;
                     value = read[i - 1];
-                    extra = in.take(2);
-                    repeat = 3;
+                    repeat = 3 + in.take(2);
                 } else if (symbol == 17) {
-                    extra = in.take(3);
-                    repeat = 3;
+                    repeat = 3 + in.take(3);
                 } else {
-                    extra = in.take(7);
-                    repeat = 11;
+                    repeat = 11 + in.take(7);
                 }
-                if (!extra) return std::nullopt;
-                repeat += *extra;
                 if (i + repeat > total) return std::nullopt;
                 std::fill_n(read.begin() + static_cast<ptrdiff_t>(i), repeat, value);
                 i += repeat;
@@ -345,7 +367,7 @@ std::optional<CodeAt> findCode(std::string_view stream, uint64_t bit, uint64_t a
         } else {
             return std::nullopt;
         }
-        if (lengths[256] == 0) return std::nullopt;
+        if (in.overrun() || lengths[256] == 0) return std::nullopt;
         if (!literals.build(lengths.data(), literalCount) || !distances.build(lengths.data() + 288, distanceCount))
             return std::nullopt;
         // The end-of-block code: the first code of its length, plus the symbols before it of
@@ -362,40 +384,46 @@ std::optional<CodeAt> findCode(std::string_view stream, uint64_t bit, uint64_t a
             found.endCodeLength = length;
         }
 
+        // The codes: a literal/length code with up to 5 extra bits and a distance code with up
+        // to 13 take at most 48 bits, which one refill provides. Running past the end is found
+        // after each code.
         for (;;) {
+            in.refill();
             const uint64_t codeBit = in.position();
-            const int symbol = literals.decode(in);
-            if (symbol < 0) return std::nullopt;
-            if (symbol < 256) {
+            const uint32_t e = literals.decode(in);
+            const uint32_t kind = e >> 8 & 3;
+            if (kind == kLiteral) {
                 if (out == at) {
+                    if (in.overrun()) return std::nullopt;
                     found.bit = codeBit;
                     found.out = out;
                     return found;
                 }
-                if (d[out] != symbol) return std::nullopt;
+                if (d[out] != e >> 16 || in.overrun()) return std::nullopt;
                 ++out;
                 continue;
             }
-            if (symbol == 256) {
-                if (out == at || found.finalBlock) return std::nullopt;
+            if (kind == kEndOfBlock) {
+                if (in.overrun() || out == at || found.finalBlock) return std::nullopt;
                 break;
             }
-            const int lengthCode = symbol - 257;
-            if (lengthCode >= 29 || !in.need(kLengthExtra[lengthCode])) return std::nullopt;
-            const uint64_t length = kLengthBase[lengthCode] + in.peek(kLengthExtra[lengthCode]);
-            in.drop(kLengthExtra[lengthCode]);
-            const int distanceCode = distances.decode(in);
-            if (distanceCode < 0 || distanceCode >= 30 || !in.need(kDistanceExtra[distanceCode])) return std::nullopt;
-            const uint64_t distance = kDistanceBase[distanceCode] + in.peek(kDistanceExtra[distanceCode]);
-            in.drop(kDistanceExtra[distanceCode]);
-            if (distance > out + window.size()) return std::nullopt;
+            if (kind == kInvalid) return std::nullopt;
+            const int lengthExtra = static_cast<int>(e >> 4 & 15);
+            const uint64_t length = (e >> 16) + in.peek(lengthExtra);
+            in.drop(lengthExtra);
+            const uint32_t de = distances.decode(in);
+            if ((de >> 8 & 3) == kInvalid) return std::nullopt;
+            const int distanceExtra = static_cast<int>(de >> 4 & 15);
+            const uint64_t dist = (de >> 16) + in.peek(distanceExtra);
+            in.drop(distanceExtra);
+            if (in.overrun() || dist > out + window.size()) return std::nullopt;
             // The bytes it repeats, as far as they come before `at`.
             const uint64_t end = std::min(out + length, at);
-            if (out >= distance) {
-                if (end > out && std::memcmp(d + out, d + out - distance, static_cast<size_t>(end - out)) != 0) return std::nullopt;
+            if (out >= dist) {
+                if (end > out && !sameBytes(d + out, d + out - dist, static_cast<size_t>(end - out))) return std::nullopt;
             } else {
                 for (uint64_t i = out; i < end; ++i)
-                    if (d[i] != (i >= distance ? d[i - distance] : w[window.size() - (distance - i)])) return std::nullopt;
+                    if (d[i] != (i >= dist ? d[i - dist] : w[window.size() - (dist - i)])) return std::nullopt;
             }
             if (out + length > at) {
                 found.bit = codeBit;
@@ -763,33 +791,44 @@ SplicedTail compressTail(const Splice& splice, uint64_t cut, uint64_t skip, std:
     return out;
 }
 
-std::optional<BlockCut> cutInsideBlock(const Splice& splice, std::string_view stream, uint64_t cut, uint64_t skip,
-                                       std::string_view insert, int level) {
+std::optional<BlockCutPoint> findBlockCut(const Splice& splice, std::string_view stream, uint64_t cut) {
     const BlockBoundary& b = splice.boundary;
-    if (cut <= b.outPos || cut - b.outPos + skip > splice.tail.size() || stream.empty()) return std::nullopt;
+    if (cut <= b.outPos || cut - b.outPos > splice.tail.size() || stream.empty()) return std::nullopt;
     if (b.partialBits && static_cast<uint8_t>(stream[0]) != b.partialByte) return std::nullopt;
-
-    // The code that produces the cut's first byte, or the match that spans the cut.
-    const size_t wanted = static_cast<size_t>(cut - b.outPos);
-    const std::optional<CodeAt> code = findCode(stream, static_cast<uint64_t>(b.partialBits), wanted, splice.tail, b.window);
+    const std::optional<CodeAt> code = findCode(stream, static_cast<uint64_t>(b.partialBits), cut - b.outPos, splice.tail, b.window);
     if (!code) return std::nullopt;
-    const uint64_t codeBit = code->bit;       // bit of `stream` where the cut code begins
-    const uint64_t kept = b.outPos + code->out;  // uncompressed bytes before it
-    const uint64_t blockStart = code->blockStart;
+    BlockCutPoint p;
+    p.cut = cut;
+    p.codeBit = code->bit;
+    p.kept = b.outPos + code->out;
+    p.blockStart = code->blockStart;
+    p.finalBlock = code->finalBlock;
+    p.codeByte = static_cast<uint8_t>(stream[code->bit / 8]);
+    p.endCode = code->endCode;
+    p.endCodeLength = code->endCodeLength;
+    return p;
+}
+
+BlockCut cutInsideBlock(const Splice& splice, const BlockCutPoint& point, uint64_t skip, std::string_view insert, int level) {
+    const BlockBoundary& b = splice.boundary;
+    if (point.cut < point.kept || point.kept < b.outPos || point.cut - b.outPos + skip > splice.tail.size())
+        throw std::logic_error("the edit lies outside the kept tail");
+    const uint64_t codeBit = point.codeBit;
+    const uint64_t blockStart = point.blockStart;
 
     // The kept bits, then the block's end-of-block code, then the new blocks.
     BlockCut result;
     result.keptBytes = b.prefixBytes + codeBit / 8;
-    uint32_t bits = static_cast<uint8_t>(stream[codeBit / 8]) & ((1u << (codeBit % 8)) - 1);
+    uint32_t bits = point.codeByte & ((1u << (codeBit % 8)) - 1);
     int count = static_cast<int>(codeBit % 8);
-    if (code->finalBlock) {
+    if (point.finalBlock) {
         // The cut block was the last one; now blocks follow it.
         if (blockStart / 8 < codeBit / 8)
             result.finalFlagBit = static_cast<int64_t>(b.prefixBytes * 8 + blockStart);
         else
             bits &= ~(1u << (blockStart % 8));
     }
-    for (int i = code->endCodeLength - 1; i >= 0; --i) bits |= ((code->endCode >> i) & 1u) << count++;
+    for (int i = point.endCodeLength - 1; i >= 0; --i) bits |= ((point.endCode >> i) & 1u) << count++;
     std::string bridge;
     while (count >= 8) {
         bridge.push_back(static_cast<char>(bits & 0xff));
@@ -798,14 +837,45 @@ std::optional<BlockCut> cutInsideBlock(const Splice& splice, std::string_view st
     }
 
     const std::string_view tail(splice.tail);
-    const size_t from = static_cast<size_t>(kept - b.outPos);
+    const size_t from = static_cast<size_t>(point.kept - b.outPos);
+    const size_t wanted = static_cast<size_t>(point.cut - b.outPos);
     const std::string_view pieces[3] = {tail.substr(from, wanted - from), insert, tail.substr(wanted + static_cast<size_t>(skip))};
-    DeflatedPieces tailOut = deflatePieces(pieces, {}, count, bits, level);
+    DeflatedPieces tailOut;
+    const uint64_t total = pieces[0].size() + pieces[1].size() + pieces[2].size();
+    if (total <= kStoredTailLimit) {
+        // A short tail goes into one stored block: compressing it would save a few hundred
+        // bytes and cost more than the rest of the save.
+        bits |= 1u << count;  // last block, stored
+        count += 3;
+        tailOut.compressed.reserve(static_cast<size_t>(total) + 6);
+        tailOut.compressed.push_back(static_cast<char>(bits & 0xff));
+        if (count > 8) tailOut.compressed.push_back(static_cast<char>((bits >> 8) & 0xff));
+        const auto len = static_cast<uint16_t>(total);
+        for (const uint16_t v : {len, static_cast<uint16_t>(~len)}) {
+            tailOut.compressed.push_back(static_cast<char>(v & 0xff));
+            tailOut.compressed.push_back(static_cast<char>(v >> 8));
+        }
+        for (const std::string_view piece : pieces) {
+            tailOut.compressed.append(piece);
+            tailOut.crc = libdeflate_crc32(tailOut.crc, piece.data(), piece.size());
+        }
+        tailOut.size = total;
+    } else {
+        tailOut = deflatePieces(pieces, {}, count, bits, level);
+    }
     result.tail.compressed = bridge + tailOut.compressed;
     const uint32_t keptCrc = libdeflate_crc32(b.crc, tail.data(), from);
-    result.tail.size = kept + tailOut.size;
+    result.tail.size = point.kept + tailOut.size;
     result.tail.crc = static_cast<uint32_t>(crc32_combine(keptCrc, tailOut.crc, static_cast<z_off_t>(tailOut.size)));
     return result;
+}
+
+std::optional<BlockCut> cutInsideBlock(const Splice& splice, std::string_view stream, uint64_t cut, uint64_t skip,
+                                       std::string_view insert, int level) {
+    if (cut < splice.boundary.outPos || cut - splice.boundary.outPos + skip > splice.tail.size()) return std::nullopt;
+    const std::optional<BlockCutPoint> point = findBlockCut(splice, stream, cut);
+    if (!point) return std::nullopt;
+    return cutInsideBlock(splice, *point, skip, insert, level);
 }
 
 }  // namespace qm::wb

@@ -89,15 +89,33 @@ struct SplicedTail {
 SplicedTail compressTail(const Splice& splice, uint64_t cut, uint64_t skip, std::string_view insert, int level = 6);
 
 // The splice without compressing the boundary's block anew: its stored bits are kept up to the
-// last code before `cut`, the block is closed there with its own end-of-block code, and only
-// the bytes after that code are compressed. `stream` holds the entry's stored bytes from the
-// boundary's prefixBytes to its end. Nothing comes back where the block does not allow it (a
-// stored block, a cut between blocks, stored bytes that disagree with the splice).
+// code that produces the edit's first byte (or the match that spans the edit), the block is
+// closed there with its own end-of-block code, and only the bytes from that code on are
+// compressed. Finding that code takes a walk over the block's codes, so it is done once, when
+// the part is read: `findBlockCut` finds it, `cutInsideBlock` then writes the new tail.
+struct BlockCutPoint {
+    uint64_t cut = 0;         // the edit point it was found for
+    uint64_t codeBit = 0;     // where the code begins: bits after the boundary's prefixBytes
+    uint64_t kept = 0;        // uncompressed bytes before the code
+    uint64_t blockStart = 0;  // where the code's block begins, counted as codeBit is
+    bool finalBlock = false;  // whether that block was the stream's last
+    uint8_t codeByte = 0;     // the stored byte that holds the code's first bit
+    uint32_t endCode = 0;     // the block's end-of-block code, most significant bit first
+    int endCodeLength = 0;
+};
+// `stream` holds the entry's stored bytes from the boundary's prefixBytes on. Nothing comes
+// back where the block does not allow a cut (a stored block, a cut between blocks) or where the
+// stored bytes disagree with the splice.
+std::optional<BlockCutPoint> findBlockCut(const Splice& splice, std::string_view stream, uint64_t cut);
+
 struct BlockCut {
     uint64_t keptBytes = 0;     // stored bytes of the entry kept as they are
     int64_t finalFlagBit = -1;  // a bit of those to clear (the cut block's last-block flag), or -1
     SplicedTail tail;           // the bytes that follow the kept ones
 };
+BlockCut cutInsideBlock(const Splice& splice, const BlockCutPoint& point, uint64_t skip, std::string_view insert,
+                        int level = 6);
+// Both steps at once.
 std::optional<BlockCut> cutInsideBlock(const Splice& splice, std::string_view stream, uint64_t cut, uint64_t skip,
                                        std::string_view insert, int level = 6);
 

@@ -87,13 +87,20 @@ struct SheetState {
     std::string attributes;  // the start tag's attributes, verbatim
     std::optional<std::string> texts[6];
     bool changed = false;
-    // For a deflated part: what a save needs to keep its stored bytes before the edit.
+    // For a deflated part: what a save needs to keep its stored bytes before the edit, and
+    // where the block before the edit can be closed.
     std::optional<Splice> splice;
+    std::optional<BlockCutPoint> cutPoint;
+    bool cutSearched = false;
+    std::string stored;  // a small part's stored bytes, from the scan until the cut is found
 };
 
 // The most uncompressed bytes kept after the last block boundary before the header and footer.
 // Beyond it (producers that write one huge block) the part is compressed anew while saving.
 constexpr size_t kSpliceTailLimit = 16u << 20;
+// Parts stored in at most this many bytes keep them from the scan for finding the cut; larger
+// ones read the bytes after the splice's boundary again.
+constexpr uint64_t kKeptCompressed = 1u << 16;
 
 }  // namespace
 
@@ -166,8 +173,9 @@ struct Workbook::Impl {
                               (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE);
         SheetState state;
         SheetScanner scanner;
+        std::string compressed;  // a small part's stored bytes, kept from the scan
         if (deflated)
-            scanDeflated(s, st, scanner, state);
+            scanDeflated(s, st, scanner, state, compressed);
         else
             scanThroughLibzip(s, scanner);
         try {
@@ -176,6 +184,8 @@ struct Workbook::Impl {
             malformed(s.part, e.what());
         }
         parseHeaderFooter(s, state);
+        if (canSplice(state) && (st.valid & ZIP_STAT_COMP_SIZE) && compressed.size() == st.comp_size)
+            state.stored = std::move(compressed);
         s.state = std::move(state);
         return *s.state;
     }
@@ -212,7 +222,8 @@ struct Workbook::Impl {
 
     // Deflated entries are inflated here, block by block, so that a later save can keep the
     // stored bytes before the header and footer (see deflate_splice.h).
-    void scanDeflated(const Sheet& s, const zip_stat_t& st, SheetScanner& scanner, SheetState& state) {
+    void scanDeflated(const Sheet& s, const zip_stat_t& st, SheetScanner& scanner, SheetState& state, std::string& compressed) {
+        const bool keep = (st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size <= kKeptCompressed;
         zip_file_t* f = zip_fopen_index(package->zip(), s.entry, ZIP_FL_COMPRESSED);
         if (!f) unreadable(s, zip_strerror(package->zip()));
         struct Closer {
@@ -224,7 +235,11 @@ struct Workbook::Impl {
         InflateResult result;
         try {
             result = inflateByBlocks(
-                [&](char* buf, size_t n) -> int64_t { return zip_fread(f, buf, n); },
+                [&](char* buf, size_t n) -> int64_t {
+                    const zip_int64_t got = zip_fread(f, buf, n);
+                    if (keep && got > 0) compressed.append(buf, static_cast<size_t>(got));
+                    return got;
+                },
                 [&](std::string_view bytes) {
                     recorder.output(bytes);
                     if (fault || scanner.done()) return;
@@ -246,6 +261,32 @@ struct Workbook::Impl {
             throw Error(ErrorKind::Damaged, package->displayName() + " is damaged: its part " + s.part + " fails its CRC check.");
         if (fault) malformed(s.part, *fault);
         state.splice = recorder.finish();
+    }
+
+    // Where a save can close the block before the edit (see deflate_splice.h): found once, by
+    // the save or ahead of it.
+    void findCutPoint(Sheet& s) {
+        if (!s.state || s.state->cutSearched) return;
+        SheetState& state = *s.state;
+        state.cutSearched = true;
+        const std::string stored = std::move(state.stored);
+        if (!canSplice(state)) return;
+        const uint64_t prefix = state.splice->boundary.prefixBytes;
+        std::optional<std::string> read;
+        std::string_view stream;
+        if (!stored.empty()) {
+            if (prefix > stored.size()) return;
+            stream = std::string_view(stored).substr(static_cast<size_t>(prefix));
+        } else {
+            zip_stat_t st;
+            zip_stat_init(&st);
+            if (zip_stat_index(package->zip(), s.entry, 0, &st) != 0) return;
+            read = storedBytesFrom(s.entry, st, prefix);
+            if (!read) return;
+            stream = *read;
+        }
+        const SheetLayout& l = state.layout;
+        state.cutPoint = findBlockCut(*state.splice, stream, l.hasHeaderFooter ? l.headerFooterBegin : l.insertAt);
     }
 
     void parseHeaderFooter(const Sheet& s, SheetState& st) {
@@ -371,6 +412,13 @@ void Workbook::preload() {
             impl_->state(sheet);
         } catch (const Error&) {
         }
+    }
+}
+
+void Workbook::prepareSave(const std::function<bool()>& keepGoing) {
+    for (auto& sheet : impl_->sheets) {
+        if (!keepGoing()) return;
+        impl_->findCutPoint(sheet);
     }
 }
 
@@ -663,8 +711,8 @@ void Workbook::Impl::save(const std::string& target, const SaveProgress& progres
         throw saveError(why);
     };
 
-    std::vector<const Sheet*> byEntry(static_cast<size_t>(zip_get_num_entries(src, 0)), nullptr);
-    for (const auto& s : sheets)
+    std::vector<Sheet*> byEntry(static_cast<size_t>(zip_get_num_entries(src, 0)), nullptr);
+    for (auto& s : sheets)
         if (s.state && s.state->changed) byEntry[s.entry] = &s;
 
     for (zip_uint64_t i = 0; i < byEntry.size(); ++i) {
@@ -673,12 +721,13 @@ void Workbook::Impl::save(const std::string& target, const SaveProgress& progres
         zip_stat_init(&st);
         if (!name || zip_stat_index(src, i, ZIP_FL_ENC_RAW, &st) != 0) abandon("the source cannot be read");
         zip_source_t* source = nullptr;
-        if (const Sheet* sheet = byEntry[i]) {
+        if (Sheet* sheet = byEntry[i]) {
             const SheetState& state = *sheet->state;
             const uint64_t cut = state.layout.hasHeaderFooter ? state.layout.headerFooterBegin : state.layout.insertAt;
             const uint64_t skip =
                 state.layout.hasHeaderFooter ? state.layout.headerFooterEnd - state.layout.headerFooterBegin : 0;
             std::unique_ptr<PartSource> part;
+            findCutPoint(*sheet);
             if (canSplice(state)) {
                 auto spliced = std::make_unique<SplicedPart>();
                 spliced->prefix = state.splice->boundary.prefixBytes;
@@ -687,8 +736,8 @@ void Workbook::Impl::save(const std::string& target, const SaveProgress& progres
                     // Best: the block before the edit closed where the edit begins. Otherwise
                     // that block is compressed anew from its start.
                     std::optional<BlockCut> within;
-                    if (auto stream = storedBytesFrom(i, st, state.splice->boundary.prefixBytes))
-                        within = cutInsideBlock(*state.splice, *stream, cut, skip, insert);
+                    if (state.cutPoint && state.cutPoint->cut == cut)
+                        within = cutInsideBlock(*state.splice, *state.cutPoint, skip, insert);
                     SplicedTail tail;
                     if (within) {
                         spliced->prefix = within->keptBytes;

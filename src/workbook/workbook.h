@@ -43,6 +43,9 @@ public:
     // once), so that later calls are quick. A worksheet that cannot be read is left for the
     // call that needs it, which then reports the fault.
     void preload();
+    // Does ahead, for the worksheets read so far, what saving them will need, as long as
+    // `keepGoing` says so; whatever is not done then, the save does.
+    void prepareSave(const std::function<bool()>& keepGoing);
 
     // A section of the sheet's odd-page header or footer; empty when unset. Throws Error.
     std::string headerFooter(int position, HfPart part);

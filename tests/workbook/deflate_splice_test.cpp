@@ -380,9 +380,15 @@ TEST(DeflateSplice, EngineKeepsTheStoredPrefixOfLargeSheets) {
     // And with Zip64 extra fields on every entry.
     commands += " && zip -q -fz -X -r ../zip64.xlsx '[Content_Types].xml' _rels xl";
     ASSERT_EQ(std::system(commands.c_str()), 0) << commands;
+    // And a small sheet, compressed in one block: kept up to the edit all the same.
+    const std::string smallXml = sheetXml(40);
+    auto smallParts = parts;
+    smallParts.back().second = smallXml;
+    test::writeZip(dir.file("small.xlsx"), smallParts);
 
-    for (const char* name : {"libzip.xlsx", "streamed.xlsx", "stored.xlsx", "zip64.xlsx"}) {
+    for (const char* name : {"libzip.xlsx", "streamed.xlsx", "stored.xlsx", "zip64.xlsx", "small.xlsx"}) {
         SCOPED_TRACE(name);
+        const std::string& sheet = std::string_view(name) == "small.xlsx" ? smallXml : xml;
         auto wb = Workbook::open(dir.file(name));
         ASSERT_EQ(wb->worksheetCount(), 1);
         EXPECT_EQ(wb->headerFooter(1, HfPart::LeftHeader), "Old");
@@ -393,13 +399,15 @@ TEST(DeflateSplice, EngineKeepsTheStoredPrefixOfLargeSheets) {
         auto after = test::readZip(out);
         const auto& src = before["xl/worksheets/sheet1.xml"];
         const auto& dst = after["xl/worksheets/sheet1.xml"];
-        std::string expected = xml;
-        size_t cut = xml.rfind("<headerFooter>");
-        expected.replace(cut, xml.rfind("</worksheet>") - cut,
+        std::string expected = sheet;
+        size_t cut = sheet.rfind("<headerFooter>");
+        expected.replace(cut, sheet.rfind("</worksheet>") - cut,
                          "<headerFooter><oddHeader>&amp;LOld</oddHeader><oddFooter>&amp;RPage &amp;P of &amp;N</oddFooter></headerFooter>");
         EXPECT_TRUE(dst.data == expected) << "the part differs";  // readZip checks the CRC as it reads
+        // The bytes in common, but for the last-block flag of a block that is no longer last.
         size_t common = 0;
-        while (common < src.compressed.size() && common < dst.compressed.size() && src.compressed[common] == dst.compressed[common])
+        while (common < src.compressed.size() && common < dst.compressed.size() &&
+               (src.compressed[common] == dst.compressed[common] || (common == 0 && (src.compressed[0] ^ dst.compressed[0]) == 1)))
             ++common;
         EXPECT_GT(common, src.compressed.size() * 9 / 10) << "the stored bytes were not kept";
         EXPECT_EQ(std::system(("unzip -tq '" + out + "' > /dev/null").c_str()), 0);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "batch/headless_run.h"
 #include "fixtures/fixtures.h"
@@ -152,4 +156,42 @@ TEST(HeadlessRun, EndsEarlyWithoutFilesOrWithoutAnOutputFolder) {
         EXPECT_TRUE(reporter.reports.empty());
         EXPECT_EQ(instances, 0);
     }
+}
+
+// A finished instance is freed on the prefetch thread, which allocated most of its memory,
+// whether the run opened it itself (the first) or took it from the prefetch.
+TEST(HeadlessRun, FreesFinishedWorkbooksOffTheRunsThread) {
+    TempDir dir;
+    FakeJob job;
+    for (const std::string name : {"a.xlsx", "b.xlsx", "c.xlsx"}) {
+        qm::test::makeWorkbook(dir.file(name), {{.name = "One"}});
+        job.rows.push_back(dir.file(name));
+    }
+    fs::create_directory(dir.file("out"));
+    job.output = dir.file("out");
+    job.slot(Slot::LeftHeader).text = "L";
+
+    struct Tracked : Application {
+        std::function<void()> freed;
+        ~Tracked() override { freed(); }
+    };
+    std::mutex mutex;
+    std::vector<std::thread::id> freedOn;
+    const ApplicationFactory factory = [&]() -> std::unique_ptr<Application> {
+        auto app = std::make_unique<Tracked>();
+        app->freed = [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            freedOn.push_back(std::this_thread::get_id());
+        };
+        return app;
+    };
+    RecordingReporter reporter;
+    const RunResult result =
+        runHeadless(job, reporter, factory, [&](int row) { return std::optional<std::string>(job.rows.at(row - 1)); });
+
+    EXPECT_EQ(result.saved, 3);
+    EXPECT_TRUE(reporter.reports.empty());
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(freedOn.size(), 3u);
+    for (const std::thread::id id : freedOn) EXPECT_NE(id, std::this_thread::get_id());
 }

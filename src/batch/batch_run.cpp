@@ -1,7 +1,9 @@
 #include "batch/batch_run.h"
 
 #include <filesystem>
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "auxiliary/paths.h"
 #include "batch/prefetch.h"
@@ -89,7 +91,13 @@ void BatchRun::PushButton4_Click() {
                     instance = OpenAndPreload(factory, source);
             });
             if (i < n) {
-                if (auto next = host_.upcomingRow(i + 1)) ahead.start(*next);
+                std::vector<std::string> next;
+                for (int k = i + 1; k <= std::min(n, i + 2); ++k) {
+                    auto path = host_.upcomingRow(k);
+                    if (!path) break;
+                    next.push_back(*path);
+                }
+                ahead.expect(next);
             }
             if (abandoned_) return;
 

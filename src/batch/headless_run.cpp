@@ -1,6 +1,8 @@
 #include "batch/headless_run.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "auxiliary/paths.h"
 #include "batch/links.h"
@@ -48,7 +50,13 @@ RunResult runHeadless(job::JobSource& job, app::ErrorReporter& reporter, const A
             }
         });
         if (upcoming && i < n) {
-            if (auto next = upcoming(i + 1)) ahead.start(*next);
+            std::vector<std::string> next;
+            for (int k = i + 1; k <= std::min(n, i + 2); ++k) {
+                auto path = upcoming(k);
+                if (!path) break;
+                next.push_back(*path);
+            }
+            ahead.expect(next);
         }
         trap.step(126, [&] {
             if (!app) throw std::runtime_error("The workbook \"" + source + "\" is not open.");

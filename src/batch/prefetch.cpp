@@ -27,8 +27,11 @@ std::unique_ptr<Application> OpenAndPreload(const ApplicationFactory& factory, c
 Prefetcher::Prefetcher(ApplicationFactory factory, Wait wait) : factory_(std::move(factory)), wait_(std::move(wait)) {}
 
 Prefetcher::~Prefetcher() {
+    // What has not started is not started; the worker ends after the workbook under way.
+    for (Held& h : held_) h.dropped->store(true, std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        tasks_.clear();
         closing_ = true;
     }
     wake_.notify_one();
@@ -51,63 +54,90 @@ void Prefetcher::work() {
         std::vector<std::unique_ptr<Application>> disposed;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return closing_ || hasTask_ || !disposed_.empty(); });
-            if (!hasTask_ && disposed_.empty()) return;
+            wake_.wait(lock, [this] { return closing_ || !tasks_.empty() || !disposed_.empty(); });
+            if (tasks_.empty() && disposed_.empty()) return;
             disposed.swap(disposed_);
-            if (hasTask_) task = std::move(task_);
-            hasTask_ = false;
-            pending_.store(false, std::memory_order_relaxed);
+            if (!tasks_.empty()) {
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            pending_.store(!tasks_.empty(), std::memory_order_relaxed);
         }
         if (task.valid()) task();
         disposed.clear();
     }
 }
 
-void Prefetcher::start(const std::string& path) {
-    drop();
-    // Until the run asks for the workbook, the worker also does what its save will need; from
-    // then on the run waits, so the save does the rest itself.
-    wanted_.store(false, std::memory_order_relaxed);
-    std::packaged_task<std::unique_ptr<Application>()> task([factory = factory_, path, this] {
-        return OpenAndPreload(factory, path, [this] { return !wanted_.load(std::memory_order_relaxed); });
-    });
-    result_ = task.get_future();
-    path_ = path;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        task_ = std::move(task);
-        hasTask_ = true;
-        pending_.store(true, std::memory_order_release);
-    }
+void Prefetcher::wakeWorker() {
     if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
     wake_.notify_one();
 }
 
-bool Prefetcher::holds(const std::string& path) const { return result_.valid() && path_ == path; }
+void Prefetcher::enqueue(const std::string& path) {
+    auto dropped = std::make_shared<std::atomic<bool>>(false);
+    const uint64_t number = ++numbered_;
+    std::packaged_task<std::unique_ptr<Application>()> task([this, factory = factory_, path, dropped, number] {
+        return OpenAndPreload(factory, path, [this, dropped, number] {
+            return !dropped->load(std::memory_order_relaxed) && number > taken_.load(std::memory_order_relaxed) + 1;
+        });
+    });
+    held_.push_back({path, task.get_future(), number, dropped});
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tasks_.push_back(std::move(task));
+        pending_.store(true, std::memory_order_release);
+    }
+    wakeWorker();
+}
+
+namespace {
+// Small enough to be read whole into memory, and so to be read ahead two deep.
+bool smallFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= (8 << 20);
+}
+}  // namespace
+
+void Prefetcher::expect(const std::vector<std::string>& paths) {
+    size_t wanted = std::min<size_t>(paths.size(), 2);
+    if (wanted == 2 && !(smallFile(paths[0]) && smallFile(paths[1]))) wanted = 1;
+    size_t keep = 0;
+    while (keep < held_.size() && keep < wanted && held_[keep].path == paths[keep]) ++keep;
+    dropFrom(keep);
+    for (size_t k = keep; k < wanted; ++k) enqueue(paths[k]);
+}
+
+bool Prefetcher::holds(const std::string& path) const { return !held_.empty() && held_.front().path == path; }
 
 std::unique_ptr<Application> Prefetcher::take() {
-    wanted_.store(true, std::memory_order_relaxed);
+    Held next = std::move(held_.front());
+    held_.pop_front();
+    taken_.store(next.number, std::memory_order_relaxed);
     // Usually done already, or within a fraction of a millisecond: waiting awake for that
     // long spares a sleep and a wake-up, which on a virtual machine can cost more than
     // opening a small workbook. Longer waits go through `wait_` (the window handles its
     // events meanwhile).
+    auto& result = next.result;
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
-    while (result_.wait_for(std::chrono::seconds(0)) != std::future_status::ready && std::chrono::steady_clock::now() < until)
+    while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
-    if (result_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) wait_([this] { result_.wait(); });
-    auto result = std::move(result_);
-    path_.clear();
+    if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) wait_([&result] { result.wait(); });
     return result.get();
 }
 
 void Prefetcher::forgetIfSameFile(const std::string& written) {
-    if (!result_.valid()) return;
-    // The held path now names the file just written (the same path, or another name of it):
-    // what was read ahead is out of date.
-    struct stat held {}, fresh {};
-    if (::stat(path_.c_str(), &held) != 0 || ::stat(written.c_str(), &fresh) != 0 ||
-        (held.st_dev == fresh.st_dev && held.st_ino == fresh.st_ino))
-        drop();
+    // A held path now names the file just written (the same path, or another name of it):
+    // what was read ahead is out of date, and so is everything held after it.
+    struct stat fresh {};
+    const bool writtenThere = ::stat(written.c_str(), &fresh) == 0;
+    for (size_t k = 0; k < held_.size(); ++k) {
+        struct stat held {};
+        if (!writtenThere || ::stat(held_[k].path.c_str(), &held) != 0 ||
+            (held.st_dev == fresh.st_dev && held.st_ino == fresh.st_ino)) {
+            dropFrom(k);
+            return;
+        }
+    }
 }
 
 void Prefetcher::dispose(std::unique_ptr<Application> done) {
@@ -117,16 +147,30 @@ void Prefetcher::dispose(std::unique_ptr<Application> done) {
         disposed_.push_back(std::move(done));
         pending_.store(true, std::memory_order_release);
     }
-    if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
-    wake_.notify_one();
+    wakeWorker();
 }
 
-void Prefetcher::drop() {
-    wanted_.store(true, std::memory_order_relaxed);
-    if (result_.valid() && result_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-        wait_([this] { result_.wait(); });
-    result_ = {};
-    path_.clear();
+void Prefetcher::drop() { dropFrom(0); }
+
+void Prefetcher::dropFrom(size_t first) {
+    if (first >= held_.size()) return;
+    for (size_t k = first; k < held_.size(); ++k) held_[k].dropped->store(true, std::memory_order_relaxed);
+    {
+        // Those not started yet are not started at all (their futures are left broken).
+        std::lock_guard<std::mutex> lock(mutex_);
+        const size_t queued = std::min(tasks_.size(), held_.size() - first);
+        tasks_.erase(tasks_.end() - static_cast<std::ptrdiff_t>(queued), tasks_.end());
+        pending_.store(!tasks_.empty(), std::memory_order_relaxed);
+    }
+    // The one under way, if any, is waited for: it may be reading a file the run is about to
+    // replace.
+    for (size_t k = first; k < held_.size(); ++k) {
+        auto& result = held_[k].result;
+        if (result.valid() && result.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            wait_([&result] { result.wait(); });
+    }
+    held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(first), held_.end());
+    numbered_ = held_.empty() ? taken_.load(std::memory_order_relaxed) : held_.back().number;
 }
 
 }  // namespace qm::batch

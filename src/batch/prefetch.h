@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,16 +28,18 @@ public:
     Prefetcher(const Prefetcher&) = delete;
     Prefetcher& operator=(const Prefetcher&) = delete;
 
-    // Starts opening `path` (and reading its headers and footers) in the background; any
-    // earlier prefetch is dropped.
-    void start(const std::string& path);
-    // Whether a prefetch of exactly this path is under way or done.
+    // The paths of the rows that come next, in order. The first is opened (and its headers and
+    // footers read) in the background, after those already held; the second too when both
+    // are small files, so that a workbook that takes longer than usual to read or to save
+    // does not hold up the other thread. Held paths that no longer come next are dropped.
+    void expect(const std::vector<std::string>& paths);
+    // Whether the next held prefetch is of exactly this path (under way or done).
     bool holds(const std::string& path) const;
-    // The instance opened for the held path; throws what opening it threw.
+    // The instance opened for that path; throws what opening it threw.
     std::unique_ptr<Application> take();
     // A file has just been written: a prefetch of that same file read it too early.
     void forgetIfSameFile(const std::string& written);
-    // Drops whatever is held, waiting for the background work to end.
+    // Drops whatever is held, waiting for the background work on it to end.
     void drop();
     // Frees an instance the run is done with on the background thread. Most of its memory was
     // taken there, and glibc's allocator serves each thread from its own arena: freeing it
@@ -45,22 +48,34 @@ public:
     void dispose(std::unique_ptr<Application> done);
 
 private:
+    struct Held {
+        std::string path;
+        std::future<std::unique_ptr<Application>> result;
+        uint64_t number = 0;  // counted from the run's start, in the order of the rows
+        // Set when it is dropped: the worker then stops preparing its save.
+        std::shared_ptr<std::atomic<bool>> dropped;
+    };
     void work();
+    void enqueue(const std::string& path);
+    void dropFrom(size_t first);
+    void wakeWorker();
 
     ApplicationFactory factory_;
     Wait wait_;
-    std::string path_;
-    std::future<std::unique_ptr<Application>> result_;
+    std::deque<Held> held_;  // the run's side, in the order the rows come
+    uint64_t numbered_ = 0;  // the number of the last one held
+    // The number of the last one the run took. The worker prepares a workbook's save only
+    // while an earlier one still waits for the run: when the run waits for the worker
+    // instead, the save does that part itself, and the two threads share the work.
+    std::atomic<uint64_t> taken_{0};
     // One thread for the whole run, started with the first prefetch: a thread for each
     // workbook would cost more than opening a small one.
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::packaged_task<std::unique_ptr<Application>()> task_;
-    bool hasTask_ = false;
+    std::deque<std::packaged_task<std::unique_ptr<Application>()>> tasks_;
     std::vector<std::unique_ptr<Application>> disposed_;
     std::atomic<bool> pending_{false};  // work for the worker, watched without the lock
-    std::atomic<bool> wanted_{false};   // the run waits for the held workbook
     bool closing_ = false;
 };
 

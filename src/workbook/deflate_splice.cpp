@@ -120,7 +120,6 @@ public:
     }
     // At least 56 bits to peek at afterwards.
     void refill() {
-        if (count_ >= 56) return;
         if (next_ + 8 <= n_) {
             // Eight bytes at once; those that do not fit are read again next time.
             uint64_t word;
@@ -131,7 +130,7 @@ public:
             count_ |= 56;
             return;
         }
-        for (; count_ <= 56; count_ += 8, ++next_)
+        for (; count_ < 56; count_ += 8, ++next_)
             if (next_ < n_) buf_ |= static_cast<uint64_t>(p_[next_]) << count_;
     }
     uint64_t bits() const { return buf_; }
@@ -253,6 +252,9 @@ public:
         return pack(kInvalid, 0, 0);
     }
 
+    // How many codes have this length (none have length 0).
+    int count(int length) const { return count_[static_cast<size_t>(length)]; }
+
 private:
     std::array<uint32_t, 1u << kFast> fast_{};  // meaning | code length; 0 where a longer code begins
     std::array<int, 16> count_{};
@@ -270,13 +272,22 @@ struct CodeAt {
     uint64_t out = 0;  // output bytes before the code's own
 };
 
-// Whether `n` bytes at `a` and `b` are the same; for the short runs a match repeats.
-inline bool sameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+// Whether `n` bytes at `b` (which comes first) and `a` are the same; for the short runs a
+// match repeats. Eight bytes are compared at once, also for the last few while there are
+// eight to read before `end`.
+inline bool sameBytes(const uint8_t* a, const uint8_t* b, size_t n, const uint8_t* end) {
+    uint64_t x, y;
     for (; n >= 8; n -= 8, a += 8, b += 8) {
-        uint64_t x, y;
         std::memcpy(&x, a, 8);
         std::memcpy(&y, b, 8);
         if (x != y) return false;
+    }
+    if (n == 0) return true;
+    if (end - a >= 8) {
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        const uint64_t mask = std::endian::native == std::endian::little ? ~uint64_t{0} >> (64 - 8 * n) : ~uint64_t{0} << (64 - 8 * n);
+        return ((x ^ y) & mask) == 0;
     }
     for (; n > 0; --n)
         if (*a++ != *b++) return false;
@@ -373,12 +384,9 @@ std::optional<CodeAt> findCode(std::string_view stream, uint64_t bit, uint64_t a
         // The end-of-block code: the first code of its length, plus the symbols before it of
         // that length.
         {
-            std::array<int, 16> count{};
-            for (int i = 0; i < literalCount; ++i) ++count[lengths[static_cast<size_t>(i)]];
-            count[0] = 0;
             const int length = lengths[256];
             uint32_t code = 0;
-            for (int len = 1; len <= length; ++len) code = (code + static_cast<uint32_t>(count[static_cast<size_t>(len - 1)])) << 1;
+            for (int len = 1; len <= length; ++len) code = (code + static_cast<uint32_t>(literals.count(len - 1))) << 1;
             for (int i = 0; i < 256; ++i) code += lengths[static_cast<size_t>(i)] == length;
             found.endCode = code;
             found.endCodeLength = length;
@@ -387,19 +395,20 @@ std::optional<CodeAt> findCode(std::string_view stream, uint64_t bit, uint64_t a
         // The codes: a literal/length code with up to 5 extra bits and a distance code with up
         // to 13 take at most 48 bits, which one refill provides. Running past the end is found
         // after each code.
+        const uint64_t endBit = stream.size() * 8;
         for (;;) {
             in.refill();
             const uint64_t codeBit = in.position();
             const uint32_t e = literals.decode(in);
             const uint32_t kind = e >> 8 & 3;
             if (kind == kLiteral) {
-                if (out == at) {
-                    if (in.overrun()) return std::nullopt;
+                // One test for the rare cases: the cut, a disagreement, the end overrun.
+                if (out == at || d[out] != e >> 16 || in.position() > endBit) {
+                    if (out != at || in.position() > endBit) return std::nullopt;
                     found.bit = codeBit;
                     found.out = out;
                     return found;
                 }
-                if (d[out] != e >> 16 || in.overrun()) return std::nullopt;
                 ++out;
                 continue;
             }
@@ -412,15 +421,25 @@ std::optional<CodeAt> findCode(std::string_view stream, uint64_t bit, uint64_t a
             const uint64_t length = (e >> 16) + in.peek(lengthExtra);
             in.drop(lengthExtra);
             const uint32_t de = distances.decode(in);
-            if ((de >> 8 & 3) == kInvalid) return std::nullopt;
             const int distanceExtra = static_cast<int>(de >> 4 & 15);
             const uint64_t dist = (de >> 16) + in.peek(distanceExtra);
             in.drop(distanceExtra);
-            if (in.overrun() || dist > out + window.size()) return std::nullopt;
+            if ((de >> 8 & 3) == kInvalid || in.position() > endBit || dist > out + window.size()) return std::nullopt;
             // The bytes it repeats, as far as they come before `at`.
             const uint64_t end = std::min(out + length, at);
-            if (out >= dist) {
-                if (end > out && !sameBytes(d + out, d + out - dist, static_cast<size_t>(end - out))) return std::nullopt;
+            if (out >= dist && end - out <= 8 && data.size() - out >= 8) {
+                // Most matches are short: their bytes in one masked comparison.
+                uint64_t x, y;
+                std::memcpy(&x, d + out, 8);
+                std::memcpy(&y, d + out - dist, 8);
+                const unsigned n = static_cast<unsigned>(end - out);
+                const uint64_t mask = n == 0 ? 0
+                                      : std::endian::native == std::endian::little ? ~uint64_t{0} >> (64 - 8 * n)
+                                                                                    : ~uint64_t{0} << (64 - 8 * n);
+                if ((x ^ y) & mask) return std::nullopt;
+            } else if (out >= dist) {
+                if (end > out && !sameBytes(d + out, d + out - dist, static_cast<size_t>(end - out), d + data.size()))
+                    return std::nullopt;
             } else {
                 for (uint64_t i = out; i < end; ++i)
                     if (d[i] != (i >= dist ? d[i - dist] : w[window.size() - (dist - i)])) return std::nullopt;

@@ -504,6 +504,10 @@ TEST(BatchRun, OpensTheNextWorkbookAheadWithoutChangingWhatTheRunDoes) {
         // (The pause lets the reading ahead finish before the save, as it does on large files.)
         {"a row that is an earlier output", true, {"a.xlsx", "a.xlsx"},
          [](AheadHost&) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }, {}, {{"a.xlsx", twice}}},
+        // The same, two rows ahead: read ahead with the row between them, and read again.
+        {"a row two ahead that is an earlier output", true, {"a.xlsx", "b.xlsx", "a.xlsx"},
+         [](AheadHost&) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }, {},
+         {{"a.xlsx", twice}, {"b.xlsx", once}}},
         // A row that cannot be opened is reported at its own turn, not when it was read ahead.
         {"a missing row", false, {"a.xlsx", "gone.xlsx", "c.xlsx"}, {}, {124, 126, 174, 176},
          {{"a.xlsx", once}, {"c.xlsx", once}}},

@@ -92,7 +92,7 @@ struct SheetState {
     std::optional<Splice> splice;
     std::optional<BlockCutPoint> cutPoint;
     bool cutSearched = false;
-    std::string stored;  // a small part's stored bytes, from the scan until the cut is found
+    std::string stored;  // a small part's stored bytes, kept from the scan for finding the cut
 };
 
 // The most uncompressed bytes kept after the last block boundary before the header and footer.
@@ -269,7 +269,9 @@ struct Workbook::Impl {
         if (!s.state || s.state->cutSearched) return;
         SheetState& state = *s.state;
         state.cutSearched = true;
-        const std::string stored = std::move(state.stored);
+        // The kept bytes stay with the workbook: freed on the thread that frees it, which is
+        // the one that read them (see Prefetcher::dispose).
+        const std::string& stored = state.stored;
         if (!canSplice(state)) return;
         const uint64_t prefix = state.splice->boundary.prefixBytes;
         std::optional<std::string> read;

@@ -273,8 +273,8 @@ struct CodeAt {
 };
 
 // Whether `n` bytes at `b` (which comes first) and `a` are the same; for the short runs a
-// match repeats. Eight bytes are compared at once, also for the last few while there are
-// eight to read before `end`.
+// match repeats. Eight bytes are compared at once, also the last few while there are eight to
+// read before `end`: most matches take one masked comparison.
 inline bool sameBytes(const uint8_t* a, const uint8_t* b, size_t n, const uint8_t* end) {
     uint64_t x, y;
     for (; n >= 8; n -= 8, a += 8, b += 8) {
@@ -395,7 +395,6 @@ std::optional<CodeAt> findCode(std::string_view stream, uint64_t bit, uint64_t a
         // The codes: a literal/length code with up to 5 extra bits and a distance code with up
         // to 13 take at most 48 bits, which one refill provides. Running past the end is found
         // after each code.
-        const uint64_t endBit = stream.size() * 8;
         for (;;) {
             in.refill();
             const uint64_t codeBit = in.position();
@@ -403,8 +402,8 @@ std::optional<CodeAt> findCode(std::string_view stream, uint64_t bit, uint64_t a
             const uint32_t kind = e >> 8 & 3;
             if (kind == kLiteral) {
                 // One test for the rare cases: the cut, a disagreement, the end overrun.
-                if (out == at || d[out] != e >> 16 || in.position() > endBit) {
-                    if (out != at || in.position() > endBit) return std::nullopt;
+                if (out == at || d[out] != e >> 16 || in.overrun()) {
+                    if (out != at || in.overrun()) return std::nullopt;
                     found.bit = codeBit;
                     found.out = out;
                     return found;
@@ -424,20 +423,10 @@ std::optional<CodeAt> findCode(std::string_view stream, uint64_t bit, uint64_t a
             const int distanceExtra = static_cast<int>(de >> 4 & 15);
             const uint64_t dist = (de >> 16) + in.peek(distanceExtra);
             in.drop(distanceExtra);
-            if ((de >> 8 & 3) == kInvalid || in.position() > endBit || dist > out + window.size()) return std::nullopt;
+            if ((de >> 8 & 3) == kInvalid || in.overrun() || dist > out + window.size()) return std::nullopt;
             // The bytes it repeats, as far as they come before `at`.
             const uint64_t end = std::min(out + length, at);
-            if (out >= dist && end - out <= 8 && data.size() - out >= 8) {
-                // Most matches are short: their bytes in one masked comparison.
-                uint64_t x, y;
-                std::memcpy(&x, d + out, 8);
-                std::memcpy(&y, d + out - dist, 8);
-                const unsigned n = static_cast<unsigned>(end - out);
-                const uint64_t mask = n == 0 ? 0
-                                      : std::endian::native == std::endian::little ? ~uint64_t{0} >> (64 - 8 * n)
-                                                                                    : ~uint64_t{0} << (64 - 8 * n);
-                if ((x ^ y) & mask) return std::nullopt;
-            } else if (out >= dist) {
+            if (out >= dist) {
                 if (end > out && !sameBytes(d + out, d + out - dist, static_cast<size_t>(end - out), d + data.size()))
                     return std::nullopt;
             } else {

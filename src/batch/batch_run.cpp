@@ -7,7 +7,7 @@
 
 #include "auxiliary/paths.h"
 #include "batch/prefetch.h"
-#include "batch/session.h"
+#include "batch/spreadsheet_session.h"
 
 namespace qm::batch {
 

@@ -20,7 +20,7 @@
 #include "app/error_report.h"
 #include "app/message_boxes.h"
 #include "batch/automation.h"
-#include "batch/links.h"
+#include "batch/composers.h"
 #include "job/job_source.h"
 
 namespace qm::batch {

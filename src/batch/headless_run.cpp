@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "auxiliary/paths.h"
-#include "batch/links.h"
+#include "batch/composers.h"
 #include "batch/prefetch.h"
-#include "batch/session.h"
+#include "batch/spreadsheet_session.h"
 
 namespace qm::batch {
 

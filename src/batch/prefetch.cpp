@@ -6,7 +6,7 @@
 #include <pthread.h>
 #endif
 
-#include "batch/session.h"
+#include "batch/spreadsheet_session.h"
 
 namespace qm::batch {
 

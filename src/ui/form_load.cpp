@@ -18,8 +18,8 @@
 
 #include "app/maker.h"
 #include "app/program_paths.h"
-#include "auxiliary/samples.h"
-#include "batch/session.h"
+#include "samples/samples.h"
+#include "batch/spreadsheet_session.h"
 #include "filelist/adding_files.h"
 #include "filelist/directory_access.h"
 #include "ui/adding_files_binding.h"
@@ -165,8 +165,8 @@ void Form1::Form_Load() {
     }
 
     trap.step(110, [&] { openHomePageAtRandom(); });
-    aux::RecordSampleFilesAtStart(trap, 110,
-                                  aux::SampleRecording{
+    samples::RecordSampleFilesAtStart(trap, 110,
+                                  samples::SampleRecording{
                                       .store = settingsStore(),
                                       .programFolder = folder,
                                       .access = filelist::systemDirectoryAccess(),

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/program_paths.h"
-#include "auxiliary/samples.h"
+#include "samples/samples.h"
 #include "job/code_help.h"
 #include "ui/form1.h"
 
@@ -52,8 +52,8 @@ void HelpButtons::PushButton7_Click() { message(app::location::kSheetListHelp, j
 void HelpButtons::PushButton6_Click() {
     app::Trap trap(form_.errorReporter(), app::location::kSamples);
     trap.step(100, [&] {
-        aux::LoadSampleFiles(*form_.listView(), rows_,
-                             aux::SampleLoading{
+        samples::LoadSampleFiles(*form_.listView(), rows_,
+                             samples::SampleLoading{
                                  .store = form_.settingsStore(),
                                  .programFolder = form_.programFolder(),
                                  .boxes = form_.messageBoxes(),

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "app/program_paths.h"
-#include "batch/session.h"
+#include "batch/spreadsheet_session.h"
 #include "ui/file_list_view.h"
 #include "ui/form1.h"
 

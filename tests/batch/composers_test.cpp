@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "batch/automation.h"
-#include "batch/links.h"
+#include "batch/composers.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "support/fake_job.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/links.h"
+#include "batch/composers.h"
 #include "fixtures/zip_reader.h"
 #include "job/job_source.h"
 

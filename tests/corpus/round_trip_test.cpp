@@ -17,7 +17,7 @@
 
 #include "app/error_report.h"
 #include "batch/automation.h"
-#include "batch/links.h"
+#include "batch/composers.h"
 #include "corpus/corpus_support.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/zip_reader.h"

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "app/program_paths.h"
-#include "auxiliary/samples.h"
+#include "samples/samples.h"
 #include "batch/automation.h"
 #include "filelist/directory_access.h"
 #include "fixtures/temp_dir.h"
@@ -60,7 +60,7 @@ QStringList itemsOf(const QComboBox* box) {
 
 // The sample list the first start records, read back from the store.
 std::string recordedSamples(const qm::app::SettingsStore& store) {
-    return qm::aux::UnscrambleText(qm::aux::TextAsCodes(store.read("Snapshot", "")), qm::aux::kSampleKey);
+    return qm::samples::UnscrambleText(qm::samples::TextAsCodes(store.read("Snapshot", "")), qm::samples::kSampleKey);
 }
 
 // The sample job as the window sets it, per page-setup part.
@@ -136,7 +136,7 @@ private slots:
 
         // The samples were recorded, all four of them.
         const std::string samples = recordedSamples(s.store);
-        QCOMPARE(samples, qm::aux::SampleList(qm::test::programBinFolder(), qm::filelist::systemDirectoryAccess()));
+        QCOMPARE(samples, qm::samples::SampleList(qm::test::programBinFolder(), qm::filelist::systemDirectoryAccess()));
         for (const char* name : {"Invoice.xlsx", "Price List.xlsx", "Quarterly Report.xlsx", "Wide Table.xlsx"})
             QVERIFY2(samples.find(std::string("/Samples/") + name) != std::string::npos, samples.c_str());
         QVERIFY(s.opened.empty());

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "app/settings_store.h"
-#include "auxiliary/samples.h"
+#include "samples/samples.h"
 #include "fixtures/temp_dir.h"
 #include "support/recording_message_boxes.h"
 #include "support/recording_reporter.h"
 #include "support/test_directory_access.h"
 
-using namespace qm::aux;
+using namespace qm::samples;
+using qm::aux::RowList;
 using qm::app::Answer;
 using qm::app::MemorySettingsStore;
 using qm::test::makeFile;

@@ -1,4 +1,4 @@
-#include "batch/links.h"
+#include "batch/composers.h"
 
 #include <stdexcept>
 

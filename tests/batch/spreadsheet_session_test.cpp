@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "batch/session.h"
+#include "batch/spreadsheet_session.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "support/recording_message_boxes.h"

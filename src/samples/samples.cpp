@@ -1,4 +1,4 @@
-#include "auxiliary/samples.h"
+#include "samples/samples.h"
 
 #include <stdexcept>
 #include <vector>
@@ -6,7 +6,7 @@
 #include "app/program_paths.h"
 #include "filelist/add_folder.h"
 
-namespace qm::aux {
+namespace qm::samples {
 
 namespace {
 
@@ -144,7 +144,7 @@ void RecordSampleFilesAtStart(app::Trap& trap, int line, const SampleRecording& 
         trap.step(line, [&] { RecordSampleFiles(recording); });
 }
 
-void LoadSampleFiles(const RowList& list, filelist::RowSink& rows, const SampleLoading& loading) {
+void LoadSampleFiles(const aux::RowList& list, filelist::RowSink& rows, const SampleLoading& loading) {
     const std::string stored = loading.store.read(kSnapshotKey, kSnapshotLoadDefault);
     const std::string samples = UnscrambleText(TextAsCodes(stored), kSampleKey, loading.yield);
 
@@ -156,7 +156,7 @@ void LoadSampleFiles(const RowList& list, filelist::RowSink& rows, const SampleL
         std::size_t bar = samples.find('|', from);
         if (bar == std::string::npos) bar = samples.size();
         const std::string part = samples.substr(from, bar - from);
-        if (exists(part) && !ListHasItem(list, part)) rows.appendRow(part);
+        if (exists(part) && !aux::ListHasItem(list, part)) rows.appendRow(part);
         from = bar + 1;
     }
 
@@ -165,4 +165,4 @@ void LoadSampleFiles(const RowList& list, filelist::RowSink& rows, const SampleL
     if (answer == app::Answer::Yes && loading.openFolder) loading.openFolder(SamplesFolder(loading.programFolder) + "/");
 }
 
-}  // namespace qm::aux
+}  // namespace qm::samples

@@ -1,4 +1,4 @@
-#include "batch/session.h"
+#include "batch/spreadsheet_session.h"
 
 #include <unistd.h>
 

@@ -15,7 +15,7 @@
 #include "filelist/adding_files.h"
 #include "filelist/directory_access.h"
 
-namespace qm::aux {
+namespace qm::samples {
 
 // The key both transforms use.
 inline constexpr char kSampleKey[] = "lanterns";
@@ -99,6 +99,6 @@ struct SampleLoading {
 // kOpenSamplesQuestion (Yes/No, no icon, the title), also when nothing was added; on Yes calls
 // openFolder with the samples folder and a trailing "/". A failure ends it at once and reaches
 // the caller (no question then).
-void LoadSampleFiles(const RowList& list, filelist::RowSink& rows, const SampleLoading& loading);
+void LoadSampleFiles(const aux::RowList& list, filelist::RowSink& rows, const SampleLoading& loading);
 
-}  // namespace qm::aux
+}  // namespace qm::samples

@@ -13,6 +13,36 @@ namespace qm::batch {
 
 namespace {
 
+// The numbered lines of the run's steps, as its reports quote them (the slots' lines are in
+// kSlotSteps).
+namespace line {
+constexpr int kRowsCheck = 104;
+constexpr int kFolderCheck = 106;
+constexpr int kOpenApplicationCheck = 108;
+constexpr int kFileCount = 110;
+constexpr int kYieldBeforeFile = 112;
+constexpr int kBusyPointer = 114;
+constexpr int kProgressValue = 116;
+constexpr int kReadRow = 118;
+constexpr int kProgressText = 120;
+constexpr int kYieldBeforeOpen = 122;
+constexpr int kOpen = 124;
+constexpr int kTakeWorkbook = 126;
+constexpr int kBusyPointerAgain = 164;
+constexpr int kOutputPath = 166;
+constexpr int kTidyPath = 168;
+constexpr int kTidyPathAgain = 170;
+constexpr int kYieldBeforeSave = 172;
+constexpr int kSave = 174;
+constexpr int kQuit = 176;
+constexpr int kDefaultPointer = 184;
+constexpr int kProgressReset = 186;
+constexpr int kCaptionReset = 188;
+constexpr int kDoneMessage = 190;
+constexpr int kNoFolderMessage = 192;
+constexpr int kNoFilesMessage = 194;
+}  // namespace line
+
 bool heavy(const std::string& path, std::uintmax_t from) {
     if (from == 0) return true;
     std::error_code ec;
@@ -21,6 +51,17 @@ bool heavy(const std::string& path, std::uintmax_t from) {
 }
 
 }  // namespace
+
+void Offloader::waitUntil(const std::function<bool()>& ready) {
+    std::unique_lock<std::mutex> lock(signal_.mutex);
+    signal_.woken.wait(lock, ready);
+}
+
+void Offloader::wake() {
+    // Taking the lock orders this wake after a waiter's test of `ready()`: none is lost.
+    std::lock_guard<std::mutex> lock(signal_.mutex);
+    signal_.woken.notify_all();
+}
 
 // Runs heavy work through the offloader. Once the run is abandoned, the work's failure (a
 // cancelled save) is nobody's concern: the program is ending.
@@ -35,6 +76,7 @@ void BatchRun::offload(const std::function<void()>& work) {
 void BatchRun::PushButton4_Click() {
     if (isProcessing_) return;  // 100
     isProcessing_ = true;       // 102
+    result_ = RunResult{};
 
     job::JobSource& job = host_.job();
     app::Trap trap(host_.reporter(), app::location::kBatchRun);
@@ -44,41 +86,46 @@ void BatchRun::PushButton4_Click() {
     };
     auto yield = [&](int line) { trap.step(line, [&] { host_.yield(); }); };
 
-    if (trap.test(104, [&] { return job.rowCount() == 0; })) {
-        message(194, kNoFilesMessage);
-    } else if (trap.test(106, [&] { return !aux::FolderExists(job.outputFolder()); })) {
-        message(192, kNoFolderMessage);
-    } else if (trap.test(108, [&] {
+    if (trap.test(line::kRowsCheck, [&] { return job.rowCount() == 0; })) {
+        result_.outcome = RunOutcome::NoFiles;
+        message(line::kNoFilesMessage, kNoFilesMessage);
+    } else if (trap.test(line::kFolderCheck, [&] { return !aux::FolderExists(job.outputFolder()); })) {
+        result_.outcome = RunOutcome::NoOutputFolder;
+        message(line::kNoFolderMessage, kNoFolderMessage);
+    } else if (trap.test(line::kOpenApplicationCheck, [&] {
                    return StopForOpenExcel([&] { return host_.isExcelRunning(); }, host_.messageBoxes(), title);
                })) {
         // The user keeps the spreadsheet application open: nothing is touched.
+        result_.outcome = RunOutcome::KeptOpen;
     } else {
         // The number of files is fixed here: rows added during the run are not part of it.
         int n = 0;
-        trap.step(110, [&] { n = job.rowCount(); });
-        // The next workbook opens in the background while this one is stamped and saved.
-        Prefetcher ahead(host_.applicationFactory(), [this](const std::function<void()>& w) { offload(w); });
+        trap.step(line::kFileCount, [&] { n = job.rowCount(); });
+        // The next workbooks open in the background while this one is stamped and saved.
+        Prefetcher ahead(host_.applicationFactory(), host_.offloader());
 
         for (int i = 1; i <= n; ++i) {
-            yield(112);
+            yield(line::kYieldBeforeFile);
             if (abandoned_) return;
-            trap.step(114, [&] { host_.showBusyPointer(); });
+            trap.step(line::kBusyPointer, [&] { host_.showBusyPointer(); });
             // Set before the file is worked on: the first of four files shows 25.
-            trap.step(116, [&] {
-                const int rows = job.rowCount();
-                if (rows <= 0) throw std::domain_error("The file list is empty now, so no progress can be shown.");
-                host_.setProgressValue(static_cast<double>(i) / rows * 100.0);
-            });
+            if (host_.showsProgress()) {
+                trap.step(line::kProgressValue, [&] {
+                    const int rows = job.rowCount();
+                    if (rows <= 0) throw std::domain_error("The file list is empty now, so no progress can be shown.");
+                    host_.setProgressValue(static_cast<double>(i) / rows * 100.0);
+                });
+            }
             std::string source;
-            if (!trap.step(118, [&] { source = job.rowText(i); })) continue;
-            trap.step(120, [&] { host_.setProgressText(kProcessingPrefix + aux::FileNameOfPath(source)); });
-            yield(122);
+            if (!trap.step(line::kReadRow, [&] { source = job.rowText(i); })) continue;
+            trap.step(line::kProgressText, [&] { host_.setProgressText(kProcessingPrefix + aux::FileNameOfPath(source)); });
+            yield(line::kYieldBeforeOpen);
             if (abandoned_) return;
 
             // Opening reads every worksheet's header and footer ahead, away from the window's
             // thread, so the composers below are quick.
             std::unique_ptr<Application> instance;
-            trap.step(124, [&] {
+            trap.step(line::kOpen, [&] {
                 if (ahead.holds(source)) {
                     instance = ahead.take();
                     return;
@@ -102,7 +149,7 @@ void BatchRun::PushButton4_Click() {
             if (abandoned_) return;
 
             Workbook* book = nullptr;
-            trap.step(126, [&] {
+            trap.step(line::kTakeWorkbook, [&] {
                 if (!instance) throw std::runtime_error("The workbook \"" + source + "\" is not open.");
                 Workbooks& books = instance->workbooks();
                 book = &books.item(books.count());
@@ -116,38 +163,41 @@ void BatchRun::PushButton4_Click() {
                     trap.step(s.clearAndUseLine, [&] { s.clearAndUse(book, job, host_.reporter()); });
             }
 
-            trap.step(164, [&] { host_.showBusyPointer(); });
+            trap.step(line::kBusyPointerAgain, [&] { host_.showBusyPointer(); });
             std::string output;
-            trap.step(166, [&] { output = job.outputFolder() + "/" + aux::FileNameOfPath(source); });
-            trap.step(168, [&] { output = aux::CollapseBackslashes(output); });
-            trap.step(170, [&] { output = aux::CollapseBackslashes(output); });
+            trap.step(line::kOutputPath, [&] { output = job.outputFolder() + "/" + aux::FileNameOfPath(source); });
+            trap.step(line::kTidyPath, [&] { output = aux::CollapseBackslashes(output); });
+            trap.step(line::kTidyPathAgain, [&] { output = aux::CollapseBackslashes(output); });
             // Nothing is deleted before saving: SaveAs writes beside the output and renames over
             // it when complete, so a save that fails keeps the old file, and an output that is
             // the source itself is replaced only by the finished workbook.
-            yield(172);
+            yield(line::kYieldBeforeSave);
             if (abandoned_) return;
-            trap.step(174, [&] {
-                if (!book) throw std::runtime_error("The workbook \"" + source + "\" is not open, so it cannot be saved.");
-                const auto save = [&] { book->SaveAs(output, [this](double) { return !abandoned_.load(); }); };
-                if (heavy(source, host_.offloadFrom()))
-                    offload(save);
-                else
-                    save();
-            });
+            if (trap.step(line::kSave, [&] {
+                    if (!book)
+                        throw std::runtime_error("The workbook \"" + source + "\" is not open, so it cannot be saved.");
+                    const auto save = [&] { book->SaveAs(output, [this](double) { return !abandoned_.load(); }); };
+                    if (heavy(source, host_.offloadFrom()))
+                        offload(save);
+                    else
+                        save();
+                }))
+                ++result_.saved;
             ahead.forgetIfSameFile(output);
             if (abandoned_) return;
-            trap.step(176, [&] {
-                if (!instance) throw std::runtime_error("There is no spreadsheet application to quit for \"" + source + "\".");
+            trap.step(line::kQuit, [&] {
+                if (!instance)
+                    throw std::runtime_error("There is no spreadsheet application to quit for \"" + source + "\".");
                 instance->Quit();
             });
             ahead.dispose(std::move(instance));  // 178
-            book = nullptr;    // 180
+            book = nullptr;                      // 180
         }
 
-        trap.step(184, [&] { host_.showDefaultPointer(); });
-        trap.step(186, [&] { host_.setProgressValue(0); });
-        trap.step(188, [&] { host_.setProgressText(kProgressCaption); });
-        message(190, kDoneMessage);
+        trap.step(line::kDefaultPointer, [&] { host_.showDefaultPointer(); });
+        trap.step(line::kProgressReset, [&] { host_.setProgressValue(0); });
+        trap.step(line::kCaptionReset, [&] { host_.setProgressText(kProgressCaption); });
+        message(line::kDoneMessage, kDoneMessage);
     }
     isProcessing_ = false;  // 196
 }

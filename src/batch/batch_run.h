@@ -12,6 +12,8 @@
 #include <array>
 #include <cstdint>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,12 +34,30 @@ inline constexpr char kProgressCaption[] = "Progress Bar";
 inline constexpr char kProcessingPrefix[] = "Processing: ";
 
 // Runs a piece of work and returns when it has finished; a failure of the work is thrown to
-// the caller. The window's version runs it on a worker thread and keeps handling events
+// the caller. The window's version runs it on its worker thread and keeps handling events
 // meanwhile.
+//
+// It also carries the run's one way of waiting for work under way on another thread (the
+// workbooks opened ahead): waitUntil() returns once `ready()` holds, testing it again at every
+// wake(). By default it blocks the caller; the window's version handles its events meanwhile.
 class Offloader {
 public:
     virtual ~Offloader() = default;
     virtual void run(const std::function<void()>& work) = 0;
+    virtual void waitUntil(const std::function<bool()>& ready);
+    // Called from any thread once something a waitUntil() may be waiting for has happened.
+    virtual void wake();
+
+private:
+    // What the default wait blocks on; a copied offloader gets its own.
+    struct Signal {
+        Signal() = default;
+        Signal(const Signal&) {}
+        Signal& operator=(const Signal&) { return *this; }
+        std::mutex mutex;
+        std::condition_variable woken;
+    };
+    Signal signal_;
 };
 
 // Runs the work in the caller's thread.
@@ -46,8 +66,22 @@ public:
     void run(const std::function<void()>& work) override { work(); }
 };
 
-// The window the run works in: the job, where reports and messages go, the pointer, the
-// progress bar, and the event loop it yields to.
+// How a run ended, and how many workbooks it saved.
+enum class RunOutcome {
+    NoFiles,         // the file list is empty: "No files added."
+    NoOutputFolder,  // the output folder does not exist
+    KeptOpen,        // a spreadsheet application is open and the user chose not to go on
+    Ran,
+};
+
+struct RunResult {
+    RunOutcome outcome = RunOutcome::Ran;
+    int saved = 0;  // workbooks whose SaveAs succeeded
+};
+
+// Where the run works: the job, where reports and messages go, the pointer, the progress bar,
+// and the event loop it yields to. The window is one host; the headless command is another,
+// with no pointer, progress or event loop (see headless_host.h).
 class RunHost {
 public:
     virtual ~RunHost() = default;
@@ -66,6 +100,8 @@ public:
     // Percent; throws when the bar cannot show the value.
     virtual void setProgressValue(double percent) = 0;
     virtual void setProgressText(const std::string& text) = 0;
+    // False for a host without a progress bar: the run then does not read the row count for it.
+    virtual bool showsProgress() { return true; }
 
     // The path a row holds now, looked at without counting as the run's reading of the row:
     // the run opens that workbook ahead while it works on the one before. A host that
@@ -107,6 +143,8 @@ public:
     void PushButton4_Click();
 
     bool isProcessing() const { return isProcessing_; }
+    // How the last run ended; meaningful once PushButton4_Click has returned.
+    const RunResult& result() const { return result_; }
 
     // The window is closing: a save under way is cancelled (it leaves no file behind and the
     // old output as it was), and the run takes no further step once its current one returns.
@@ -119,6 +157,7 @@ private:
 
     RunHost& host_;
     bool isProcessing_ = false;
+    RunResult result_;
     std::atomic<bool> abandoned_{false};
 };
 

@@ -24,7 +24,7 @@ std::unique_ptr<Application> OpenAndPreload(const ApplicationFactory& factory, c
     return opened;
 }
 
-Prefetcher::Prefetcher(ApplicationFactory factory, Wait wait) : factory_(std::move(factory)), wait_(std::move(wait)) {}
+Prefetcher::Prefetcher(ApplicationFactory factory, Offloader& waits) : factory_(std::move(factory)), waits_(waits) {}
 
 Prefetcher::~Prefetcher() {
     // What has not started is not started; the worker ends after the workbook under way.
@@ -44,12 +44,6 @@ void Prefetcher::work() {
     pthread_setname_np(pthread_self(), "qm-prefetch");
 #endif
     for (;;) {
-        // The next workbook usually comes within a fraction of a millisecond: waiting for it
-        // awake spares both threads a sleep and a wake-up per workbook, which for small
-        // workbooks cost as much as opening one.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
-        while (!pending_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
         std::packaged_task<std::unique_ptr<Application>()> task;
         std::vector<std::unique_ptr<Application>> disposed;
         {
@@ -61,9 +55,11 @@ void Prefetcher::work() {
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
             }
-            pending_.store(!tasks_.empty(), std::memory_order_relaxed);
         }
-        if (task.valid()) task();
+        if (task.valid()) {
+            task();
+            waits_.wake();
+        }
         disposed.clear();
     }
 }
@@ -85,7 +81,6 @@ void Prefetcher::enqueue(const std::string& path) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         tasks_.push_back(std::move(task));
-        pending_.store(true, std::memory_order_release);
     }
     wakeWorker();
 }
@@ -113,16 +108,13 @@ std::unique_ptr<Application> Prefetcher::take() {
     Held next = std::move(held_.front());
     held_.pop_front();
     taken_.store(next.number, std::memory_order_relaxed);
-    // Usually done already, or within a fraction of a millisecond: waiting awake for that
-    // long spares a sleep and a wake-up, which on a virtual machine can cost more than
-    // opening a small workbook. Longer waits go through `wait_` (the window handles its
-    // events meanwhile).
-    auto& result = next.result;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
-    while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
-    if (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) wait_([&result] { result.wait(); });
-    return result.get();
+    waitFor(next.result);
+    return next.result.get();
+}
+
+void Prefetcher::waitFor(std::future<std::unique_ptr<Application>>& result) {
+    if (!result.valid()) return;  // never started: get() reports the broken promise
+    waits_.waitUntil([&result] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
 }
 
 void Prefetcher::forgetIfSameFile(const std::string& written) {
@@ -145,7 +137,6 @@ void Prefetcher::dispose(std::unique_ptr<Application> done) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         disposed_.push_back(std::move(done));
-        pending_.store(true, std::memory_order_release);
     }
     wakeWorker();
 }
@@ -160,15 +151,10 @@ void Prefetcher::dropFrom(size_t first) {
         std::lock_guard<std::mutex> lock(mutex_);
         const size_t queued = std::min(tasks_.size(), held_.size() - first);
         tasks_.erase(tasks_.end() - static_cast<std::ptrdiff_t>(queued), tasks_.end());
-        pending_.store(!tasks_.empty(), std::memory_order_relaxed);
     }
     // The one under way, if any, is waited for: it may be reading a file the run is about to
     // replace.
-    for (size_t k = first; k < held_.size(); ++k) {
-        auto& result = held_[k].result;
-        if (result.valid() && result.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            wait_([&result] { result.wait(); });
-    }
+    for (size_t k = first; k < held_.size(); ++k) waitFor(held_[k].result);
     held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(first), held_.end());
     numbered_ = held_.empty() ? taken_.load(std::memory_order_relaxed) : held_.back().number;
 }

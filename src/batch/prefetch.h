@@ -17,14 +17,15 @@
 #include <vector>
 
 #include "batch/automation.h"
+#include "batch/batch_run.h"
 
 namespace qm::batch {
 
 class Prefetcher {
 public:
-    // `wait` runs a blocking wait; the window passes one that keeps handling its events.
-    using Wait = std::function<void(const std::function<void()>&)>;
-    Prefetcher(ApplicationFactory factory, Wait wait);
+    // Waits for a workbook under way go through `waits` (the window keeps handling its events
+    // meanwhile); the worker wakes it each time a workbook is ready.
+    Prefetcher(ApplicationFactory factory, Offloader& waits);
     ~Prefetcher();
     Prefetcher(const Prefetcher&) = delete;
     Prefetcher& operator=(const Prefetcher&) = delete;
@@ -61,8 +62,11 @@ private:
     void dropFrom(size_t first);
     void wakeWorker();
 
+    // Returns once the held result is ready, through `waits_`.
+    void waitFor(std::future<std::unique_ptr<Application>>& result);
+
     ApplicationFactory factory_;
-    Wait wait_;
+    Offloader& waits_;
     std::deque<Held> held_;  // the run's side, in the order the rows come
     uint64_t numbered_ = 0;  // the number of the last one held
     // The number of the last one the run took. The worker prepares a workbook's save only
@@ -76,7 +80,6 @@ private:
     std::condition_variable wake_;
     std::deque<std::packaged_task<std::unique_ptr<Application>()>> tasks_;
     std::vector<std::unique_ptr<Application>> disposed_;
-    std::atomic<bool> pending_{false};  // work for the worker, watched without the lock
     bool closing_ = false;
 };
 

@@ -1,36 +1,105 @@
 #include "ui/qt_offloader.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QEventLoop>
 
-#include <exception>
 #include <stdexcept>
+
+#ifdef __linux__
+#include <pthread.h>
+#endif
 
 namespace qm::ui {
 
-QtOffloader::~QtOffloader() { wait(); }
+QtOffloader::~QtOffloader() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    if (worker_.joinable()) worker_.join();
+}
 
-void QtOffloader::run(const std::function<void()>& work) {
-    if (worker_.joinable()) throw std::logic_error("The window is already waiting for a piece of work to finish.");
-    QEventLoop loop;
-    std::exception_ptr failure;
-    worker_ = std::thread([&] {
+void QtOffloader::work() {
+#ifdef __linux__
+    // Named for profilers and debuggers.
+    pthread_setname_np(pthread_self(), "qm-offload");
+#endif
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return closing_ || (task_ && !finished_); });
+        if (!task_ || finished_) return;  // closing with nothing handed over
+        const std::function<void()>& task = *task_;
+        lock.unlock();
+        std::exception_ptr failure;
         try {
-            work();
+            task();
         } catch (...) {
             failure = std::current_exception();
         }
-        // Queued, so it is taken up by the loop below even when the work ends before the loop
-        // has started.
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        lock.lock();
+        failure_ = failure;
+        finished_ = true;
+        changed_.notify_all();
+        lock.unlock();
+        wake();
+        lock.lock();
+    }
+}
+
+void QtOffloader::run(const std::function<void()>& work) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (task_) throw std::logic_error("The window is already waiting for a piece of work to finish.");
+        task_ = &work;
+        finished_ = false;
+        failure_ = nullptr;
+        if (!worker_.joinable()) worker_ = std::thread([this] { this->work(); });
+    }
+    changed_.notify_all();
+    waitUntil([this] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return finished_;
     });
-    loop.exec();
-    // The loop also ends when the application is told to quit: the work is waited for all the same.
-    wait();
+    std::exception_ptr failure;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        task_ = nullptr;
+        failure = failure_;
+        failure_ = nullptr;
+    }
     if (failure) std::rethrow_exception(failure);
 }
 
+void QtOffloader::waitUntil(const std::function<bool()>& ready) {
+    // The flag is set before each test of `ready()`, under the lock wake() takes: a wake that
+    // comes after the test finds it set and posts, so the wait below cannot miss it.
+    const auto waitingAndNotReady = [&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            waiting_ = true;
+        }
+        return !ready();
+    };
+    while (waitingAndNotReady()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiting_ = false;
+}
+
+void QtOffloader::wake() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!waiting_) return;
+    }
+    // An empty call queued to the window's thread ends its wait for events.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+}
+
 void QtOffloader::wait() {
-    if (worker_.joinable()) worker_.join();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !task_ || finished_; });
 }
 
 }  // namespace qm::ui

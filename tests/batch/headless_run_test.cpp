@@ -6,7 +6,7 @@
 #include <optional>
 #include <thread>
 
-#include "batch/headless_run.h"
+#include "batch/headless_host.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "support/fake_job.h"
@@ -54,7 +54,7 @@ TEST(HeadlessRun, StampsAndSavesEveryFileReadingTheJobAtItsMoments) {
     job.slot(Slot::LeftHeader) = {false, "Arial", "12", "L"};
     job.slot(Slot::RightFooter).text = "&P";
     RecordingReporter reporter;
-    const RunResult result = runHeadless(job, reporter, engineApplicationFactory());
+    const RunResult result = HeadlessHost(job, reporter, engineApplicationFactory()).run();
 
     EXPECT_EQ(result.outcome, RunOutcome::Ran);
     EXPECT_EQ(result.saved, 2);
@@ -104,7 +104,7 @@ TEST(HeadlessRun, FailuresAreReportedAndTheRunGoesOn) {
         return std::make_unique<Application>();
     };
     RecordingReporter reporter;
-    const RunResult result = runHeadless(job, reporter, factory);
+    const RunResult result = HeadlessHost(job, reporter, factory).run();
 
     EXPECT_EQ(result.saved, 1);
     const std::vector<int> openFailed = {124, 126, 102, 102, 102, 102, 102, 102, 174, 176};
@@ -148,10 +148,10 @@ TEST(HeadlessRun, EndsEarlyWithoutFilesOrWithoutAnOutputFolder) {
         job.output = c.output;
         RecordingReporter reporter;
         int instances = 0;
-        const RunResult result = runHeadless(job, reporter, [&] {
-            ++instances;
-            return std::make_unique<Application>();
-        });
+        const RunResult result = HeadlessHost(job, reporter, [&] {
+                                     ++instances;
+                                     return std::make_unique<Application>();
+                                 }).run();
         EXPECT_EQ(result.outcome, c.outcome) << c.output;
         EXPECT_TRUE(reporter.reports.empty());
         EXPECT_EQ(instances, 0);
@@ -187,7 +187,8 @@ TEST(HeadlessRun, FreesFinishedWorkbooksOffTheRunsThread) {
     };
     RecordingReporter reporter;
     const RunResult result =
-        runHeadless(job, reporter, factory, [&](int row) { return std::optional<std::string>(job.rows.at(row - 1)); });
+        HeadlessHost(job, reporter, factory, [&](int row) { return std::optional<std::string>(job.rows.at(row - 1)); })
+            .run();
 
     EXPECT_EQ(result.saved, 3);
     EXPECT_TRUE(reporter.reports.empty());

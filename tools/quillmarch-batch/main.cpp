@@ -18,7 +18,7 @@
 #include "app/settings_store.h"
 #include "app/time_zone.h"
 #include "batch/automation.h"
-#include "batch/headless_run.h"
+#include "batch/headless_host.h"
 #include "job/stored_job.h"
 
 namespace {
@@ -169,7 +169,7 @@ int main(int argc, char* argv[]) {
         return options.workbooks[static_cast<std::size_t>(row - 1)];
     };
     const qm::batch::RunResult result =
-        qm::batch::runHeadless(job, reporter, qm::batch::engineApplicationFactory(), upcoming);
+        qm::batch::HeadlessHost(job, reporter, qm::batch::engineApplicationFactory(), upcoming).run();
     switch (result.outcome) {
         case qm::batch::RunOutcome::NoFiles:
             std::cerr << qm::batch::kNoFilesMessage << "\n";
@@ -177,6 +177,7 @@ int main(int argc, char* argv[]) {
         case qm::batch::RunOutcome::NoOutputFolder:
             std::cerr << qm::batch::kNoFolderMessage << "\n";
             return 2;
+        case qm::batch::RunOutcome::KeptOpen:  // the headless run never asks
         case qm::batch::RunOutcome::Ran:
             break;
     }

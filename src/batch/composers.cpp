@@ -25,6 +25,16 @@ HfPart slotPart(Slot slot) {
 
 namespace {
 
+// The numbered lines of a composer's steps, as its reports quote them.
+namespace line {
+constexpr int kAllSheetsTest = 100;
+constexpr int kSheetCount = 102;
+constexpr int kStampSheet = 104;
+constexpr int kSplitList = 108;
+constexpr int kListPosition = 112;
+constexpr int kStampListed = 114;
+}  // namespace line
+
 Workbook& needBook(Workbook* book) {
     if (!book) throw std::runtime_error("There is no open workbook to change: it could not be opened.");
     return *book;
@@ -46,19 +56,19 @@ void stamp(Mode mode, Slot slot, Workbook* book, job::JobSource& job, int positi
 void compose(Mode mode, Slot slot, Workbook* book, job::JobSource& job, app::ErrorReporter& reporter) {
     app::Trap trap(reporter, app::locationText("Links", composerName(mode, slot)));
 
-    if (trap.test(100, [&] { return job.allSheets(); })) {
+    if (trap.test(line::kAllSheetsTest, [&] { return job.allSheets(); })) {
         int count = 0;
-        if (!trap.step(102, [&] { count = needBook(book).worksheets().count(); })) return;
-        for (int i = 1; i <= count; ++i) trap.step(104, [&] { stamp(mode, slot, book, job, i); });
+        if (!trap.step(line::kSheetCount, [&] { count = needBook(book).worksheets().count(); })) return;
+        for (int i = 1; i <= count; ++i) trap.step(line::kStampSheet, [&] { stamp(mode, slot, book, job, i); });
         return;
     }
 
     std::vector<std::string> items;
-    if (!trap.step(108, [&] { items = job::splitSheetList(job.sheetList()); })) return;
+    if (!trap.step(line::kSplitList, [&] { items = job::splitSheetList(job.sheetList()); })) return;
     for (const std::string& item : items) {
         std::int16_t position = 0;
-        if (!trap.step(112, [&] { position = job::sheetListPosition(item); })) continue;
-        trap.step(114, [&] { stamp(mode, slot, book, job, position); });
+        if (!trap.step(line::kListPosition, [&] { position = job::sheetListPosition(item); })) continue;
+        trap.step(line::kStampListed, [&] { stamp(mode, slot, book, job, position); });
     }
 }
 

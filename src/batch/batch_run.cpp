@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "auxiliary/paths.h"
+#include "batch/output_guard.h"
 #include "batch/prefetch.h"
 #include "batch/spreadsheet_session.h"
 
@@ -63,6 +64,15 @@ void Offloader::wake() {
     signal_.woken.notify_all();
 }
 
+std::vector<std::string> RunHost::listedRows() {
+    std::vector<std::string> rows;
+    for (int row = 1;; ++row) {
+        std::optional<std::string> path = upcomingRow(row);
+        if (!path) return rows;
+        rows.push_back(std::move(*path));
+    }
+}
+
 // Runs heavy work through the offloader. Once the run is abandoned, the work's failure (a
 // cancelled save) is nobody's concern: the program is ending.
 void BatchRun::offload(const std::function<void()>& work) {
@@ -103,6 +113,8 @@ void BatchRun::PushButton4_Click() {
         trap.step(line::kFileCount, [&] { n = job.rowCount(); });
         // The next workbooks open in the background while this one is stamped and saved.
         Prefetcher ahead(host_.applicationFactory(), host_.offloader());
+        OutputGuard guard;
+        guard.listed(host_.listedRows());
 
         for (int i = 1; i <= n; ++i) {
             yield(line::kYieldBeforeFile);
@@ -176,11 +188,13 @@ void BatchRun::PushButton4_Click() {
             if (trap.step(line::kSave, [&] {
                     if (!book)
                         throw std::runtime_error("The workbook \"" + source + "\" is not open, so it cannot be saved.");
+                    const OutputGuard::Key from = guard.check(source, output);
                     const auto save = [&] { book->SaveAs(output, [this](double) { return !abandoned_.load(); }); };
                     if (heavy(source, host_.offloadFrom()))
                         offload(save);
                     else
                         save();
+                    guard.saved(from, source, output);
                 }))
                 ++result_.saved;
             ahead.forgetIfSameFile(output);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/error_report.h"
 #include "app/message_boxes.h"
@@ -107,6 +108,9 @@ public:
     // the run opens that workbook ahead while it works on the one before. A host that
     // returns nothing gets no opening ahead.
     virtual std::optional<std::string> upcomingRow(int /*row*/) { return std::nullopt; }
+    // Every path the list holds, looked at the same way: no save of the run may replace one
+    // of them but its own source. By default the upcoming rows from the first on.
+    virtual std::vector<std::string> listedRows();
 
     // Workbooks of at least this many bytes are opened and saved through the offloader;
     // smaller ones take less time than the hand-over and run in place.

@@ -72,4 +72,11 @@ std::optional<std::string> WindowRun::upcomingRow(int row) {
     return list->rowText(row);
 }
 
+std::vector<std::string> WindowRun::listedRows() {
+    const FileListView* list = window_.listView();
+    std::vector<std::string> rows;
+    for (int row = 1; row <= list->rowCount(); ++row) rows.push_back(list->rowText(row));
+    return rows;
+}
+
 }  // namespace qm::ui

@@ -49,6 +49,7 @@ public:
     void setProgressValue(double percent) override;
     void setProgressText(const std::string& text) override;
     std::optional<std::string> upcomingRow(int row) override;
+    std::vector<std::string> listedRows() override;
 
 private:
     Form1& window_;

@@ -160,5 +160,54 @@ TEST_P(RunHosts, AnEmptyListOrAMissingFolderEndsTheRunBeforeAnyFile) {
     }
 }
 
+// A save never replaces what the run wrote from another source of the same name, nor a listed
+// workbook other than its own source; the same workbook listed twice is saved both times.
+TEST_P(RunHosts, ASaveNeverReplacesAnotherWorkbookOfTheRun) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;  // under the test's folder
+        std::string output;             // under the test's folder
+        int saved;
+        std::vector<std::string> refused;  // "source>output" of each refused save, in order
+        std::vector<std::pair<std::string, std::string>> headers;  // file, its first sheet's left header
+    };
+    const std::string stamp = "&\"Arial\"&12S";
+    const std::vector<Case> cases = {
+        {"two sources of one name", {"A/r.xlsx", "B/r.xlsx"}, "out", 1, {"B/r.xlsx>out/r.xlsx"},
+         {{"out/r.xlsx", "A" + stamp}, {"A/r.xlsx", "A"}, {"B/r.xlsx", "B"}}},
+        {"output folder holding a listed workbook", {"A/r.xlsx", "B/r.xlsx"}, "B", 1, {"A/r.xlsx>B/r.xlsx"},
+         {{"B/r.xlsx", "B" + stamp}, {"A/r.xlsx", "A"}}},
+        {"the same workbook twice", {"A/r.xlsx", "A/r.xlsx"}, "out", 2, {}, {{"out/r.xlsx", "A" + stamp}}},
+        {"the same workbook twice, in place", {"A/r.xlsx", "A/./r.xlsx"}, "A", 2, {}, {{"A/r.xlsx", "A" + stamp + stamp}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const char* folder : {"A", "B", "out"}) fs::create_directory(dir.file(folder));
+        qm::test::makeWorkbook(dir.file("A/r.xlsx"), {{.name = "One", .header = "&LA"}});
+        qm::test::makeWorkbook(dir.file("B/r.xlsx"), {{.name = "One", .header = "&LB"}});
+        FakeJob job;
+        for (const std::string& row : c.rows) job.rows.push_back(dir.file(row));
+        job.output = dir.file(c.output);
+        job.slot(Slot::LeftHeader).text = "S";
+        RecordingReporter reporter;
+        const RunResult result = runOn(GetParam(), job, reporter);
+
+        EXPECT_EQ(result.saved, c.saved);
+        ASSERT_EQ(reporter.reports.size(), c.refused.size());
+        for (std::size_t k = 0; k < c.refused.size(); ++k) {
+            const std::string& refused = c.refused[k];
+            const std::string source = dir.file(refused.substr(0, refused.find('>')));
+            const std::string output = refused.substr(refused.find('>') + 1);
+            EXPECT_EQ(reporter.reports[k].line, 174);
+            EXPECT_NE(reporter.reports[k].description.find("\"" + source + "\""), std::string::npos)
+                << reporter.reports[k].description;
+            EXPECT_NE(reporter.reports[k].description.find(output), std::string::npos) << reporter.reports[k].description;
+        }
+        for (const auto& [file, header] : c.headers)
+            EXPECT_EQ(qm::wb::Workbook::open(dir.file(file))->headerFooter(1, HfPart::LeftHeader), header) << file;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothHosts, RunHosts, ::testing::Values(HostKind::Window, HostKind::Headless),
                          [](const auto& info) { return info.param == HostKind::Window ? "Window" : "Headless"; });

@@ -1,0 +1,61 @@
+#include "batch/output_guard.h"
+
+#include <sys/stat.h>
+
+#include <stdexcept>
+
+namespace qm::batch {
+
+namespace {
+
+bool identify(const std::string& path, OutputGuard::Key& key) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    key = {st.st_dev, st.st_ino};
+    return true;
+}
+
+std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
+}  // namespace
+
+void OutputGuard::listed(const std::vector<std::string>& paths) {
+    listed_.clear();
+    written_.clear();
+    for (const std::string& path : paths) {
+        Key key;
+        if (identify(path, key)) listed_.insert(key);
+    }
+}
+
+OutputGuard::Key OutputGuard::original(Key file) const {
+    const auto it = written_.find(file);
+    return it == written_.end() ? file : it->second.first;
+}
+
+OutputGuard::Key OutputGuard::check(const std::string& source, const std::string& output) const {
+    Key sourceKey;
+    if (!identify(source, sourceKey))
+        throw std::runtime_error("The workbook " + quoted(source) + " can no longer be found, so it is not saved.");
+    sourceKey = original(sourceKey);
+    Key outputKey;
+    if (!identify(output, outputKey)) return sourceKey;  // nothing there to lose
+    if (const auto it = written_.find(outputKey); it != written_.end()) {
+        if (it->second.first != sourceKey)
+            throw std::runtime_error("The stamped copy of " + quoted(source) + " is not saved: " + quoted(output) +
+                                     " was written in this run from " + quoted(it->second.second) +
+                                     ", which has the same file name, and would be replaced.");
+        return sourceKey;
+    }
+    if (outputKey != sourceKey && listed_.count(outputKey))
+        throw std::runtime_error("The stamped copy of " + quoted(source) + " is not saved: " + quoted(output) +
+                                 " is another workbook of the list, and would be replaced.");
+    return sourceKey;
+}
+
+void OutputGuard::saved(Key source, const std::string& sourcePath, const std::string& output) {
+    Key outputKey;
+    if (identify(output, outputKey)) written_[outputKey] = {source, sourcePath};
+}
+
+}  // namespace qm::batch

@@ -1,0 +1,43 @@
+// Keeps a run from losing a workbook through its own saves. Outputs go into one folder under
+// their sources' file names, so two sources with the same name, or an output folder that is
+// one of the sources' folders, would have one save replace another workbook: the stamped copy
+// of another source, or a listed original before or after its turn. The guard refuses such a
+// save; the same workbook listed twice is still saved twice, and a source saved over itself
+// is still replaced by its stamped copy.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qm::batch {
+
+class OutputGuard {
+public:
+    // The workbooks the run lists, by path; those that do not exist are left out.
+    void listed(const std::vector<std::string>& paths);
+
+    // Throws, naming both files, when saving the workbook opened from `source` to `output`
+    // would replace another workbook of the run. Otherwise returns the source's key, which
+    // saved() takes once the save has succeeded.
+    struct Key {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        auto operator<=>(const Key&) const = default;
+    };
+    Key check(const std::string& source, const std::string& output) const;
+    void saved(Key source, const std::string& sourcePath, const std::string& output);
+
+private:
+    // A file that this run wrote stands for the source it was written from.
+    Key original(Key file) const;
+
+    std::set<Key> listed_;
+    std::map<Key, std::pair<Key, std::string>> written_;  // output -> source and its path
+};
+
+}  // namespace qm::batch

@@ -64,13 +64,11 @@ void Offloader::wake() {
     signal_.woken.notify_all();
 }
 
-std::vector<std::string> RunHost::listedRows() {
-    std::vector<std::string> rows;
-    for (int row = 1;; ++row) {
-        std::optional<std::string> path = upcomingRow(row);
-        if (!path) return rows;
-        rows.push_back(std::move(*path));
-    }
+std::vector<std::string> RunHost::listedRows(int rows) {
+    std::vector<std::string> paths;
+    for (int row = 1; row <= rows; ++row)
+        if (std::optional<std::string> path = upcomingRow(row)) paths.push_back(std::move(*path));
+    return paths;
 }
 
 // Runs heavy work through the offloader. Once the run is abandoned, the work's failure (a
@@ -114,7 +112,7 @@ void BatchRun::PushButton4_Click() {
         // The next workbooks open in the background while this one is stamped and saved.
         Prefetcher ahead(host_.applicationFactory(), host_.offloader());
         OutputGuard guard;
-        guard.listed(host_.listedRows());
+        guard.listed(host_.listedRows(n));
 
         for (int i = 1; i <= n; ++i) {
             yield(line::kYieldBeforeFile);

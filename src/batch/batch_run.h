@@ -109,8 +109,9 @@ public:
     // returns nothing gets no opening ahead.
     virtual std::optional<std::string> upcomingRow(int /*row*/) { return std::nullopt; }
     // Every path the list holds, looked at the same way: no save of the run may replace one
-    // of them but its own source. By default the upcoming rows from the first on.
-    virtual std::vector<std::string> listedRows();
+    // of them but its own source. By default the upcoming rows 1 to `rows`; the window gives
+    // its whole list.
+    virtual std::vector<std::string> listedRows(int rows);
 
     // Workbooks of at least this many bytes are opened and saved through the offloader;
     // smaller ones take less time than the hand-over and run in place.

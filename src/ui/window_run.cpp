@@ -72,7 +72,7 @@ std::optional<std::string> WindowRun::upcomingRow(int row) {
     return list->rowText(row);
 }
 
-std::vector<std::string> WindowRun::listedRows() {
+std::vector<std::string> WindowRun::listedRows(int /*rows*/) {
     const FileListView* list = window_.listView();
     std::vector<std::string> rows;
     for (int row = 1; row <= list->rowCount(); ++row) rows.push_back(list->rowText(row));

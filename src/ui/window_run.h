@@ -49,7 +49,7 @@ public:
     void setProgressValue(double percent) override;
     void setProgressText(const std::string& text) override;
     std::optional<std::string> upcomingRow(int row) override;
-    std::vector<std::string> listedRows() override;
+    std::vector<std::string> listedRows(int rows) override;
 
 private:
     Form1& window_;

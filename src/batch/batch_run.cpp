@@ -127,7 +127,9 @@ void BatchRun::PushButton4_Click() {
                 });
             }
             std::string source;
+            host_.startFile(source);
             if (!trap.step(line::kReadRow, [&] { source = job.rowText(i); })) continue;
+            host_.startFile(source);
             trap.step(line::kProgressText, [&] { host_.setProgressText(kProcessingPrefix + aux::FileNameOfPath(source)); });
             yield(line::kYieldBeforeOpen);
             if (abandoned_) return;

@@ -101,6 +101,9 @@ public:
     // Percent; throws when the bar cannot show the value.
     virtual void setProgressValue(double percent) = 0;
     virtual void setProgressText(const std::string& text) = 0;
+    // The run has read the path of the row it now works on (empty before the row is read);
+    // what it reports until the next call concerns that workbook.
+    virtual void startFile(const std::string& /*path*/) {}
     // False for a host without a progress bar: the run then does not read the row count for it.
     virtual bool showsProgress() { return true; }
 

@@ -40,6 +40,11 @@ public:
     void setProgressText(const std::string&) override {}
     bool showsProgress() override { return false; }
     std::optional<std::string> upcomingRow(int row) override;
+    void startFile(const std::string& path) override { currentFile_ = path; }
+
+    // The workbook the run works on now; empty before the first and after a row that could
+    // not be read.
+    const std::string& currentFile() const { return currentFile_; }
 
 private:
     // The run's messages ("No files added.", "Done.") are told by its result instead.
@@ -56,6 +61,7 @@ private:
     std::function<std::optional<std::string>(int)> upcoming_;
     NoMessageBoxes boxes_;
     InlineOffloader offloader_;
+    std::string currentFile_;
     BatchRun run_{*this};
 };
 

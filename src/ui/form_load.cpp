@@ -135,12 +135,12 @@ void Form1::openUrl(const QUrl& url) {
 void Form1::connectHandlers() {
     if (settings_) return;
     rows_ = std::make_unique<FunctionRowSink>(
-        [this](const std::string& path) { listView_->appendRow(QString::fromStdString(path)); });
+        [this](const std::string& path) { listView()->appendRow(QString::fromStdString(path)); });
     settings_ = std::make_unique<SettingsBinding>(*this, settingsStore());
     adding_ = std::make_unique<filelist::AddingFiles>(
         windowAddingServices(*this, settingsStore(), dialogs(), messageBoxes(), errorReporter(), *rows_));
     addingButtons_ = std::make_unique<AddingFilesBinding>(*this, *adding_);
-    listView_->setDropHandlers([](const QMimeData* data) { return acceptsDrop(data); },
+    listView()->setDropHandlers([](const QMimeData* data) { return acceptsDrop(data); },
                                [this](const QMimeData* data) { dropRows(data, *adding_); });
     helpButtons_ = std::make_unique<HelpButtons>(*this, *rows_);
 }
@@ -206,11 +206,11 @@ void Form1::Form_Load() {
                                   });
 
     trap.step(kListHeaderLine, [&] {
-        listView_->setHeaderLabels({QString::fromLatin1(kListColumnCaption)});
-        listView_->header()->setStretchLastSection(false);
-        listView_->header()->setVisible(true);
+        listView()->setHeaderLabels({QString::fromLatin1(kListColumnCaption)});
+        listView()->header()->setStretchLastSection(false);
+        listView()->header()->setVisible(true);
     });
-    trap.step(kListWidthLine, [&] { listView_->setColumnWidth(0, kListColumnWidth); });
+    trap.step(kListWidthLine, [&] { listView()->setColumnWidth(0, kListColumnWidth); });
 
     fillFontLists(trap);
 

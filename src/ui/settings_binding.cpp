@@ -5,13 +5,13 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QTextDocument>
 
 #include <stdexcept>
 
 #include "job/job_schema.h"
 #include "job/setting_value.h"
 #include "ui/form1.h"
+#include "ui/window_job.h"
 
 namespace qm::ui {
 
@@ -87,11 +87,7 @@ void SettingsBinding::connectTexts() {
     }
 }
 
-std::string SettingsBinding::plainText(const QPlainTextEdit* box) {
-    QString raw = box->document()->toRawText();
-    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return raw.toStdString();
-}
+std::string SettingsBinding::plainText(const QPlainTextEdit* box) { return WindowJob::plainText(box); }
 
 void SettingsBinding::restore(const std::function<std::string()>& desktopFolder, app::Trap& trap, int firstLine) {
     app::restoreSettings(store_, *this, desktopFolder, trap, firstLine);

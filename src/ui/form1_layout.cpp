@@ -202,13 +202,8 @@ void Form1Layout::buildRightColumn() {
     allSheets->setObjectName(designName("Option", job::kAllSheetsOption));
     auto* theseSheets = new QRadioButton(QStringLiteral("Apply to these sheets:"), options);
     theseSheets->setObjectName(designName("Option", job::kListedSheetsOption));
-    auto* sheetList = new QLineEdit(options);
-    sheetList->setObjectName(QString::fromLatin1(job::kSheetListKey));
-    sheetList->setFixedHeight(kInnerControlHeight);
-    auto* sheetHelp = new QPushButton(QStringLiteral("?"), options);
-    sheetHelp->setObjectName(QStringLiteral("PushButton7"));
-    sheetHelp->setFont(buttonFont());
-    sheetHelp->setFixedSize(32, kInnerControlHeight);
+    QLineEdit* sheetList = addLineBox(job::kSheetListBox, options);
+    QPushButton* sheetHelp = addSideButton(7, "?", 32, options);
     auto* optionsLayout = new QGridLayout(options);
     optionsLayout->setContentsMargins(10, 2, 10, 4);
     optionsLayout->setHorizontalSpacing(8);
@@ -220,8 +215,6 @@ void Form1Layout::buildRightColumn() {
     optionsLayout->setColumnStretch(1, 1);
     options_[job::kAllSheetsOption] = allSheets;
     options_[job::kListedSheetsOption] = theseSheets;
-    lineBoxes_[job::kSheetListBox] = sheetList;
-    pushButtons_[7] = sheetHelp;
     auto* sheetGroup = new QButtonGroup(options);
     sheetGroup->addButton(allSheets);
     sheetGroup->addButton(theseSheets);
@@ -233,20 +226,13 @@ void Form1Layout::buildRightColumn() {
     output->setObjectName(QStringLiteral("Frame8"));
     output->setGeometry(kRightX, kFrame8Y, kColumnWidth, kFrame8Height);
     frames_[8] = output;
-    auto* folder = new QLineEdit(output);
-    folder->setObjectName(QString::fromLatin1(job::kOutputFolderKey));
-    folder->setFixedHeight(kInnerControlHeight);
-    auto* browse = new QPushButton(QStringLiteral("..."), output);
-    browse->setObjectName(QStringLiteral("PushButton9"));
-    browse->setFont(buttonFont());
-    browse->setFixedSize(40, kInnerControlHeight);
+    QLineEdit* folder = addLineBox(job::kOutputFolderBox, output);
+    QPushButton* browse = addSideButton(9, "...", 40, output);
     auto* outputLayout = new QHBoxLayout(output);
     outputLayout->setContentsMargins(10, 2, 10, 4);
     outputLayout->setSpacing(8);
     outputLayout->addWidget(folder, 1);
     outputLayout->addWidget(browse);
-    lineBoxes_[job::kOutputFolderBox] = folder;
-    pushButtons_[9] = browse;
 
     auto* start = new QPushButton(QStringLiteral("Start Changing Headers and Footers"), this);
     start->setObjectName(QStringLiteral("PushButton4"));
@@ -258,6 +244,23 @@ void Form1Layout::buildRightColumn() {
     progressBar_->setObjectName(QStringLiteral("ProgressBar1"));
     progressBar_->setGeometry(kRightX, kRow3Y, kColumnWidth, kRowHeight);
     progressBar_->setCaption(QStringLiteral("Progress Bar"));
+}
+
+QLineEdit* Form1Layout::addLineBox(int n, QWidget* frame) {
+    auto* box = new QLineEdit(frame);
+    box->setObjectName(designName("Text", n));
+    box->setFixedHeight(kInnerControlHeight);
+    lineBoxes_[static_cast<std::size_t>(n)] = box;
+    return box;
+}
+
+QPushButton* Form1Layout::addSideButton(int n, const char* caption, int width, QWidget* frame) {
+    auto* button = new QPushButton(QString::fromLatin1(caption), frame);
+    button->setObjectName(designName("PushButton", n));
+    button->setFont(buttonFont());
+    button->setFixedSize(width, kInnerControlHeight);
+    pushButtons_[static_cast<std::size_t>(n)] = button;
+    return button;
 }
 
 QWidget* Form1Layout::buildSlotPage(std::size_t page) {

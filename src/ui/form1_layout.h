@@ -61,6 +61,9 @@ private:
     void buildLeftColumn();
     void buildRightColumn();
     QWidget* buildSlotPage(std::size_t page);
+    // A text line in a frame, and the small button at its side (the frame's layout places them).
+    QLineEdit* addLineBox(int n, QWidget* frame);
+    QPushButton* addSideButton(int n, const char* caption, int width, QWidget* frame);
     void centreOnScreen();
 
     FileListView* listView_ = nullptr;

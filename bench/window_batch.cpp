@@ -103,8 +103,6 @@ bool choose(QComboBox* box, const std::string& value) {
     return true;
 }
 
-int controlNumber(const char* name) { return std::atoi(name + std::string(name).find_first_of("0123456789")); }
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -177,11 +175,11 @@ int main(int argc, char* argv[]) {
 
     // The job, control by control.
     for (const qm::job::SlotInfo& slot : qm::job::kSlotTable) {
-        window.textBox(controlNumber(slot.textControl))->setPlainText(QString::fromStdString(wanted.text(slot.slot)));
+        window.textBox(slot.textBox)->setPlainText(QString::fromStdString(wanted.text(slot.slot)));
         const bool append = wanted.appendOption(slot.slot);
-        window.setOptionValue(controlNumber(append ? slot.appendOption : slot.clearOption), true);
-        if (!choose(window.combo(controlNumber(slot.fontNameControl)), wanted.fontName(slot.slot)) ||
-            !choose(window.combo(controlNumber(slot.fontSizeControl)), wanted.fontSize(slot.slot))) {
+        window.setOptionValue(append ? slot.appendNumber : slot.clearNumber, true);
+        if (!choose(window.combo(slot.fontNameCombo), wanted.fontName(slot.slot)) ||
+            !choose(window.combo(slot.fontSizeCombo), wanted.fontSize(slot.slot))) {
             std::cerr << "qm-bench-window: the font of " << slot.caption << " cannot be set\n";
             return 1;
         }

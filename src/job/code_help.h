@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/maker.h"
+#include "job/job_schema.h"
 
 namespace qm::job {
 
@@ -34,19 +35,18 @@ inline constexpr char kSampleTextsQuestion[] =
     "already, it will be removed)";
 
 struct SampleText {
-    int box;  // Text1..Text6
+    Slot slot;
     const char* text;
 };
-// Set in this order; the center header is emptied.
+// Set into the slots' texts in this order (the center header is emptied); then the "Clear
+// existing header and use this" option of every slot is chosen, in the same order.
 inline constexpr std::array<SampleText, 6> kSampleTexts = {{
-    {1, "&D"},
-    {2, ""},
-    {3, "&T"},
-    {4, "File: &F"},
-    {5, "Sheet: &A"},
-    {6, "Page &P of &N"},
+    {Slot::LeftHeader, "&D"},
+    {Slot::CenterHeader, ""},
+    {Slot::RightHeader, "&T"},
+    {Slot::LeftFooter, "File: &F"},
+    {Slot::CenterFooter, "Sheet: &A"},
+    {Slot::RightFooter, "Page &P of &N"},
 }};
-// Then the "Clear existing header and use this" option of every slot, in this order.
-inline constexpr std::array<int, 6> kSampleClearOptions = {2, 4, 6, 8, 10, 12};
 
 }  // namespace qm::job

@@ -2,57 +2,75 @@
 
 #include <stdexcept>
 
-#include "job/sheet_list.h"
-
 namespace qm::job {
-
-namespace {
-
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return i == a.size() && !b[i];
-}
-
-}  // namespace
-
-bool settingToBool(const std::string& key, const std::string& value) {
-    if (equalsIgnoringCase(value, "true")) return true;
-    if (equalsIgnoringCase(value, "false")) return false;
-    if (const auto number = parseDecimalNumber(value)) return *number != 0;
-    throw std::runtime_error("The setting \"" + key + "\" holds \"" + value +
-                             "\", which is neither True, False nor a number.");
-}
 
 StoredJob::StoredJob(const app::SettingsStore& store, std::vector<std::string> workbooks,
                      std::string defaultOutputFolder)
     : store_(store), workbooks_(std::move(workbooks)), defaultOutputFolder_(std::move(defaultOutputFolder)) {}
+
+std::optional<std::string> StoredJob::readAll() {
+    snapshot_.reset();
+    // Every stored option is checked, the clear options too: the window refuses a bad one
+    // all the same, and its job then is not the one the file describes.
+    for (int option = 1; option <= kStoredOptions; ++option) {
+        const std::string key = optionKey(option);
+        const std::string stored = store_.read(key, optionDefault(option));
+        if (!parseBoolean(stored)) return refusedBooleanSentence(key, stored);
+    }
+    Snapshot snapshot;
+    for (const Slot slot : kSlots) {
+        StoredSlot& stored = snapshot.slotValues[static_cast<std::size_t>(slot)];
+        stored.append = appendOption(slot);
+        stored.fontName = fontName(slot);
+        stored.fontSize = fontSize(slot);
+        stored.text = text(slot);
+    }
+    snapshot.sheetList = storedSheetList();
+    snapshot.outputFolder = storedOutputFolder();
+    snapshot_ = std::move(snapshot);
+    return std::nullopt;
+}
 
 void StoredJob::useSheetList(std::string list) { sheetList_ = std::move(list); }
 
 void StoredJob::overrideOutputFolder(std::string folder) { outputFolder_ = std::move(folder); }
 
 bool StoredJob::appendOption(Slot slot) {
-    const char* key = slotInfo(slot).appendOption;
-    return settingToBool(key, store_.read(key, "1"));
+    if (snapshot_) return snapshot_->slotValues[static_cast<std::size_t>(slot)].append;
+    const SlotInfo& info = slotInfo(slot);
+    return settingToBool(info.appendOption, store_.read(info.appendOption, kDefaultAppend));
 }
 
-std::string StoredJob::fontName(Slot slot) { return store_.read(slotInfo(slot).fontNameKey, "Arial"); }
+std::string StoredJob::fontName(Slot slot) {
+    if (snapshot_) return snapshot_->slotValues[static_cast<std::size_t>(slot)].fontName;
+    return store_.read(slotInfo(slot).fontNameKey, kDefaultFontName);
+}
 
-std::string StoredJob::fontSize(Slot slot) { return store_.read(slotInfo(slot).fontSizeKey, "12"); }
+std::string StoredJob::fontSize(Slot slot) {
+    if (snapshot_) return snapshot_->slotValues[static_cast<std::size_t>(slot)].fontSize;
+    return store_.read(slotInfo(slot).fontSizeKey, kDefaultFontSize);
+}
 
-std::string StoredJob::text(Slot slot) { return store_.read(slotInfo(slot).textControl, ""); }
+std::string StoredJob::text(Slot slot) {
+    if (snapshot_) return snapshot_->slotValues[static_cast<std::size_t>(slot)].text;
+    return store_.read(slotInfo(slot).textControl, kDefaultText);
+}
 
 bool StoredJob::allSheets() { return !sheetList_.has_value(); }
 
-std::string StoredJob::sheetList() { return sheetList_ ? *sheetList_ : store_.read("Text7", "1 2 3"); }
+std::string StoredJob::sheetList() {
+    if (sheetList_) return *sheetList_;
+    return snapshot_ ? snapshot_->sheetList : storedSheetList();
+}
+
+std::string StoredJob::storedSheetList() const { return store_.read(kSheetListKey, kDefaultSheetList); }
 
 std::string StoredJob::outputFolder() {
-    return outputFolder_ ? *outputFolder_ : store_.read("Text8", defaultOutputFolder_);
+    if (outputFolder_) return *outputFolder_;
+    return snapshot_ ? snapshot_->outputFolder : storedOutputFolder();
 }
+
+std::string StoredJob::storedOutputFolder() const { return store_.read(kOutputFolderKey, defaultOutputFolder_); }
 
 int StoredJob::rowCount() { return static_cast<int>(workbooks_.size()); }
 

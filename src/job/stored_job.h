@@ -1,20 +1,18 @@
-// A job read from the settings store under the window's keys and defaults: the job of the
-// headless command. Its file list is given by the caller; it works on every worksheet unless
-// a sheet list is chosen, and its output folder can be overridden.
+// A job read from the settings store under the window's keys and defaults (job/job_schema.h):
+// the job of the headless command. Its file list is given by the caller; it works on every
+// worksheet unless a sheet list is chosen, and its output folder can be overridden.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/settings_store.h"
 #include "job/job_source.h"
+#include "job/setting_value.h"
 
 namespace qm::job {
-
-// "True"/"False" in any letter case, or a decimal number (0 is false, any other true).
-// Throws std::runtime_error naming the key for anything else.
-bool settingToBool(const std::string& key, const std::string& value);
 
 class StoredJob : public JobSource {
 public:
@@ -22,10 +20,18 @@ public:
     StoredJob(const app::SettingsStore& store, std::vector<std::string> workbooks,
               std::string defaultOutputFolder);
 
+    // Reads every stored value of the job once and checks each as the window's restore does,
+    // in the restore's order. Returns the sentence of the first value the window would refuse
+    // (and then keeps nothing), or nothing when all are good; from then on the job answers
+    // from what it read and does not look at the store again, so a command's job is fixed
+    // when it starts. Without it every answer reads the store anew.
+    std::optional<std::string> readAll();
+
     // List mode with this sheet list in place of the stored one.
     void useSheetList(std::string list);
     void overrideOutputFolder(std::string folder);
 
+    // Throws std::runtime_error with the window's sentence for an option text it refuses.
     bool appendOption(Slot slot) override;
     std::string fontName(Slot slot) override;
     std::string fontSize(Slot slot) override;
@@ -37,11 +43,27 @@ public:
     std::string rowText(int row) override;
 
 private:
+    struct StoredSlot {
+        bool append = true;
+        std::string fontName;
+        std::string fontSize;
+        std::string text;
+    };
+    struct Snapshot {
+        std::array<StoredSlot, 6> slotValues;
+        std::string sheetList;
+        std::string outputFolder;
+    };
+
+    std::string storedSheetList() const;
+    std::string storedOutputFolder() const;
+
     const app::SettingsStore& store_;
     std::vector<std::string> workbooks_;
     std::string defaultOutputFolder_;
     std::optional<std::string> sheetList_;
     std::optional<std::string> outputFolder_;
+    std::optional<Snapshot> snapshot_;
 };
 
 }  // namespace qm::job

@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QTime>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,8 @@
 
 #include "app/maker.h"
 #include "app/program_paths.h"
+#include "app/settings_restore.h"
+#include "job/job_schema.h"
 #include "samples/samples.h"
 #include "batch/spreadsheet_session.h"
 #include "filelist/adding_files.h"
@@ -36,15 +39,44 @@ namespace qm::ui {
 namespace {
 
 constexpr char kListColumnCaption[] = "Excel File(s)";
-// The font-name boxes in the order they receive their names, the font-size boxes in the order
-// they receive their sizes.
-constexpr std::array<int, 6> kFontNameBoxes = {1, 4, 6, 8, 10, 12};
-constexpr std::array<int, 6> kFontSizeBoxes = {2, 3, 5, 9, 7, 11};
+// The font-name boxes receive their names in the order of their design numbers; the
+// font-size boxes receive their sizes in the restore's order.
+constexpr std::array<int, 6> fontNameBoxes() {
+    std::array<int, 6> boxes{};
+    for (std::size_t i = 0; i < boxes.size(); ++i) boxes[i] = job::kFontNameKeys[i].combo;
+    std::sort(boxes.begin(), boxes.end());
+    return boxes;
+}
+constexpr std::array<int, 6> fontSizeBoxes() {
+    std::array<int, 6> boxes{};
+    for (std::size_t i = 0; i < boxes.size(); ++i) boxes[i] = job::kFontSizeKeys[i].combo;
+    return boxes;
+}
+constexpr std::array<int, 6> kFontNameBoxes = fontNameBoxes();
+constexpr std::array<int, 6> kFontSizeBoxes = fontSizeBoxes();
 constexpr std::array<const char*, 2> kFixedFontNames = {"Arial", "Times New Roman"};
 constexpr std::array<const char*, 15> kFontSizes = {"8",  "9",  "10", "11", "12", "14", "16", "18",
                                                     "20", "22", "24", "28", "36", "48", "72"};
 // The home page opens when the draw from 1 to 100 gives this number.
 constexpr int kHomePageDraw = 7;
+
+// The start-up sequence's numbered lines.
+constexpr int kSkinLine = 100;
+constexpr int kCaptionLine = 104;  // caption, icon and application title
+constexpr int kHandFileLine = 106;
+constexpr int kHandPointerLine = 108;
+constexpr int kHomePageLine = 110;  // also the first-run recording of the samples
+constexpr int kListHeaderLine = 128;
+constexpr int kListWidthLine = 130;
+constexpr int kSystemFontsLine = 132;
+constexpr int kFixedFontsLine = 134;  // then the sizes, one line per entry and box
+constexpr int kRestoreLine = 338;
+constexpr int kExcelCheckLine = 402;
+// Each fixed name and each size takes a line per box, then the restore follows, then the check.
+static_assert(kFixedFontsLine + 2 * static_cast<int>(kFontNameBoxes.size() * kFixedFontNames.size() +
+                                                     kFontSizeBoxes.size() * kFontSizes.size()) ==
+              kRestoreLine);
+static_assert(kRestoreLine + 2 * app::kRestoreLines == kExcelCheckLine);
 
 // A number 0 <= r < 1 from a generator seeded with the seconds since midnight.
 double timeOfDayRandom() {
@@ -103,12 +135,12 @@ void Form1::openUrl(const QUrl& url) {
 void Form1::connectHandlers() {
     if (settings_) return;
     rows_ = std::make_unique<FunctionRowSink>(
-        [this](const std::string& path) { listView_->appendRow(QString::fromStdString(path)); });
+        [this](const std::string& path) { listView()->appendRow(QString::fromStdString(path)); });
     settings_ = std::make_unique<SettingsBinding>(*this, settingsStore());
     adding_ = std::make_unique<filelist::AddingFiles>(
         windowAddingServices(*this, settingsStore(), dialogs(), messageBoxes(), errorReporter(), *rows_));
     addingButtons_ = std::make_unique<AddingFilesBinding>(*this, *adding_);
-    listView_->setDropHandlers([](const QMimeData* data) { return acceptsDrop(data); },
+    listView()->setDropHandlers([](const QMimeData* data) { return acceptsDrop(data); },
                                [this](const QMimeData* data) { dropRows(data, *adding_); });
     helpButtons_ = std::make_unique<HelpButtons>(*this, *rows_);
 }
@@ -122,12 +154,12 @@ void Form1::openHomePageAtRandom() {
 
 // The system's font families in its order, to every font-name box alike.
 void Form1::fillFontLists(app::Trap& trap) {
-    trap.step(132, [&] {
+    trap.step(kSystemFontsLine, [&] {
         const QStringList families = services_.fontFamilies ? services_.fontFamilies() : QFontDatabase::families();
         for (const QString& family : families)
             for (const int box : kFontNameBoxes) appendQuietly(combo(box), family);
     });
-    int line = 134;
+    int line = kFixedFontsLine;
     for (const int box : kFontNameBoxes) {
         for (const char* name : kFixedFontNames) {
             trap.step(line, [&] { appendQuietly(combo(box), QString::fromLatin1(name)); });
@@ -151,21 +183,21 @@ void Form1::Form_Load() {
     app::Trap trap(errorReporter(), app::location::kFormLoad);
     const std::string folder = programFolder();
 
-    trap.step(100, [&] { ApplySkin(*this, QString::fromStdString(folder + "/" + kSkinFile)); });
-    trap.step(104, [&] { setWindowTitle(QString::fromLatin1(app::kProductName)); });
-    trap.step(104, [&] { setWindowIcon(programIcon()); });
-    trap.step(104, [&] { app::SetApplicationTitle(); });
+    trap.step(kSkinLine, [&] { ApplySkin(*this, QString::fromStdString(folder + "/" + kSkinFile)); });
+    trap.step(kCaptionLine, [&] { setWindowTitle(QString::fromLatin1(app::kProductName)); });
+    trap.step(kCaptionLine, [&] { setWindowIcon(programIcon()); });
+    trap.step(kCaptionLine, [&] { app::SetApplicationTitle(); });
 
     const std::string handFile = folder + "/" + kHandPointerFile;
-    if (trap.test(106, [&] { return app::FileExists(handFile); })) {
-        trap.step(108, [&] {
+    if (trap.test(kHandFileLine, [&] { return app::FileExists(handFile); })) {
+        trap.step(kHandPointerLine, [&] {
             if (!loadHandPointer(QString::fromStdString(handFile)))
                 throw std::runtime_error("The pointer image " + handFile + " could not be read.");
         });
     }
 
-    trap.step(110, [&] { openHomePageAtRandom(); });
-    samples::RecordSampleFilesAtStart(trap, 110,
+    trap.step(kHomePageLine, [&] { openHomePageAtRandom(); });
+    samples::RecordSampleFilesAtStart(trap, kHomePageLine,
                                   samples::SampleRecording{
                                       .store = settingsStore(),
                                       .programFolder = folder,
@@ -173,20 +205,20 @@ void Form1::Form_Load() {
                                       .yield = [] { QCoreApplication::processEvents(); },
                                   });
 
-    trap.step(128, [&] {
-        listView_->setHeaderLabels({QString::fromLatin1(kListColumnCaption)});
-        listView_->header()->setStretchLastSection(false);
-        listView_->header()->setVisible(true);
+    trap.step(kListHeaderLine, [&] {
+        listView()->setHeaderLabels({QString::fromLatin1(kListColumnCaption)});
+        listView()->header()->setStretchLastSection(false);
+        listView()->header()->setVisible(true);
     });
-    trap.step(130, [&] { listView_->setColumnWidth(0, kListColumnWidth); });
+    trap.step(kListWidthLine, [&] { listView()->setColumnWidth(0, kListColumnWidth); });
 
     fillFontLists(trap);
 
     const std::function<std::string()> desktop =
         services_.desktopFolder ? services_.desktopFolder : std::function<std::string()>(&app::DesktopFolder);
-    settings_->restore(desktop, trap, 338);
+    settings_->restore(desktop, trap, kRestoreLine);
 
-    trap.step(402, [&] {
+    trap.step(kExcelCheckLine, [&] {
         batch::CheckExcelInstalled(run_->applicationFactory(), messageBoxes(), app::ApplicationTitle(),
                                    services_.endProgram ? services_.endProgram : std::function<void()>(&endAtOnce));
     });

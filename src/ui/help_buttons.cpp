@@ -47,11 +47,19 @@ void HelpButtons::PushButton5_Click() { message(app::location::kCodesHelp, job::
 
 void HelpButtons::PushButton7_Click() { message(app::location::kSheetListHelp, job::kSheetListHelp); }
 
+namespace {
+
 // Steps: 100 the samples into the list, 102 the question (No ends the handler), 104 to 114 the
 // texts Text1..Text6, 116 to 126 the clear-and-use options.
+constexpr int kSamplesLine = 100;
+constexpr int kQuestionLine = 102;
+constexpr int kFirstSampleLine = 104;
+
+}  // namespace
+
 void HelpButtons::PushButton6_Click() {
     app::Trap trap(form_.errorReporter(), app::location::kSamples);
-    trap.step(100, [&] {
+    trap.step(kSamplesLine, [&] {
         samples::LoadSampleFiles(*form_.listView(), rows_,
                              samples::SampleLoading{
                                  .store = form_.settingsStore(),
@@ -64,19 +72,21 @@ void HelpButtons::PushButton6_Click() {
                                  .yield = [] { QCoreApplication::processEvents(); },
                              });
     });
-    const bool declined = trap.test(102, [&] {
+    const bool declined = trap.test(kQuestionLine, [&] {
         return form_.messageBoxes().show(job::kSampleTextsQuestion, app::ApplicationTitle(), app::Buttons::YesNo,
                                          app::Icon::None) == app::Answer::No;
     });
     if (declined) return;
 
-    int line = 104;
+    int line = kFirstSampleLine;
     for (const job::SampleText& sample : job::kSampleTexts) {
-        trap.step(line, [&] { form_.textBox(sample.box)->setPlainText(QString::fromUtf8(sample.text)); });
+        trap.step(line, [&] {
+            form_.textBox(job::slotInfo(sample.slot).textBox)->setPlainText(QString::fromUtf8(sample.text));
+        });
         line += 2;
     }
-    for (const int option : job::kSampleClearOptions) {
-        trap.step(line, [&] { form_.setOptionValue(option, true); });
+    for (const job::SampleText& sample : job::kSampleTexts) {
+        trap.step(line, [&] { form_.setOptionValue(job::slotInfo(sample.slot).clearNumber, true); });
         line += 2;
     }
 }

@@ -5,11 +5,13 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QTextDocument>
 
 #include <stdexcept>
 
+#include "job/job_schema.h"
+#include "job/setting_value.h"
 #include "ui/form1.h"
+#include "ui/window_job.h"
 
 namespace qm::ui {
 
@@ -32,7 +34,7 @@ SettingsBinding::SettingsBinding(Form1& form, app::SettingsStore& store, QObject
     connectTexts();
     // The selected page, as its 0-based index.
     connect(form_.tabControl(), &QTabWidget::currentChanged, this,
-            [this](int index) { write(app::kTabKey, std::to_string(index)); });
+            [this](int index) { write(job::kTabKey, std::to_string(index)); });
 }
 
 void SettingsBinding::write(const std::string& key, const std::string& value) {
@@ -45,8 +47,8 @@ void SettingsBinding::write(const std::string& key, const std::string& value) {
 
 // Typing into a box and picking from its list both write the box's text (not its index).
 void SettingsBinding::connectCombos() {
-    for (const auto* table : {&app::kFontNameKeys, &app::kFontSizeKeys}) {
-        for (const app::ComboKey& entry : *table) {
+    for (const auto* table : {&job::kFontNameKeys, &job::kFontSizeKeys}) {
+        for (const job::ComboKey& entry : *table) {
             QComboBox* box = require(form_.combo(entry.combo), "Combo", entry.combo);
             const std::string key = entry.key;
             const auto save = [this, box, key] { write(key, box->currentText().toStdString()); };
@@ -56,40 +58,36 @@ void SettingsBinding::connectCombos() {
     }
 }
 
-// Both options of a pair write the pair: the odd-numbered option's state, then the even one's.
+// Both options of a pair write the pair: the append option's state, then the clear one's.
 // An option that becomes selected clears its partner first, so the pair is written once it
 // has settled; an option that is merely cleared writes nothing.
 void SettingsBinding::connectOptions() {
-    for (int odd = 1; odd < app::kStoredOptions; odd += 2) {
-        const int even = odd + 1;
-        const auto save = [this, odd, even](bool selected) {
+    for (const job::SlotInfo& info : job::kSlotTable) {
+        const auto save = [this, &info](bool selected) {
             if (!selected) return;
-            write(app::optionKey(odd), app::booleanText(form_.optionValue(odd)));
-            write(app::optionKey(even), app::booleanText(form_.optionValue(even)));
+            write(info.appendOption, job::booleanText(form_.optionValue(info.appendNumber)));
+            write(info.clearOption, job::booleanText(form_.optionValue(info.clearNumber)));
         };
-        connect(require(form_.option(odd), "Option", odd), &QRadioButton::toggled, this, save);
-        connect(require(form_.option(even), "Option", even), &QRadioButton::toggled, this, save);
+        for (const int n : {info.appendNumber, info.clearNumber})
+            connect(require(form_.option(n), "Option", n), &QRadioButton::toggled, this, save);
     }
 }
 
 // Every change of a text box writes it, so a typed word is written once per keystroke.
 void SettingsBinding::connectTexts() {
-    for (int n = 1; n <= 6; ++n) {
-        QPlainTextEdit* box = require(form_.textBox(n), "Text", n);
-        connect(box, &QPlainTextEdit::textChanged, this, [this, box, n] { write(app::textKey(n), plainText(box)); });
+    for (const job::SlotInfo& info : job::kSlotTable) {
+        QPlainTextEdit* box = require(form_.textBox(info.textBox), "Text", info.textBox);
+        const std::string key = info.textControl;
+        connect(box, &QPlainTextEdit::textChanged, this, [this, box, key] { write(key, plainText(box)); });
     }
-    for (int n = 7; n <= 8; ++n) {
+    for (const int n : {job::kSheetListBox, job::kOutputFolderBox}) {
         QLineEdit* box = require(form_.lineBox(n), "Text", n);
         connect(box, &QLineEdit::textChanged, this,
-                [this, n](const QString& text) { write(app::textKey(n), text.toStdString()); });
+                [this, n](const QString& text) { write(job::textKey(n), text.toStdString()); });
     }
 }
 
-std::string SettingsBinding::plainText(const QPlainTextEdit* box) {
-    QString raw = box->document()->toRawText();
-    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return raw.toStdString();
-}
+std::string SettingsBinding::plainText(const QPlainTextEdit* box) { return WindowJob::plainText(box); }
 
 void SettingsBinding::restore(const std::function<std::string()>& desktopFolder, app::Trap& trap, int firstLine) {
     app::restoreSettings(store_, *this, desktopFolder, trap, firstLine);
@@ -115,7 +113,7 @@ void SettingsBinding::setOptionValue(int option, bool value) {
 
 void SettingsBinding::setText(int box, const std::string& text) {
     QString value = QString::fromStdString(text);
-    if (box >= 1 && box <= 6) {
+    if (box != job::kSheetListBox && box != job::kOutputFolderBox) {
         // A text box has paragraphs: CR LF and a lone CR end one, as a line feed does.
         value.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         value.replace(QLatin1Char('\r'), QLatin1Char('\n'));

@@ -98,12 +98,6 @@ TEST(SettingsRestore, StoredValuesWinAndEmptyOnesStayEmpty) {
 }
 
 TEST(SettingsRestore, ValueForms) {
-    for (const auto& [text, value] : std::vector<std::pair<std::string, bool>>{
-             {"True", true}, {"false", false}, {"tRuE", true}, {"FALSE", false}, {"1", true}, {"0", false},
-             {"-1", true}, {"2.5", true}, {"0.0", false}, {" 1 ", true}, {"+0", false}, {"\ttrue", true}})
-        EXPECT_EQ(parseBoolean(text), std::optional<bool>(value)) << text;
-    for (const std::string text : {"", "yes", "1x", "T", "truely", "1,0", ".", "-", "0x1", "True False"})
-        EXPECT_EQ(parseBoolean(text), std::nullopt) << text;
     EXPECT_EQ(booleanText(true), "True");
     EXPECT_EQ(booleanText(false), "False");
 

@@ -181,3 +181,23 @@ TEST(QuillmarchBatch, RefusesToRunWithoutFilesOrOutputFolder) {
     }
     EXPECT_FALSE(fs::exists(dir.file("missing/a.xlsx")));
 }
+
+// A stored option the window refuses stops the command before it touches a workbook, with the
+// window's sentence; no mode is guessed for the slot.
+TEST(QuillmarchBatch, RefusesAStoredValueTheWindowRefuses) {
+    TempDir dir;
+    fs::create_directory(dir.file("out"));
+    const std::string a = dir.file("a.xlsx");
+    qm::test::makeWorkbook(a, {{.name = "One", .header = "&LOld"}});
+    qm::test::writeFile(dir.file("job.ini"),
+                        "[Quillmarch]\nText1=New\nOption1=0e5\nText8=" + dir.file("out") + "/\n");
+
+    const Result r = run(dir, {"--settings", dir.file("job.ini"), a});
+
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "quillmarch-batch: The setting \"Option1\" holds \"0e5\", which is neither True, False nor a number.\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(dir.file("out/a.xlsx")));
+    EXPECT_EQ(text(a, 1, HfPart::LeftHeader), "Old");
+}

@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/error_report.h"
+#include "app/settings_restore.h"
 #include "app/settings_store.h"
 #include "job/stored_job.h"
+#include "support/recording_reporter.h"
 
 using qm::job::Slot;
 using qm::job::StoredJob;
@@ -48,19 +57,94 @@ TEST(StoredJob, ReadsStoredValuesUnderTheSlotKeysAndTakesOverrides) {
     EXPECT_EQ(job.outputFolder(), "/out");
 }
 
-TEST(StoredJob, OptionValuesConvertLikeBooleans) {
-    const std::vector<std::pair<std::string, bool>> good = {
-        {"True", true}, {"TRUE", true}, {"false", false}, {"1", true}, {"0", false},
-        {"-1", true},   {"2.5", true},  {"0.0", false},
+namespace {
+
+// Records the options the restore sets; the other controls take anything.
+class OptionControls : public qm::app::SettingsControls {
+public:
+    std::map<int, bool> options;
+    void setComboText(int, const std::string&) override {}
+    void setOptionValue(int option, bool value) override { options[option] = value; }
+    void setText(int, const std::string&) override {}
+    void setSelectedTab(int) override {}
+};
+
+}  // namespace
+
+// The window's restore and the headless job read an option's stored text alike: the same
+// texts are taken with the same value, the same ones refused with the same sentence.
+TEST(StoredOption, TheWindowAndTheStoredJobReadItAlike) {
+    const std::vector<std::pair<std::string, std::optional<bool>>> cases = {
+        {"True", true},   {"true", true},   {"tRuE", true},    {"FALSE", false},   {"false", false},
+        {"  True", true}, {"\ttrue", true}, {" 1 ", true},     {"1", true},        {"0", false},
+        {"-3", true},     {"-1", true},     {"2.5", true},    {"0.0", false},    {"+0", false},      {"0e5", std::nullopt},
+        {"1e0", std::nullopt}, {"", std::nullopt},  {"yes", std::nullopt}, {"Tru", std::nullopt},
+        {"T", std::nullopt},   {"truely", std::nullopt},
+        {"1x", std::nullopt},  {"1,0", std::nullopt}, {".", std::nullopt}, {"-", std::nullopt},
+        {"0x1", std::nullopt}, {"True False", std::nullopt},
     };
-    for (const auto& [text, expected] : good) EXPECT_EQ(qm::job::settingToBool("Option1", text), expected) << text;
-    for (const std::string bad : {"", "yes", "Tru", " True"}) {
-        try {
-            qm::job::settingToBool("Option3", bad);
-            ADD_FAILURE() << "converted \"" << bad << "\"";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "The setting \"Option3\" holds \"" + bad + "\", which is neither True, False nor a number.");
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE("Option1=\"" + text + "\"");
+        const std::string refused =
+            "The setting \"Option1\" holds \"" + text + "\", which is neither True, False nor a number.";
+        qm::app::MemorySettingsStore store;
+        store.write("Option1", text);
+
+        // The window: the restore into the option controls, Option1 on its line 124.
+        OptionControls controls;
+        qm::test::RecordingReporter reporter;
+        qm::app::Trap trap(reporter, qm::app::location::kFormLoad);
+        qm::app::restoreSettings(store, controls, [] { return std::string("/desktop/"); }, trap);
+
+        // The headless job, read at once and read up front.
+        StoredJob lazy(store, {}, "/desktop/");
+        StoredJob upFront(store, {}, "/desktop/");
+        const std::optional<std::string> sentence = upFront.readAll();
+
+        if (expected) {
+            EXPECT_TRUE(reporter.reports.empty());
+            EXPECT_EQ(controls.options.at(1), *expected);
+            EXPECT_EQ(sentence, std::nullopt);
+            EXPECT_EQ(upFront.appendOption(Slot::LeftHeader), *expected);
+            EXPECT_EQ(lazy.appendOption(Slot::LeftHeader), *expected);
+        } else {
+            EXPECT_EQ(reporter.reports,
+                      (std::vector<qm::test::Report>{{refused, qm::app::location::kFormLoad, 124}}));
+            EXPECT_EQ(controls.options.count(1), 0u);
+            EXPECT_EQ(sentence, refused);
+            try {
+                lazy.appendOption(Slot::LeftHeader);
+                ADD_FAILURE() << "converted";
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()), refused);
+            }
         }
     }
+}
+
+TEST(StoredJob, ReadAllChecksEveryOptionAndFixesTheJob) {
+    qm::app::MemorySettingsStore store;
+    store.write("Option11", "True");
+    store.write("Option12", "maybe");
+    StoredJob refused(store, {}, "/desktop/");
+    EXPECT_EQ(refused.readAll(),
+              "The setting \"Option12\" holds \"maybe\", which is neither True, False nor a number.");
+
+    store.write("Option12", "False");
+    store.write("Text4", "before");
+    store.write("Left Footer Font Size", "9&RINJECTED");
+    StoredJob job(store, {}, "/desktop/");
+    ASSERT_EQ(job.readAll(), std::nullopt);
+    store.write("Text4", "after");
+    store.write("Option7", "False");
+    store.write("Text7", "2");
+    store.write("Text8", "/elsewhere");
+    EXPECT_EQ(job.text(Slot::LeftFooter), "before");
+    EXPECT_TRUE(job.appendOption(Slot::LeftFooter));
+    // The window's size box takes any typed text, so the job does too.
+    EXPECT_EQ(job.fontSize(Slot::LeftFooter), "9&RINJECTED");
+    EXPECT_EQ(job.sheetList(), "1 2 3");
+    EXPECT_EQ(job.outputFolder(), "/desktop/");
+    job.overrideOutputFolder("/out");
+    EXPECT_EQ(job.outputFolder(), "/out");
 }

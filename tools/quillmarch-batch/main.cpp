@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,23 +38,6 @@ constexpr char kUsage[] =
     "made, 2 when nothing could be run.\n";
 
 // Shows each report on stderr, its line breaks (CR LF and CR) as line breaks.
-// A command's job is fixed when it starts: each setting is read from the file once, not at
-// every one of the many reads a batch makes.
-class SnapshotStore : public qm::app::SettingsStore {
-public:
-    explicit SnapshotStore(qm::app::SettingsStore& from) : from_(from) {}
-    std::string read(const std::string& key, const std::string& fallback) const override {
-        auto [it, fresh] = cache_.try_emplace({key, fallback});
-        if (fresh) it->second = from_.read(key, fallback);
-        return it->second;
-    }
-    void write(const std::string& key, const std::string& value) override { from_.write(key, value); }
-
-private:
-    qm::app::SettingsStore& from_;
-    mutable std::map<std::pair<std::string, std::string>, std::string> cache_;
-};
-
 class StderrReporter : public qm::app::ErrorReporter {
 public:
     void showErrorReport(const std::string& description, const std::string& location, int line) override {
@@ -157,10 +139,15 @@ int main(int argc, char* argv[]) {
 
     const std::string desktop =
         QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString() + "/";
-    SnapshotStore snapshot(*store);
-    qm::job::StoredJob job(snapshot, options.workbooks, desktop);
+    qm::job::StoredJob job(*store, options.workbooks, desktop);
     if (options.sheets) job.useSheetList(*options.sheets);
     if (options.output) job.overrideOutputFolder(*options.output);
+    // The job is read once and fixed for the whole command. A stored value the window would
+    // refuse stops the command before any workbook is touched: no value is guessed for it.
+    if (const auto refused = job.readAll()) {
+        std::cerr << "quillmarch-batch: " << *refused << "\n";
+        return 2;
+    }
 
     StderrReporter reporter;
     // The next workbook is opened while the current one is stamped and saved.

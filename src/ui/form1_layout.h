@@ -1,0 +1,82 @@
+// The main window's layout: its controls and where they stand. The file list and its buttons
+// on the left; the six header/footer pages, the sheet options, the output folder, the start
+// button and the progress bar on the right. What the window does with them lives in Form1
+// (ui/form1.h); the job it reads from them in WindowJob (ui/window_job.h).
+//
+// Every control carries its design name as objectName() ("ListView1", "PushButton4",
+// "Combo10", ...), so findChild() works by name; the accessors below give the typed widgets.
+// The design numbers of the slots' controls come from the job's schema (job/job_schema.h).
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+
+#include "ui/file_list_view.h"
+#include "ui/progress_bar.h"
+
+class QButtonGroup;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+
+namespace qm::ui {
+
+class Form1Layout : public QWidget {
+public:
+    // Client area in pixels (15960 x 6555 twips at 15 twips per pixel).
+    static constexpr int kClientWidth = 1064;
+    static constexpr int kClientHeight = 437;
+    // The file list's one column: 7000 twips.
+    static constexpr int kListColumnWidth = 467;
+
+    explicit Form1Layout(QWidget* parent = nullptr);
+
+    // Controls by their design number; nullptr for a number the window does not have.
+    FileListView* listView() const { return listView_; }
+    QPushButton* pushButton(int n) const;   // PushButton1..9
+    QPlainTextEdit* textBox(int n) const;   // Text1..6, the slot texts
+    QLineEdit* lineBox(int n) const;        // Text7 (sheet list), Text8 (output folder)
+    QComboBox* combo(int n) const;          // Combo1..12
+    QRadioButton* option(int n) const;      // Option1..14
+    QGroupBox* frame(int n) const;          // Frame1..8
+    QLabel* label(int n) const;             // Label1, 2, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18
+    QTabWidget* tabControl() const { return tabControl_; }
+    ProgressBar* progressBar() const { return progressBar_; }
+
+    // The file list's report column; the list starts without one.
+    void addListColumn(const QString& caption, int width);
+
+    // An option's value. Setting true clears its partner; setting false leaves the pair with
+    // neither option chosen.
+    bool optionValue(int n) const;
+    void setOptionValue(int n, bool value);
+
+private:
+    void buildLeftColumn();
+    void buildRightColumn();
+    QWidget* buildSlotPage(std::size_t page);
+    // A text line in a frame, and the small button at its side (the frame's layout places them).
+    QLineEdit* addLineBox(int n, QWidget* frame);
+    QPushButton* addSideButton(int n, const char* caption, int width, QWidget* frame);
+    void centreOnScreen();
+
+    FileListView* listView_ = nullptr;
+    QTabWidget* tabControl_ = nullptr;
+    ProgressBar* progressBar_ = nullptr;
+    std::array<QPushButton*, 10> pushButtons_{};
+    std::array<QPlainTextEdit*, 7> textBoxes_{};
+    std::array<QLineEdit*, 9> lineBoxes_{};
+    std::array<QComboBox*, 13> combos_{};
+    std::array<QRadioButton*, 15> options_{};
+    std::array<QButtonGroup*, 15> optionGroups_{};  // by option number
+    std::array<QGroupBox*, 9> frames_{};
+    std::array<QLabel*, 19> labels_{};
+};
+
+}  // namespace qm::ui

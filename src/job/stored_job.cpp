@@ -38,7 +38,11 @@ void StoredJob::overrideOutputFolder(std::string folder) { outputFolder_ = std::
 bool StoredJob::appendOption(Slot slot) {
     if (snapshot_) return snapshot_->slotValues[static_cast<std::size_t>(slot)].append;
     const SlotInfo& info = slotInfo(slot);
-    return settingToBool(info.appendOption, store_.read(info.appendOption, kDefaultAppend));
+    // The window restores the append option and then its partner: a clear option stored as
+    // True takes the choice, whatever the append option holds, as clicking it would.
+    const bool append = settingToBool(info.appendOption, store_.read(info.appendOption, kDefaultAppend));
+    const bool clear = settingToBool(info.clearOption, store_.read(info.clearOption, kDefaultClear));
+    return append && !clear;
 }
 
 std::string StoredJob::fontName(Slot slot) {

@@ -21,6 +21,7 @@
 #include "app/settings_restore.h"
 #include "app/settings_store.h"
 #include "fixtures/temp_dir.h"
+#include "job/stored_job.h"
 #include "support/recording_message_boxes.h"
 #include "support/recording_reporter.h"
 #include "support/scripted_dialogs.h"
@@ -163,6 +164,30 @@ private slots:
 
         form->tabControl()->setCurrentIndex(4);
         QCOMPARE(store.read("TabSel", "?"), std::string("4"));
+    }
+
+    // A pair's two options as a hand-edited file may hold them: the window after its restore
+    // and the headless job take the same mode.
+    void anOptionPairReadsAlikeInTheWindowAndTheStoredJob() {
+        const std::vector<std::pair<std::string, std::string>> pairs = {
+            {"True", "False"}, {"False", "True"}, {"True", "True"}, {"False", "False"}};
+        for (const auto& [append, clear] : pairs) {
+            auto form = makeWindow();
+            MemorySettingsStore store;
+            store.write("Option3", append);
+            store.write("Option4", clear);
+            SettingsBinding binding(*form, store);
+            qm::test::RecordingReporter reporter;
+            qm::app::Trap trap(reporter, qm::app::location::kFormLoad);
+            binding.restore(desktop, trap);
+            QVERIFY(reporter.reports.empty());
+            qm::job::StoredJob stored(store, {}, "/desktop/");
+            QVERIFY(!stored.readAll());
+            const bool window = static_cast<qm::job::JobSource&>(*form).appendOption(qm::job::Slot::CenterHeader);
+            QCOMPARE(stored.appendOption(qm::job::Slot::CenterHeader), window);
+            qm::job::StoredJob lazy(store, {}, "/desktop/");
+            QCOMPARE(lazy.appendOption(qm::job::Slot::CenterHeader), window);
+        }
     }
 
     void everyControlComesBackAfterARestart() {

@@ -250,9 +250,7 @@ struct Workbook::Impl {
                     }
                     if (auto at = scanner.editPoint()) recorder.freeze(*at);
                 },
-                [&](uint64_t prefix, int bits, uint8_t byte, uint64_t outPos, uint32_t crc) {
-                    recorder.boundary(prefix, bits, byte, outPos, crc);
-                },
+                [&](const BoundaryMark& mark) { recorder.boundary(mark); },
                 (st.valid & ZIP_STAT_SIZE) ? st.size : 0);
         } catch (const std::runtime_error& e) {
             unreadable(s, e.what());

@@ -23,13 +23,17 @@ void SpliceRecorder::output(std::string_view bytes) {
     kept_ += bytes.size();
     if (kept_ <= limit_) return;
     if (frozen_) {
-        abandoned_ = true;
-        history_.clear();
-        kept_ = 0;
+        abandon();
         return;
     }
     // Too much since the oldest boundary: forget boundaries until the rest fits again.
     while (!history_.empty() && kept_ > limit_) dropOldest();
+}
+
+void SpliceRecorder::abandon() {
+    abandoned_ = true;
+    history_.clear();
+    kept_ = 0;
 }
 
 void SpliceRecorder::dropOldest() {
@@ -63,9 +67,7 @@ void SpliceRecorder::freeze(uint64_t editPoint) {
         }
     }
     if (chosen == history_.size()) {
-        abandoned_ = true;
-        history_.clear();
-        kept_ = 0;
+        abandon();
         return;
     }
     for (size_t i = chosen + 1; i < history_.size(); ++i) history_[chosen].after += history_[i].after;

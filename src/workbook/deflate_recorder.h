@@ -53,6 +53,7 @@ public:
 
 private:
     void dropOldest();
+    void abandon();  // no splice after all: nothing more is kept
 
     size_t limit_;
     uint64_t keepFrom_;                  // boundaries before this offset are of no use

@@ -20,10 +20,10 @@ namespace qm::wb {
 
 namespace {
 
-// Parts up to this size are inflated in one call: libdeflate does that faster than zlib's
+// A part up to this size is inflated in one call: libdeflate does that faster than zlib's
 // streams, and its state is made once per thread instead of per part.
 constexpr uint64_t kWholeInflateLimit = 1 << 18;
-// Parts from this size on are scanned on a second thread while they are inflated.
+// A part from this size on is scanned on a second thread while it is inflated.
 constexpr uint64_t kPipelineFrom = 1 << 20;
 
 // Inflated output of a large part goes to its callbacks (the scan, the splice recorder) and its

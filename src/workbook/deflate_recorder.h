@@ -42,7 +42,8 @@ public:
         : limit_(tailLimit), keepFrom_(expectedSize > tailLimit ? expectedSize - tailLimit : 0) {}
 
     void output(std::string_view bytes);  // the next inflated bytes
-    void boundary(const BoundaryMark& mark);
+    void boundary(const BoundaryMark& mark);  // the next block boundary
+    // The same, the boundary given as its five values in BoundaryMark's order.
     void boundary(uint64_t prefixBytes, int partialBits, uint8_t partialByte, uint64_t outPos, uint32_t crc) {
         boundary(BoundaryMark{prefixBytes, partialBits, partialByte, outPos, crc});
     }

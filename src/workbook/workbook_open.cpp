@@ -27,8 +27,8 @@ constexpr const char* kRelationshipsNs[] = {
 // The most uncompressed bytes kept after the last block boundary before the header and footer.
 // Beyond it (producers that write one huge block) the part is compressed anew while saving.
 constexpr size_t kSpliceTailLimit = 16u << 20;
-// Parts stored in at most this many bytes keep them from the scan for finding the cut; larger
-// ones read the bytes after the splice's boundary again.
+// A part stored in at most this many bytes keeps them from the scan for finding the cut; a
+// larger one reads the bytes after the splice's boundary again.
 constexpr uint64_t kKeptCompressed = 1u << 16;
 
 // The namespace URI that `prefix` stands for at `node`, looking up through its ancestors.

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "workbook/error.h"
+#include "workbook/xml_scan.h"
 
 namespace qm::wb {
 
@@ -27,13 +28,6 @@ std::string normalise(std::string name) {
     name.erase(0, lead == std::string::npos ? name.size() : lead);
     for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return name;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 std::string percentDecode(const std::string& s) {
@@ -93,6 +87,21 @@ std::string unsupported(const std::string& path, const std::string& what) {
 }  // namespace
 
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
+std::string damagedPart(const std::string& file, const std::string& part, const std::string& fault, const char* kind) {
+    return file + " is damaged: its " + kind + " " + part + " " + fault;
+}
+
+std::string readFault(zip_error_t* error) {
+    if (zip_error_code_zip(error) == ZIP_ER_CRC) return "fails its CRC check.";
+    return std::string("cannot be read (") + zip_error_strerror(error) + ").";
+}
+
+std::string notWellFormed(const std::string& detail) { return "is not well-formed XML (" + detail + ")."; }
+
+std::string notWellFormed(const pugi::xml_parse_result& result) {
+    return notWellFormed(std::string(result.description()) + " at byte " + std::to_string(result.offset));
+}
 
 std::string resolvePartName(const std::string& sourcePart, const std::string& target) {
     std::string t = percentDecode(target);
@@ -187,31 +196,26 @@ Package::Package(const std::string& path) : path_(path) {
         src = zip_source_filep_create(file, 0, -1, &zerr);
         if (!src) fclose(file);
     }
-    if (!src) {
+    auto unreadableZip = [&] {
         std::string why = zip_error_strerror(&zerr);
         zip_error_fini(&zerr);
-        throw Error(ErrorKind::Damaged, quoted(path) + " is damaged: its zip structure cannot be read (" + why + ").");
-    }
-    zip_ = zip_open_from_source(src, ZIP_RDONLY, &zerr);
+        return Error(ErrorKind::Damaged, quoted(path) + " is damaged: its zip structure cannot be read (" + why + ").");
+    };
+    if (!src) throw unreadableZip();
+    zip_.reset(zip_open_from_source(src, ZIP_RDONLY, &zerr));
     if (!zip_) {
         zip_source_free(src);  // closes the file
-        std::string why = zip_error_strerror(&zerr);
-        zip_error_fini(&zerr);
-        throw Error(ErrorKind::Damaged, quoted(path) + " is damaged: its zip structure cannot be read (" + why + ").");
+        throw unreadableZip();
     }
     zip_error_fini(&zerr);
 
-    zip_int64_t count = zip_get_num_entries(zip_, 0);
+    zip_int64_t count = zip_get_num_entries(zip(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(zip_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        const char* name = zip_get_name(zip(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
         if (name) entries_.emplace(normalise(name), static_cast<zip_uint64_t>(i));
     }
 
-    auto closeAndThrow = [this](ErrorKind kind, const std::string& message) {
-        zip_discard(zip_);
-        zip_ = nullptr;
-        throw Error(kind, message);
-    };
+    // From here on a refusal gives up the open archive with the rest of this object.
     if (auto mime = entryOf("/mimetype")) {
         std::string type;
         try {
@@ -219,29 +223,19 @@ Package::Package(const std::string& path) : path_(path) {
         } catch (const Error&) {
         }
         if (type.find("opendocument.spreadsheet") != std::string::npos)
-            closeAndThrow(ErrorKind::UnsupportedFormat, unsupported(path, "an OpenDocument spreadsheet (.ods)"));
-        closeAndThrow(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: it is an OpenDocument file (" + type + ").");
+            throw Error(ErrorKind::UnsupportedFormat, unsupported(path, "an OpenDocument spreadsheet (.ods)"));
+        throw Error(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: it is an OpenDocument file (" + type + ").");
     }
     if (!entryOf("/[Content_Types].xml") || !entryOf("/_rels/.rels"))
-        closeAndThrow(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: it is a zip file without the parts of an Office document.");
-    std::string main;
-    try {
-        main = mainPart();
-    } catch (...) {
-        zip_discard(zip_);
-        zip_ = nullptr;
-        throw;
-    }
+        throw Error(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: it is a zip file without the parts of an Office document.");
+    const std::string main = mainPart();
     std::string lower = normalise(main);
     if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".bin") == 0)
-        closeAndThrow(ErrorKind::UnsupportedFormat, unsupported(path, "an Excel binary workbook (.xlsb)"));
-    if (!entryOf(main))
-        closeAndThrow(ErrorKind::Damaged, quoted(path) + " is damaged: its workbook part " + main + " is missing.");
+        throw Error(ErrorKind::UnsupportedFormat, unsupported(path, "an Excel binary workbook (.xlsb)"));
+    if (!entryOf(main)) throw Error(ErrorKind::Damaged, damagedPart(quoted(path), main, "is missing.", "workbook part"));
 }
 
-Package::~Package() {
-    if (zip_) zip_discard(zip_);
-}
+Package::~Package() = default;
 
 std::string Package::displayName() const { return quoted(path_); }
 
@@ -253,39 +247,27 @@ std::optional<zip_uint64_t> Package::entryOf(const std::string& partName) const 
 
 std::string Package::readPart(const std::string& partName) const {
     auto index = entryOf(partName);
-    if (!index) throw Error(ErrorKind::Damaged, quoted(path_) + " is damaged: its part " + partName + " is missing.");
+    auto damaged = [&](const std::string& fault) {
+        return Error(ErrorKind::Damaged, damagedPart(displayName(), partName, fault));
+    };
+    if (!index) throw damaged("is missing.");
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(zip_, *index, 0, &st) != 0)
-        throw Error(ErrorKind::Damaged, quoted(path_) + " is damaged: its part " + partName + " cannot be read.");
+    if (zip_stat_index(zip(), *index, 0, &st) != 0) throw damaged("cannot be read.");
     // Parts read whole are the small ones (relationships, content types, the workbook part).
     constexpr zip_uint64_t kLimit = 256u << 20;
-    if ((st.valid & ZIP_STAT_SIZE) && st.size > kLimit)
-        throw Error(ErrorKind::Damaged, quoted(path_) + " is damaged: its part " + partName + " is implausibly large.");
-    zip_file_t* f = zip_fopen_index(zip_, *index, 0);
-    if (!f)
-        throw Error(ErrorKind::Damaged, quoted(path_) + " is damaged: its part " + partName + " cannot be read (" +
-                                            zip_strerror(zip_) + ").");
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > kLimit) throw damaged("is implausibly large.");
+    ZipFileOwner f(zip_fopen_index(zip(), *index, 0));
+    if (!f) throw damaged(std::string("cannot be read (") + zip_strerror(zip()) + ").");
     std::string out;
     char buf[1 << 15];
     for (;;) {
-        zip_int64_t got = zip_fread(f, buf, sizeof buf);
-        if (got < 0) {
-            zip_error_t* e = zip_file_get_error(f);
-            bool crc = zip_error_code_zip(e) == ZIP_ER_CRC;
-            std::string why = zip_error_strerror(e);
-            zip_fclose(f);
-            throw Error(ErrorKind::Damaged, quoted(path_) + " is damaged: its part " + partName +
-                                                (crc ? " fails its CRC check." : " cannot be read (" + why + ")."));
-        }
+        zip_int64_t got = zip_fread(f.get(), buf, sizeof buf);
+        if (got < 0) throw damaged(readFault(zip_file_get_error(f.get())));
         if (got == 0) break;
         out.append(buf, static_cast<size_t>(got));
-        if (out.size() > kLimit) {
-            zip_fclose(f);
-            throw Error(ErrorKind::Damaged, quoted(path_) + " is damaged: its part " + partName + " is implausibly large.");
-        }
+        if (out.size() > kLimit) throw damaged("is implausibly large.");
     }
-    zip_fclose(f);
     return out;
 }
 
@@ -298,13 +280,9 @@ std::vector<Relationship> Package::relationships(const std::string& partName) co
     pugi::xml_document doc;
     auto result = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto);
     if (!result)
-        throw Error(ErrorKind::MalformedXml, quoted(path_) + " is damaged: its part " + relsName +
-                                                 " is not well-formed XML (" + result.description() + " at byte " +
-                                                 std::to_string(result.offset) + ").");
+        throw Error(ErrorKind::MalformedXml, damagedPart(displayName(), relsName, notWellFormed(result)));
     for (auto node : doc.document_element().children()) {
-        std::string_view name = node.name();
-        if (auto colon = name.find(':'); colon != std::string_view::npos) name = name.substr(colon + 1);
-        if (name != "Relationship") continue;
+        if (localName(node.name()) != "Relationship") continue;
         Relationship r;
         r.id = node.attribute("Id").value();
         r.type = node.attribute("Type").value();

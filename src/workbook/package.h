@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "workbook/zip_owner.h"
+
+namespace pugi {
+struct xml_parse_result;
+}
+
 namespace qm::wb {
 
 struct Relationship {
@@ -28,7 +34,7 @@ public:
     Package& operator=(const Package&) = delete;
 
     const std::string& path() const { return path_; }
-    zip_t* zip() const { return zip_; }
+    zip_t* zip() const { return zip_.get(); }
     // Whether the whole file was read into memory at open (small files are).
     bool inMemory() const { return !bytes_.empty(); }
 
@@ -49,7 +55,7 @@ private:
     std::string path_;
     std::string bytes_;  // the whole file, when it is small enough to be held
     std::unique_ptr<char[]> fileBuffer_;  // otherwise the buffer of the stream it is read through
-    zip_t* zip_ = nullptr;
+    ZipOwner zip_;  // last: given up before the buffers it reads from
     std::map<std::string, zip_uint64_t> entries_;  // normalised name -> index
 };
 
@@ -58,5 +64,17 @@ std::string resolvePartName(const std::string& sourcePart, const std::string& ta
 
 // The words used in messages for the file at `path`: its name in quotes.
 std::string quoted(const std::string& path);
+
+// The sentence for a package with a part at fault: `file` (as quoted) "is damaged: its part"
+// `part` then `fault`, a predicate that ends the sentence ("is missing."). `kind` names the
+// part more closely where that helps ("workbook part", "worksheet part").
+std::string damagedPart(const std::string& file, const std::string& part, const std::string& fault,
+                        const char* kind = "part");
+// The fault of a part whose reading failed with `error`: a CRC mismatch or the reason.
+std::string readFault(zip_error_t* error);
+// The fault of a part that is not well-formed XML, `detail` saying where or why.
+std::string notWellFormed(const std::string& detail);
+// The same with pugixml's account of where parsing stopped as the detail.
+std::string notWellFormed(const pugi::xml_parse_result& result);
 
 }  // namespace qm::wb

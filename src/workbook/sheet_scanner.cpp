@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "workbook/xml_scan.h"
+
 namespace qm::wb {
 
 namespace {
@@ -24,16 +26,6 @@ bool comesAfterHeaderFooter(std::string_view local) {
     for (auto name : kAfterHeaderFooter)
         if (name == local) return true;
     return false;
-}
-
-std::string_view prefixOf(std::string_view qname) {
-    auto colon = qname.find(':');
-    return colon == std::string_view::npos ? std::string_view{} : qname.substr(0, colon);
-}
-
-std::string_view localOf(std::string_view qname) {
-    auto colon = qname.find(':');
-    return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
 }
 
 struct ParsedTag {
@@ -194,23 +186,18 @@ void SheetScanner::feed(std::string_view chunk) {
             break;
         case State::StartTag: {
             size_t begin = i;
-            bool closed = false;
-            while (i < n) {
-                char c = data[i];
-                if (quote_) {
-                    if (c == quote_) quote_ = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote_ = c;
-                } else if (c == '>') {
-                    closed = true;
+            i = tagEnd(data, i, n, quote_);
+            for (size_t k = i; k > begin; --k) {
+                if (!isBlank(data[k - 1])) {
+                    last_ = data[k - 1];
                     break;
-                } else if (c == '<') {
-                    pos_ += i;
-                    fail("a '<' inside a tag");
                 }
-                if (!isBlank(c)) last_ = c;
-                ++i;
             }
+            if (i < n && data[i] == '<') {
+                pos_ += i;
+                fail("a '<' inside a tag");
+            }
+            const bool closed = i < n;
             if (collect_) tag_.append(data + begin, i - begin);
             if (closed) {
                 ++i;  // past '>'
@@ -345,9 +332,9 @@ void SheetScanner::startTag(std::string_view tag, bool selfClosing, uint64_t beg
         if (seenRoot_) fail("a second root element");
         seenRoot_ = true;
         out_.rootNamespaces = parsed.namespaces;
-        std::string prefix(prefixOf(parsed.name));
+        std::string prefix(prefixName(parsed.name));
         auto ns = out_.rootNamespaces.find(prefix);
-        if (localOf(parsed.name) != "worksheet" || ns == out_.rootNamespaces.end() ||
+        if (localName(parsed.name) != "worksheet" || ns == out_.rootNamespaces.end() ||
             !isSpreadsheetMainNamespace(ns->second))
             fail("a root element <" + std::string(parsed.name) + "> where a worksheet was expected");
         out_.mainPrefix = prefix;
@@ -357,13 +344,13 @@ void SheetScanner::startTag(std::string_view tag, bool selfClosing, uint64_t beg
     }
     if (depth_ == 1) {
         childName_ = std::string(parsed.name);
-        std::string prefix(prefixOf(parsed.name));
+        std::string prefix(prefixName(parsed.name));
         std::string uri;
         if (auto own = parsed.namespaces.find(prefix); own != parsed.namespaces.end())
             uri = own->second;
         else if (auto root = out_.rootNamespaces.find(prefix); root != out_.rootNamespaces.end())
             uri = root->second;
-        std::string_view local = localOf(parsed.name);
+        std::string_view local = localName(parsed.name);
         bool main = isSpreadsheetMainNamespace(uri);
         if (main && local == "headerFooter" && !out_.hasHeaderFooter) {
             out_.hasHeaderFooter = true;
@@ -387,7 +374,7 @@ void SheetScanner::startTag(std::string_view tag, bool selfClosing, uint64_t beg
     }
     if (inAlternate_ && depth_ == 3) {
         // mc:AlternateContent > mc:Choice > the element it stands for
-        if (!insertFound_ && comesAfterHeaderFooter(localOf(parsed.name))) {
+        if (!insertFound_ && comesAfterHeaderFooter(localName(parsed.name))) {
             insertFound_ = true;
             out_.insertAt = alternateBegin_;
         }

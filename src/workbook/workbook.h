@@ -61,9 +61,8 @@ public:
     // complete or not at all: it is written beside the target and renamed over it. Throws Error.
     void saveAs(const std::string& path, const SaveProgress& progress = {});
 
-    struct Impl;
-
 private:
+    struct Impl;  // the engine's own (workbook_impl.h)
     explicit Workbook(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

@@ -1,18 +1,13 @@
 #include "workbook/xml_string.h"
 
+#include "workbook/xml_scan.h"
+
 namespace qm::wb::xml {
 
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 // The code unit of an escape "_xHHHH_" at text[i] (hex digits of either case), or -1.
 long escapeAt(std::string_view text, std::size_t i) {

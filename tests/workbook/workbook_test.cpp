@@ -157,25 +157,31 @@ TEST(Workbook, SourceStaysReadableWhenItsPathIsDeletedOrReplaced) {
     EXPECT_EQ(out->worksheetName(1), "One");
 }
 
+// The three-sheet workbook; `large` adds nine megabytes that do not compress, which put the
+// package over the size read into memory, so that it is saved through a file on disk.
+void makeThreeSheets(const std::string& path, bool large) {
+    test::makeThreeSheets(path);
+    if (!large) return;
+    auto parts = test::readZip(path);
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (auto& [name, e] : parts) entries.emplace_back(name, e.data);
+    std::string noise(9u << 20, '\0');
+    uint64_t x = 88172645463325252ull;
+    for (char& c : noise) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        c = static_cast<char>(x);
+    }
+    entries.emplace_back("xl/media/noise.bin", std::move(noise));
+    test::writeZip(path, entries);
+}
+
 TEST(Workbook, SavesCompletelyOrNotAtAll) {
     // Small packages are written in memory first, large ones straight to disk: both ways.
     for (const bool large : {false, true}) {
         SCOPED_TRACE(large ? "a package read from disk" : "a package read into memory");
         TempDir dir;
-        test::makeThreeSheets(dir.file("b.xlsx"));
+        makeThreeSheets(dir.file("b.xlsx"), large);
         if (large) {
-            // Nine megabytes that do not compress put the package over the in-memory limit.
-            auto parts = test::readZip(dir.file("b.xlsx"));
-            std::vector<std::pair<std::string, std::string>> entries;
-            for (auto& [name, e] : parts) entries.emplace_back(name, e.data);
-            std::string noise(9u << 20, '\0');
-            uint64_t x = 88172645463325252ull;
-            for (char& c : noise) {
-                x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-                c = static_cast<char>(x);
-            }
-            entries.emplace_back("xl/media/noise.bin", std::move(noise));
-            test::writeZip(dir.file("b.xlsx"), entries);
             ASSERT_GT(fs::file_size(dir.file("b.xlsx")), 8u << 20);
         }
         const std::string original = test::readFile(dir.file("b.xlsx"));
@@ -213,6 +219,40 @@ TEST(Workbook, SavesCompletelyOrNotAtAll) {
         EXPECT_EQ(Workbook::open(dir.file("new.xlsx"))->headerFooter(1, HfPart::LeftHeader), "new");
         // Nothing else is left in the folder: no temporary files.
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+    }
+}
+
+// A new file gets the mode the process's umask gives a created file, a replaced one keeps its
+// own, whatever the umask, on both ways of saving.
+TEST(Workbook, SavedFilesGetTheModesTheUmaskAndTheTargetGive) {
+    struct UmaskScope {
+        mode_t old;
+        explicit UmaskScope(mode_t mask) : old(umask(mask)) {}
+        ~UmaskScope() { umask(old); }
+    };
+    auto modeOf = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    };
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large ? "a package read from disk" : "a package read into memory");
+        TempDir dir;
+        makeThreeSheets(dir.file("b.xlsx"), large);
+        auto wb = Workbook::open(dir.file("b.xlsx"));
+        wb->setHeaderFooter(1, HfPart::CenterFooter, "mode");
+        for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}, mode_t{002}}) {
+            SCOPED_TRACE("umask " + std::to_string(mask));
+            const std::string fresh = dir.file("new" + std::to_string(mask) + ".xlsx");
+            const std::string replaced = dir.file("old" + std::to_string(mask) + ".xlsx");
+            test::makeThreeSheets(replaced);
+            ASSERT_EQ(chmod(replaced.c_str(), 0604), 0);
+            UmaskScope scope(mask);
+            wb->saveAs(fresh);
+            wb->saveAs(replaced);
+            EXPECT_EQ(modeOf(fresh), 0666u & ~mask);
+            EXPECT_EQ(modeOf(replaced), 0604u);
+        }
     }
 }
 

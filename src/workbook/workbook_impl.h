@@ -1,0 +1,91 @@
+// The state behind a Workbook, shared by the files that make up the engine's workbook: opening
+// and scanning (workbook_open.cpp), saving (workbook_save.cpp) and the public calls
+// (workbook.cpp). Internal to the engine: nothing outside src/workbook includes it.
+#pragma once
+
+#include <zip.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "workbook/deflate_splice.h"
+#include "workbook/package.h"
+#include "workbook/sheet_scanner.h"
+#include "workbook/workbook.h"
+
+namespace qm::wb {
+
+// The children of <headerFooter>, in the order the schema wants them.
+inline constexpr const char* kHfChildren[] = {"oddHeader",  "oddFooter",   "evenHeader",
+                                              "evenFooter", "firstHeader", "firstFooter"};
+inline constexpr size_t kOddHeader = 0, kOddFooter = 1;
+
+// Where a save changes a worksheet part: the old <headerFooter> element's offset and length,
+// or, for a sheet without one, where the new element goes (and a length of 0).
+struct EditRange {
+    uint64_t cut = 0;
+    uint64_t skip = 0;
+};
+inline EditRange editRange(const SheetLayout& l) {
+    if (!l.hasHeaderFooter) return {l.insertAt, 0};
+    return {l.headerFooterBegin, l.headerFooterEnd - l.headerFooterBegin};
+}
+
+// The header and footer of one worksheet as the engine holds it between open and save.
+struct SheetState {
+    SheetLayout layout;
+    std::string qname;       // the element's name as written, "headerFooter" or "x:headerFooter"
+    std::string childPrefix; // "" or "x:"
+    std::string attributes;  // the start tag's attributes, verbatim
+    std::optional<std::string> texts[6];
+    bool changed = false;
+    // For a deflated part: what a save needs to keep its stored bytes before the edit, and
+    // where the block before the edit can be closed.
+    std::optional<Splice> splice;
+    std::optional<BlockCutPoint> cutPoint;
+    bool cutSearched = false;
+    std::string stored;  // a small part's stored bytes, kept from the scan for finding the cut
+
+    EditRange edit() const { return editRange(layout); }
+    // Whether the save can keep the part's stored bytes before its header and footer.
+    bool canSplice() const;
+};
+
+struct Workbook::Impl {
+    std::unique_ptr<Package> package;
+    struct Sheet {
+        std::string name;
+        std::string part;
+        zip_uint64_t entry = 0;
+        std::optional<SheetState> state;
+    };
+    std::vector<Sheet> sheets;
+
+    Sheet& sheet(int position);
+
+    // Opening and scanning (workbook_open.cpp).
+    void loadSheets();
+    // Streams the worksheet part once to find its header and footer.
+    SheetState& state(Sheet& s);
+    // Where a save can close the block before the edit (see deflate_splice.h): found once, by
+    // the save or ahead of it.
+    void findCutPoint(Sheet& s);
+
+    // Saving (workbook_save.cpp).
+    void save(const std::string& target, const SaveProgress& progress);
+
+private:
+    [[noreturn]] void malformed(const std::string& part, const std::string& detail);
+    [[noreturn]] void damaged(const Sheet& s, const std::string& fault);
+    void scanThroughLibzip(const Sheet& s, SheetScanner& scanner);
+    void scanDeflated(const Sheet& s, const zip_stat_t& st, SheetScanner& scanner, SheetState& state,
+                      std::string& compressed);
+    void parseHeaderFooter(const Sheet& s, SheetState& st);
+    std::optional<std::string> storedBytesFrom(zip_uint64_t entry, const zip_stat_t& st, uint64_t offset);
+};
+
+}  // namespace qm::wb

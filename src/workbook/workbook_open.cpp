@@ -1,0 +1,264 @@
+// Opening a workbook and reading its worksheets: the list of worksheets from the workbook part,
+// and one streamed pass over each worksheet part that finds its header and footer and, for a
+// deflated part, records what a save needs to keep the part's stored bytes (deflate_splice.h).
+
+#include <pugixml.hpp>
+
+#include <cstring>
+#include <optional>
+
+#include "workbook/workbook_impl.h"
+#include "workbook/xml_scan.h"
+#include "workbook/xml_string.h"
+
+namespace qm::wb {
+
+namespace {
+
+constexpr const char* kWorksheetType[] = {
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/worksheet",
+};
+constexpr const char* kRelationshipsNs[] = {
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships",
+};
+
+// The most uncompressed bytes kept after the last block boundary before the header and footer.
+// Beyond it (producers that write one huge block) the part is compressed anew while saving.
+constexpr size_t kSpliceTailLimit = 16u << 20;
+// A part stored in at most this many bytes keeps them from the scan for finding the cut; a
+// larger one reads the bytes after the splice's boundary again.
+constexpr uint64_t kKeptCompressed = 1u << 16;
+
+// The namespace URI that `prefix` stands for at `node`, looking up through its ancestors.
+std::string namespaceAt(pugi::xml_node node, std::string_view prefix) {
+    std::string attr = prefix.empty() ? "xmlns" : "xmlns:" + std::string(prefix);
+    for (; node; node = node.parent())
+        if (auto a = node.attribute(attr.c_str())) return a.value();
+    return {};
+}
+
+bool oneOf(std::string_view value, const char* const (&options)[2]) {
+    return value == options[0] || value == options[1];
+}
+
+}  // namespace
+
+bool SheetState::canSplice() const {
+    if (!splice) return false;
+    const EditRange e = edit();
+    return e.cut >= splice->boundary.outPos && e.cut - splice->boundary.outPos + e.skip <= splice->tail.size();
+}
+
+void Workbook::Impl::malformed(const std::string& part, const std::string& detail) {
+    throw Error(ErrorKind::MalformedXml, damagedPart(package->displayName(), part, notWellFormed(detail)));
+}
+
+void Workbook::Impl::damaged(const Sheet& s, const std::string& fault) {
+    throw Error(ErrorKind::Damaged, damagedPart(package->displayName(), s.part, fault));
+}
+
+void Workbook::Impl::loadSheets() {
+    std::string main = package->mainPart();
+    std::string xml = package->readPart(main);
+    pugi::xml_document doc;
+    auto result = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto);
+    if (!result) throw Error(ErrorKind::MalformedXml, damagedPart(package->displayName(), main, notWellFormed(result)));
+    auto root = doc.document_element();
+    if (localName(root.name()) != "workbook")
+        throw Error(ErrorKind::NotAWorkbook, package->displayName() + " is not a workbook: its main part " + main +
+                                                 " is a <" + root.name() + ">.");
+    auto rels = package->relationships(main);
+    for (auto sheetsNode : root.children()) {
+        if (localName(sheetsNode.name()) != "sheets") continue;
+        for (auto node : sheetsNode.children()) {
+            if (localName(node.name()) != "sheet") continue;
+            std::string id;
+            for (auto a : node.attributes()) {
+                std::string_view an = a.name();
+                if (localName(an) == "id" && !prefixName(an).empty() &&
+                    oneOf(namespaceAt(node, prefixName(an)), kRelationshipsNs))
+                    id = a.value();
+            }
+            for (const auto& r : rels) {
+                if (r.id != id || !oneOf(r.type, kWorksheetType) || r.target.empty()) continue;
+                auto entry = package->entryOf(r.target);
+                if (!entry)
+                    throw Error(ErrorKind::Damaged,
+                                damagedPart(package->displayName(), r.target, "is missing.", "worksheet part"));
+                sheets.push_back({node.attribute("name").value(), r.target, *entry, std::nullopt});
+            }
+        }
+    }
+}
+
+SheetState& Workbook::Impl::state(Sheet& s) {
+    if (s.state) return *s.state;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(package->zip(), s.entry, 0, &st) != 0) damaged(s, "cannot be read.");
+    const bool deflated = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE &&
+                          (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE);
+    SheetState state;
+    SheetScanner scanner;
+    std::string compressed;  // a small part's stored bytes, kept from the scan
+    if (deflated)
+        scanDeflated(s, st, scanner, state, compressed);
+    else
+        scanThroughLibzip(s, scanner);
+    try {
+        state.layout = scanner.finish();
+    } catch (const std::runtime_error& e) {
+        malformed(s.part, e.what());
+    }
+    parseHeaderFooter(s, state);
+    if (state.canSplice() && (st.valid & ZIP_STAT_COMP_SIZE) && compressed.size() == st.comp_size)
+        state.stored = std::move(compressed);
+    s.state = std::move(state);
+    return *s.state;
+}
+
+// Entries that are stored, or compressed otherwise than by deflate: libzip inflates them.
+void Workbook::Impl::scanThroughLibzip(const Sheet& s, SheetScanner& scanner) {
+    ZipFileOwner f(zip_fopen_index(package->zip(), s.entry, 0));
+    if (!f) damaged(s, std::string("cannot be read (") + zip_strerror(package->zip()) + ").");
+    std::string buf(1 << 16, '\0');
+    try {
+        while (!scanner.done()) {
+            zip_int64_t got = zip_fread(f.get(), buf.data(), buf.size());
+            if (got < 0) damaged(s, readFault(zip_file_get_error(f.get())));
+            if (got == 0) break;
+            scanner.feed(std::string_view(buf.data(), static_cast<size_t>(got)));
+        }
+    } catch (const std::runtime_error& e) {
+        if (dynamic_cast<const Error*>(&e)) throw;
+        malformed(s.part, e.what());
+    }
+}
+
+// Deflated entries are inflated here, block by block, so that a later save can keep the
+// stored bytes before the header and footer (see deflate_splice.h).
+void Workbook::Impl::scanDeflated(const Sheet& s, const zip_stat_t& st, SheetScanner& scanner, SheetState& state,
+                                  std::string& compressed) {
+    const bool keep = (st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size <= kKeptCompressed;
+    ZipFileOwner f(zip_fopen_index(package->zip(), s.entry, ZIP_FL_COMPRESSED));
+    if (!f) damaged(s, std::string("cannot be read (") + zip_strerror(package->zip()) + ").");
+    SpliceRecorder recorder(kSpliceTailLimit, (st.valid & ZIP_STAT_SIZE) ? st.size : 0);
+    std::optional<std::string> fault;  // the scanner's complaint, kept until inflating ends
+    InflateResult result;
+    try {
+        result = inflateByBlocks(
+            [&](char* buf, size_t n) -> int64_t {
+                const zip_int64_t got = zip_fread(f.get(), buf, n);
+                if (keep && got > 0) compressed.append(buf, static_cast<size_t>(got));
+                return got;
+            },
+            [&](std::string_view bytes) {
+                recorder.output(bytes);
+                if (fault || scanner.done()) return;
+                try {
+                    scanner.feed(bytes);
+                } catch (const std::runtime_error& e) {
+                    fault = e.what();
+                }
+                if (auto at = scanner.editPoint()) recorder.freeze(*at);
+            },
+            [&](const BoundaryMark& mark) { recorder.boundary(mark); }, (st.valid & ZIP_STAT_SIZE) ? st.size : 0);
+    } catch (const std::runtime_error& e) {
+        damaged(s, std::string("cannot be read (") + e.what() + ").");
+    }
+    if (((st.valid & ZIP_STAT_CRC) && result.crc != st.crc) || ((st.valid & ZIP_STAT_SIZE) && result.size != st.size))
+        damaged(s, "fails its CRC check.");
+    if (fault) malformed(s.part, *fault);
+    state.splice = recorder.finish();
+}
+
+void Workbook::Impl::findCutPoint(Sheet& s) {
+    if (!s.state || s.state->cutSearched) return;
+    SheetState& state = *s.state;
+    state.cutSearched = true;
+    // The stored bytes are read here but not freed: they go with the workbook, on the thread
+    // that frees it (the rule is told at Prefetcher::dispose, src/batch/prefetch.h).
+    const std::string& stored = state.stored;
+    if (!state.canSplice()) return;
+    const uint64_t prefix = state.splice->boundary.prefixBytes;
+    std::optional<std::string> read;
+    std::string_view stream;
+    if (!stored.empty()) {
+        if (prefix > stored.size()) return;
+        stream = std::string_view(stored).substr(static_cast<size_t>(prefix));
+    } else {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(package->zip(), s.entry, 0, &st) != 0) return;
+        read = storedBytesFrom(s.entry, st, prefix);
+        if (!read) return;
+        stream = *read;
+    }
+    state.cutPoint = findBlockCut(*state.splice, stream, state.edit().cut);
+}
+
+// The stored bytes of an entry from `offset` to its end, when that is at most one splice's
+// worth; nothing when they cannot be read (the caller then does without).
+std::optional<std::string> Workbook::Impl::storedBytesFrom(zip_uint64_t entry, const zip_stat_t& st, uint64_t offset) {
+    if (!(st.valid & ZIP_STAT_COMP_SIZE) || offset > st.comp_size || st.comp_size - offset > kSpliceTailLimit)
+        return std::nullopt;
+    ZipFileOwner f(zip_fopen_index(package->zip(), entry, ZIP_FL_COMPRESSED));
+    if (!f) return std::nullopt;
+    if (offset > 0 && zip_fseek(f.get(), static_cast<zip_int64_t>(offset), SEEK_SET) != 0) return std::nullopt;
+    std::string bytes(static_cast<size_t>(st.comp_size - offset), '\0');
+    size_t have = 0;
+    while (have < bytes.size()) {
+        zip_int64_t got = zip_fread(f.get(), bytes.data() + have, bytes.size() - have);
+        if (got <= 0) return std::nullopt;
+        have += static_cast<size_t>(got);
+    }
+    return bytes;
+}
+
+void Workbook::Impl::parseHeaderFooter(const Sheet& s, SheetState& st) {
+    const SheetLayout& l = st.layout;
+    st.childPrefix = l.mainPrefix.empty() ? "" : l.mainPrefix + ":";
+    st.qname = st.childPrefix + "headerFooter";
+    if (!l.hasHeaderFooter) return;
+    const std::string& xml = l.headerFooterXml;
+    // The start tag's name and attributes, kept verbatim for the rewrite. The scanner has
+    // refused a '<' inside the tag, so the tag ends at the '>' found here.
+    size_t nameEnd = 1;
+    while (nameEnd < xml.size() && !std::strchr(" \t\r\n/>", xml[nameEnd])) ++nameEnd;
+    st.qname = xml.substr(1, nameEnd - 1);
+    char quote = 0;
+    size_t attrEnd = tagEnd(xml.data(), nameEnd, xml.size(), quote);
+    if (attrEnd > nameEnd && xml[attrEnd - 1] == '/') --attrEnd;
+    st.attributes = xml.substr(nameEnd, attrEnd - nameEnd);
+    auto colon = st.qname.find(':');
+    st.childPrefix = colon == std::string::npos ? "" : st.qname.substr(0, colon + 1);
+
+    // Parse the element on its own, with the root's namespace declarations in scope.
+    std::string wrapped = "<w";
+    for (const auto& [prefix, uri] : l.rootNamespaces) {
+        wrapped += prefix.empty() ? " xmlns=\"" : " xmlns:" + prefix + "=\"";
+        wrapped += xml::encodeXstring(uri) + "\"";
+    }
+    wrapped += ">" + xml + "</w>";
+    pugi::xml_document doc;
+    auto result = doc.load_buffer(wrapped.data(), wrapped.size(), pugi::parse_default | pugi::parse_ws_pcdata,
+                                  pugi::encoding_utf8);
+    if (!result) malformed(s.part, std::string("its header and footer: ") + result.description());
+    auto hf = doc.document_element().first_child();
+    for (auto child : hf.children()) {
+        if (child.type() != pugi::node_element) continue;
+        if (!isSpreadsheetMainNamespace(namespaceAt(child, prefixName(child.name())))) continue;
+        std::string_view local = localName(child.name());
+        for (size_t k = 0; k < 6; ++k) {
+            if (local != kHfChildren[k] || st.texts[k]) continue;
+            std::string text;
+            for (auto t : child.children())
+                if (t.type() == pugi::node_pcdata || t.type() == pugi::node_cdata) text += t.value();
+            st.texts[k] = xml::decodeXstring(text);
+        }
+    }
+}
+
+}  // namespace qm::wb

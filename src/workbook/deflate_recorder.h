@@ -43,10 +43,6 @@ public:
 
     void output(std::string_view bytes);  // the next inflated bytes
     void boundary(const BoundaryMark& mark);  // the next block boundary
-    // The same, the boundary given as its five values in BoundaryMark's order.
-    void boundary(uint64_t prefixBytes, int partialBits, uint8_t partialByte, uint64_t outPos, uint32_t crc) {
-        boundary(BoundaryMark{prefixBytes, partialBits, partialByte, outPos, crc});
-    }
     // The edit point is known: keep the last boundary at or before it.
     void freeze(uint64_t editPoint);
     // The splice, when one is possible (a boundary before the edit point, a tail within the limit).

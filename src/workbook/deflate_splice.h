@@ -23,16 +23,3 @@
 #include "workbook/deflate_tail.h"
 #include "workbook/deflate_walk.h"
 
-namespace qm::wb {
-
-// inflateByBlocks with the boundary handed over as its five values, in BoundaryMark's order.
-inline InflateResult inflateByBlocks(const InflateRead& read, const InflateOutput& onOutput,
-                                     const std::function<void(uint64_t, int, uint8_t, uint64_t, uint32_t)>& onBoundary,
-                                     uint64_t expectedSize = 0) {
-    return inflateByBlocks(
-        read, onOutput,
-        [&](const BoundaryMark& m) { onBoundary(m.prefixBytes, m.partialBits, m.partialByte, m.outPos, m.crc); },
-        expectedSize);
-}
-
-}  // namespace qm::wb

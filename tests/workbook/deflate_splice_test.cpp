@@ -131,9 +131,7 @@ SpliceOutcome spliceEdit(const std::string& compressed, const std::string& origi
             seen += bytes.size();
             if (seen > cut) recorder.freeze(cut);
         },
-        [&](uint64_t prefix, int bits, uint8_t byte, uint64_t outPos, uint32_t crc) {
-            recorder.boundary(prefix, bits, byte, outPos, crc);
-        },
+        [&](const BoundaryMark& mark) { recorder.boundary(mark); },
         // Its size, as a package records it: large streams are then scanned on a second thread.
         original.size());
     auto splice = recorder.finish();
@@ -319,7 +317,7 @@ TEST(DeflateSplice, SmallPartsInflateWhateverTheirRecordedSize) {
                     return static_cast<int64_t>(n);
                 },
                 [&](std::string_view bytes) { out.append(bytes); },
-                [&](uint64_t, int, uint8_t, uint64_t outPos, uint32_t) { boundariesAtStart += outPos == 0; },
+                [&](const BoundaryMark& mark) { boundariesAtStart += mark.outPos == 0; },
                 c.recorded);
         };
         if (c.throws) {

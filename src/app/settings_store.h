@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QSettings;
@@ -34,6 +35,10 @@ public:
     void write(const std::string& key, const std::string& value) override;
 
     std::string filePath() const;
+
+    // Why the file cannot serve as a stored job: it cannot be read, it is not in Qt's INI
+    // format, or it holds no [Quillmarch] section. Nothing when it can.
+    std::optional<std::string> jobFileProblem() const;
 
 private:
     std::unique_ptr<QSettings> settings_;

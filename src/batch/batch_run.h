@@ -33,6 +33,8 @@ inline constexpr char kNoFolderMessage[] = "Folder does not exist. Please select
 inline constexpr char kDoneMessage[] = "Done.";
 inline constexpr char kProgressCaption[] = "Progress Bar";
 inline constexpr char kProcessingPrefix[] = "Processing: ";
+// The line of the run's step that opens a workbook: what it reports is the workbook's cause.
+inline constexpr int kOpenLine = 124;
 
 // Runs a piece of work and returns when it has finished; a failure of the work is thrown to
 // the caller. The window's version runs it on its worker thread and keeps handling events

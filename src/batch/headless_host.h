@@ -40,11 +40,16 @@ public:
     void setProgressText(const std::string&) override {}
     bool showsProgress() override { return false; }
     std::optional<std::string> upcomingRow(int row) override;
-    void startFile(const std::string& path) override { currentFile_ = path; }
+    void startFile(const std::string& path) override {
+        currentFile_ = path;
+        ++fileNumber_;
+    }
 
     // The workbook the run works on now; empty before the first and after a row that could
     // not be read.
     const std::string& currentFile() const { return currentFile_; }
+    // Counts the rows the run has started, the one under way included.
+    int fileNumber() const { return fileNumber_; }
 
 private:
     // The run's messages ("No files added.", "Done.") are told by its result instead.
@@ -62,6 +67,7 @@ private:
     NoMessageBoxes boxes_;
     InlineOffloader offloader_;
     std::string currentFile_;
+    int fileNumber_ = 0;
     BatchRun run_{*this};
 };
 

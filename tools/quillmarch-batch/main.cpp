@@ -18,6 +18,7 @@
 #include "app/time_zone.h"
 #include "batch/automation.h"
 #include "batch/headless_host.h"
+#include "job/sheet_list.h"
 #include "job/stored_job.h"
 
 namespace {
@@ -37,26 +38,35 @@ constexpr char kUsage[] =
     "Exit status: 0 when every workbook went through without a report, 1 when reports were\n"
     "made, 2 when nothing could be run.\n";
 
-// Shows each report on stderr, its line breaks (CR LF and CR) as line breaks.
-class StderrReporter : public qm::app::ErrorReporter {
+// Shows each report as one line on stderr: "quillmarch-batch: FILE: sentence". Once a workbook
+// could not be opened, the reports that follow for it (nothing to stamp, nothing to save)
+// only repeat that cause and are left out.
+class CommandReporter : public qm::app::ErrorReporter {
 public:
+    void follow(const qm::batch::HeadlessHost& host) { host_ = &host; }
+
     void showErrorReport(const std::string& description, const std::string& location, int line) override {
-        const std::string text = qm::app::errorReportText(description, location, line);
-        std::string out = std::string(qm::app::kErrorReportTitle) + "\n";
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\r') {
-                out += '\n';
-                if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        const std::string file = host_ ? host_->currentFile() : std::string();
+        const int fileNumber = host_ ? host_->fileNumber() : 0;
+        if (!file.empty() && fileNumber == unopened_) return;
+        if (location == qm::app::location::kBatchRun && line == qm::batch::kOpenLine) unopened_ = fileNumber;
+        std::string sentence;
+        for (const char c : description) {
+            // A line of its own for every report: line breaks within one become spaces.
+            if (c == '\r' || c == '\n') {
+                if (!sentence.empty() && sentence.back() != ' ') sentence += ' ';
             } else {
-                out += text[i];
+                sentence += c;
             }
         }
-        std::cerr << out << "\n\n" << std::flush;
+        std::cerr << "quillmarch-batch: " << (file.empty() ? "" : file + ": ") << sentence << "\n" << std::flush;
         ++count_;
     }
     int count() const { return count_; }
 
 private:
+    const qm::batch::HeadlessHost* host_ = nullptr;
+    int unopened_ = -1;  // the number of the file that could not be opened
     int count_ = 0;
 };
 
@@ -105,6 +115,32 @@ std::optional<std::string> parseArguments(const QStringList& args, Options& opti
     return std::nullopt;
 }
 
+// Nothing is run: the reason on stderr, exit status 2.
+int refuse(const std::string& sentence) {
+    std::cerr << "quillmarch-batch: " << sentence << "\n";
+    return 2;
+}
+
+// A sheet list given on the command line must name at least one worksheet position; a list
+// that names none would save every workbook unchanged.
+std::optional<std::string> sheetListProblem(const std::string& list) {
+    for (const std::string& item : qm::job::splitSheetList(list)) {
+        try {
+            if (qm::job::sheetListPosition(item) >= 1) return std::nullopt;
+        } catch (const qm::job::SheetListError&) {
+            // Reported for every workbook; another item may still name a worksheet.
+        }
+    }
+    return "The sheet list \"" + list + "\" names no worksheet: give positions such as \"1 3\", separated by single spaces.";
+}
+
+std::string outputFolderProblem(const std::string& folder) {
+    std::error_code ec;
+    if (folder.empty()) return "No output folder is given.";
+    if (std::filesystem::exists(folder, ec)) return "The output folder \"" + folder + "\" is not a folder.";
+    return "The output folder \"" + folder + "\" does not exist.";
+}
+
 std::string counted(int n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
 }  // namespace
@@ -125,16 +161,17 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    // A settings file named on the command line must hold a job: one that is missing, cannot
+    // be read or holds none would otherwise stamp the defaults into every workbook.
     std::unique_ptr<qm::app::IniSettingsStore> store;
     if (options.settingsFile) {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(*options.settingsFile, ec)) {
-            std::cerr << "quillmarch-batch: The settings file \"" << *options.settingsFile << "\" does not exist.\n";
-            return 2;
-        }
         store = std::make_unique<qm::app::IniSettingsStore>(*options.settingsFile);
+        if (const auto problem = store->jobFileProblem()) return refuse(*problem);
     } else {
         store = std::make_unique<qm::app::IniSettingsStore>();
+    }
+    if (options.sheets) {
+        if (const auto problem = sheetListProblem(*options.sheets)) return refuse(*problem);
     }
 
     const std::string desktop =
@@ -144,26 +181,22 @@ int main(int argc, char* argv[]) {
     if (options.output) job.overrideOutputFolder(*options.output);
     // The job is read once and fixed for the whole command. A stored value the window would
     // refuse stops the command before any workbook is touched: no value is guessed for it.
-    if (const auto refused = job.readAll()) {
-        std::cerr << "quillmarch-batch: " << *refused << "\n";
-        return 2;
-    }
+    if (const auto refused = job.readAll()) return refuse(*refused);
 
-    StderrReporter reporter;
+    CommandReporter reporter;
     // The next workbook is opened while the current one is stamped and saved.
     const auto upcoming = [&](int row) -> std::optional<std::string> {
         if (row < 1 || row > static_cast<int>(options.workbooks.size())) return std::nullopt;
         return options.workbooks[static_cast<std::size_t>(row - 1)];
     };
-    const qm::batch::RunResult result =
-        qm::batch::HeadlessHost(job, reporter, qm::batch::engineApplicationFactory(), upcoming).run();
+    qm::batch::HeadlessHost host(job, reporter, qm::batch::engineApplicationFactory(), upcoming);
+    reporter.follow(host);
+    const qm::batch::RunResult result = host.run();
     switch (result.outcome) {
         case qm::batch::RunOutcome::NoFiles:
-            std::cerr << qm::batch::kNoFilesMessage << "\n";
-            return 2;
+            return refuse(qm::batch::kNoFilesMessage);
         case qm::batch::RunOutcome::NoOutputFolder:
-            std::cerr << qm::batch::kNoFolderMessage << "\n";
-            return 2;
+            return refuse(outputFolderProblem(job.outputFolder()));
         case qm::batch::RunOutcome::KeptOpen:  // the headless run never asks
         case qm::batch::RunOutcome::Ran:
             break;

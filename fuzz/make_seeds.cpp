@@ -1,0 +1,162 @@
+// Writes the seed inputs of the fuzz targets into fuzz/seeds/<target>/. Run once by hand
+// (build/bin/fuzz_make_seeds fuzz/seeds) when the seeds need to change; the files it writes
+// are kept in the repository so that every test build replays the same ones.
+#include <zlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "fixtures/fixtures.h"
+#include "fixtures/temp_dir.h"
+#include "fixtures/zip_reader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+std::string rawDeflate(const std::string& data, int level) {
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A small worksheet part that ends the way real ones do.
+std::string sheetXml(int rows, const std::string& headerFooter) {
+    std::string xml = "<worksheet xmlns=\"" + kMain + "\"><sheetData>";
+    for (int r = 1; r <= rows; ++r)
+        xml += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r * 37 % 101) +
+               "</v></c></row>";
+    return xml + "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>" +
+           headerFooter + "</worksheet>";
+}
+
+// A package written part by part, for layouts libxlsxwriter does not make.
+std::vector<std::pair<std::string, std::string>> handMadePackage(const std::string& sheet) {
+    return {
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+         "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+         "</Types>"},
+        {"_rels/.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+         "Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml",
+         "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+         "<sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+         "Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+        {"xl/worksheets/sheet1.xml", sheet},
+    };
+}
+
+void put(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    qm::test::writeFile(file.string(), bytes);
+}
+
+std::string settings(std::initializer_list<int> bytes) {
+    std::string s(12, '\0');
+    size_t i = 0;
+    for (int b : bytes) s[i++] = static_cast<char>(b);
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "Usage: fuzz_make_seeds <seed folder>\n";
+        return 2;
+    }
+    const fs::path root = argv[1];
+
+    // Workbooks: made by libxlsxwriter, by hand, and two that are not workbooks at all.
+    const fs::path wb = root / "workbook_fuzz";
+    fs::create_directories(wb);
+    qm::test::makeThreeSheets((wb / "three_sheets.xlsx").string());
+    qm::test::makeWorkbook((wb / "headers.xlsx").string(),
+                           {{.name = "Budget", .header = "&LOld left&RPage &P", .footer = "&C&\"Arial,Bold\"&12Foot && more",
+                             .rows = 5, .pageBreak = true, .landscape = true},
+                            {.name = "Chart", .chart = true},
+                            {.name = "Notes", .footer = "&L&D &T&R&F/&A"}});
+    qm::test::TempDir tmp;
+    qm::test::writeZip(tmp.file("hand.xlsx"),
+                       handMadePackage(sheetXml(4, "<headerFooter differentFirst=\"1\"><oddHeader>&amp;LA&amp;CB</oddHeader>"
+                                                   "<firstHeader>&amp;CFirst</firstHeader></headerFooter><rowBreaks count=\"1\"/>")));
+    put(wb / "hand_made.xlsx", qm::test::readFile(tmp.file("hand.xlsx")));
+    qm::test::writeZip(tmp.file("none.xlsx"), handMadePackage(sheetXml(2, "")));
+    put(wb / "no_header_footer.xlsx", qm::test::readFile(tmp.file("none.xlsx")));
+    const std::string three = qm::test::readFile((wb / "three_sheets.xlsx").string());
+    put(wb / "cut_short.xlsx", three.substr(0, three.size() / 2));
+    put(wb / "not_a_zip.xlsx", "Name,Amount\nA,1\n");
+
+    // Worksheet parts; the first byte sets the size of the pieces they are fed in.
+    const fs::path sc = root / "sheet_scanner_fuzz";
+    const std::string ws = "<worksheet xmlns=\"" + kMain + "\">";
+    const std::vector<std::pair<std::string, std::string>> sheets = {
+        {"plain.xml", sheetXml(3, "<headerFooter><oddHeader>&amp;LLeft&amp;RPage &amp;P</oddHeader></headerFooter>")},
+        {"none.xml", ws + "<sheetData/><pageSetup/><drawing r:id=\"x\"/></worksheet>"},
+        {"prefixed.xml", "<x:worksheet xmlns:x=\"" + kMain + "\"><x:sheetData><x:row r=\"1\"/></x:sheetData>"
+                         "<x:headerFooter><x:oddFooter>F</x:oddFooter></x:headerFooter></x:worksheet>"},
+        {"strict.xml", "<worksheet xmlns=\"http://purl.oclc.org/ooxml/spreadsheetml/main\"><sheetData/><tableParts/></worksheet>"},
+        {"markup.xml", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- <headerFooter> -->" + ws +
+                           "<sheetData><row><c t=\"inlineStr\" s=\"a>b\"><is><t><![CDATA[</sheetData><rowBreaks/>]]></t></is></c></row>"
+                           "</sheetData><!-- <rowBreaks/> --><?pi <drawing/>?><headerFooter/></worksheet>"},
+        {"alternate.xml", "<worksheet xmlns=\"" + kMain + "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+                          "<sheetData/><mc:AlternateContent><mc:Choice Requires=\"x14\"><legacyDrawingHF/></mc:Choice>"
+                          "</mc:AlternateContent><extLst/></worksheet>"},
+        {"doctype.xml", "<!DOCTYPE worksheet [<!ENTITY a \"b\">]>" + ws + "<sheetData/></worksheet>"},
+    };
+    char piece = 1;
+    for (const auto& [name, xml] : sheets) put(sc / name, std::string(1, piece += 13) + xml);
+
+    // Header and footer strings with every kind of code.
+    const fs::path hf = root / "header_footer_fuzz";
+    const std::vector<std::pair<std::string, std::string>> texts = {
+        {"sections.txt", "&LLeft&CCenter&RRight"},
+        {"pages.txt", "Page &P of &N"},
+        {"font.txt", "&\"Arial,Bold\"&12Title && Co"},
+        {"codes.txt", "&L&\"Times New Roman,Italic\"&KFF0000Red&C&D &T&R&F/&A&Z&G"},
+        {"open_endings.txt", "&Lab&&C&\"open font&Rtail&"},
+        {"repeated.txt", "before&Lone&Ccentre&Ltwo&R&B&I&U&S&X&Y"},
+        {"utf8.txt", "&CДобрый день &P \xF0\x9F\x98\x80&R\xE2\x82\xAC&\xC3\xA9"},
+    };
+    for (const auto& [name, text] : texts) put(hf / name, text);
+
+    // Splice inputs: twelve bytes of settings, then the payload (see the target).
+    const fs::path ds = root / "deflate_splice_fuzz";
+    const std::string part = sheetXml(30, "<headerFooter><oddHeader>&amp;LOld</oddHeader></headerFooter>");
+    // Level 6 made from a sheet repeated, the cut near its end; with fixed codes and sync
+    // flushes; with stored blocks; closing the block at the cut.
+    put(ds / "level6_end.bin", settings({6, 0, 0, 8, 0xF0, 0x00, 20, 30, 40, 27, 0x01}) + part);
+    put(ds / "fixed_flushes.bin", settings({6, 4 + 5 * 7, 0x41, 2, 0xE0, 0x00, 5, 70, 255, 3, 0x05}) + part);
+    put(ds / "stored_inside.bin", settings({0, 0, 0, 1, 0x80, 0x00, 12, 12, 8, 255, 0x34}) + part);
+    put(ds / "huffman_only.bin", settings({9, 2, 0x13, 40, 0xFF, 0xF0, 2, 0, 2, 111, 0x07}) + part);
+    put(ds / "rle_partial.bin", settings({1, 3, 0x2A, 5, 0x70, 0x10, 70, 9, 100, 9, 0x0E}) + part);
+    // A stored stream taken as it is: zlib's own, and one with a damaged block type.
+    const std::string stream = rawDeflate(part + part, 6);
+    put(ds / "raw_stream.bin", settings({230, 0, 0, 0, 0xF8, 0x00, 10, 20, 30, 77, 0x05}) + stream);
+    std::string damaged = stream;
+    damaged[0] = static_cast<char>(damaged[0] | 0x06);
+    put(ds / "raw_damaged.bin", settings({250, 0, 0, 0, 0x80, 0x00, 0, 0, 0, 1, 0x01}) + damaged);
+    std::cout << "Seeds written to " << root.string() << "\n";
+    return 0;
+}

@@ -161,11 +161,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     walked.append(bytes);
                     QM_FUZZ_CHECK(walked.size() <= z.out.size() + (1 << 16), "the walk gives more than zlib");
                 },
-                [&](uint64_t prefix, int bits, uint8_t, uint64_t outPos, uint32_t crc) {
-                    QM_FUZZ_CHECK(prefix <= compressed.size() && bits >= 0 && bits < 8, "a boundary outside the stream");
-                    QM_FUZZ_CHECK(outPos >= lastOut && outPos <= z.out.size(), "a boundary out of order or past the output");
-                    QM_FUZZ_CHECK(crc == crcOf(std::string_view(z.out).substr(0, outPos)), "a boundary's CRC-32 is wrong");
-                    lastOut = outPos;
+                [&](const qm::wb::BoundaryMark& m) {
+                    QM_FUZZ_CHECK(m.prefixBytes <= compressed.size() && m.partialBits >= 0 && m.partialBits < 8,
+                                  "a boundary outside the stream");
+                    QM_FUZZ_CHECK(m.outPos >= lastOut && m.outPos <= z.out.size(),
+                                  "a boundary out of order or past the output");
+                    QM_FUZZ_CHECK(m.crc == crcOf(std::string_view(z.out).substr(0, m.outPos)), "a boundary's CRC-32 is wrong");
+                    lastOut = m.outPos;
                 },
                 claimed[s.expected]);
         } catch (const std::runtime_error& e) {
@@ -209,9 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             seen += bytes.size();
             if (seen > cut) recorder.freeze(cut);
         },
-        [&](uint64_t prefix, int bits, uint8_t byte, uint64_t outPos, uint32_t crc) {
-            recorder.boundary(prefix, bits, byte, outPos, crc);
-        },
+        [&](const qm::wb::BoundaryMark& mark) { recorder.boundary(mark); },
         s.expected == 1 ? part.size() : 0);
     const std::optional<qm::wb::Splice> splice = recorder.finish();
     if (!splice) return 0;

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
@@ -50,9 +51,9 @@ std::string engineSentence(const std::string& path) {
     return "(opened)";
 }
 
-std::string reportBlock(const std::string& description, int line) {
-    return "Application Error\n" + description + "\nin Tessaline2021/08/31.Form1.PushButton4_Click at line " +
-           std::to_string(line) + "\n\nPlease email screenshot of this message to support@varnhold.example\n";
+// A report's line on stderr.
+std::string reportLine(const std::string& file, const std::string& sentence) {
+    return "quillmarch-batch: " + file + ": " + sentence + "\n";
 }
 
 std::string text(const std::string& path, int sheet, HfPart part) {
@@ -83,12 +84,11 @@ TEST(QuillmarchBatch, StampsTheGoodWorkbooksAndReportsTheOthers) {
 
     const Result r = run(dir, {"--settings", dir.file("job.ini"), a, missing, notes, b});
 
+    // One line for each workbook that cannot be opened: what would follow for it (nothing to
+    // stamp, nothing to save) is folded into that cause.
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Saved 2 of 4 workbooks; 20 reports made.\n");
-    EXPECT_NE(r.err.find(reportBlock(engineSentence(missing), 124)), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(reportBlock(engineSentence(notes), 124)), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("in Tessaline2021/08/31.Links.ClearAndUseHeaderLeft at line 102\n"), std::string::npos);
-    EXPECT_EQ(r.err.find('\r'), std::string::npos);
+    EXPECT_EQ(r.out, "Saved 2 of 4 workbooks; 2 reports made.\n");
+    EXPECT_EQ(r.err, reportLine(missing, engineSentence(missing)) + reportLine(notes, engineSentence(notes)));
 
     for (const auto& name : {"a.xlsx", "b.xlsx"}) {
         const std::string out = dir.file(std::string("out/") + name);
@@ -127,8 +127,7 @@ TEST(QuillmarchBatch, SheetListOutputFolderAndSavingOverTheSource) {
         r = run(dir, {"--settings", dir.file("job.ini"), "--sheets", "2 9", "--output", dir.path().string(), a});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "Saved 1 of 1 workbook; 6 reports made.\n");
-        EXPECT_NE(r.err.find("There is no worksheet 9 in \"" + a + "\": it has 3 worksheets.\n"
-                             "in Tessaline2021/08/31.Links.AppendHeaderCenter at line 114\n"),
+        EXPECT_NE(r.err.find(reportLine(a, "There is no worksheet 9 in \"" + a + "\": it has 3 worksheets.")),
                   std::string::npos)
             << r.err;
     }
@@ -154,23 +153,43 @@ TEST(QuillmarchBatch, RefusesToRunWithoutFilesOrOutputFolder) {
     const std::string a = dir.file("a.xlsx");
     qm::test::makeThreeSheets(a);
     qm::test::writeFile(dir.file("job.ini"), "[Quillmarch]\nText8=" + dir.file("missing") + "\n");
+    qm::test::writeFile(dir.file("other.ini"), "[Elsewhere]\nText1=x\n");
+    qm::test::writeFile(dir.file("locked.ini"), "[Quillmarch]\nText1=x\n");
+    fs::permissions(dir.file("locked.ini"), fs::perms::none);
+    // Root reads a file whatever its permissions say: the unreadable case is then not made.
+    const bool rootReadsAnything = std::ifstream(dir.file("locked.ini")).good();
     struct Case {
         std::vector<std::string> args;
         int status;
         std::string err;  // start of stderr
         std::string out;  // start of stdout
     };
-    const std::vector<Case> cases = {
-        {{"--settings", dir.file("job.ini")}, 2, "No files added.\n", ""},
-        {{"--settings", dir.file("job.ini"), a}, 2, "Folder does not exist. Please select another folder.\n", ""},
-        {{"--settings", dir.file("job.ini"), "--output", a, a}, 2, "Folder does not exist. Please select another folder.\n", ""},
-        {{"--settings", dir.file("nothing.ini"), a}, 2, "quillmarch-batch: The settings file", ""},
+    std::vector<Case> cases = {
+        {{"--settings", dir.file("job.ini")}, 2, "quillmarch-batch: No files added.\n", ""},
+        {{"--settings", dir.file("job.ini"), a}, 2,
+         "quillmarch-batch: The output folder \"" + dir.file("missing") + "\" does not exist.\n", ""},
+        {{"--settings", dir.file("job.ini"), "--output", a, a}, 2,
+         "quillmarch-batch: The output folder \"" + a + "\" is not a folder.\n", ""},
+        {{"--settings", dir.file("nothing.ini"), a}, 2,
+         "quillmarch-batch: The settings file \"" + dir.file("nothing.ini") + "\" does not exist.\n", ""},
+        {{"--settings", dir.file("other.ini"), a}, 2,
+         "quillmarch-batch: The settings file \"" + dir.file("other.ini") + "\" holds no [Quillmarch] section", ""},
+        {{"--settings", dir.path().string(), a}, 2,
+         "quillmarch-batch: The settings file \"" + dir.path().string() + "\" cannot be read", ""},
+        {{"--settings", a, a}, 2, "quillmarch-batch: The settings file \"" + a + "\"", ""},
+        {{"--settings", dir.file("job.ini"), "--sheets", "", a}, 2,
+         "quillmarch-batch: The sheet list \"\" names no worksheet", ""},
+        {{"--settings", dir.file("job.ini"), "--sheets", "0 x", a}, 2,
+         "quillmarch-batch: The sheet list \"0 x\" names no worksheet", ""},
         {{"--sheet", "1", a}, 2, "quillmarch-batch: Unknown option \"--sheet\".", ""},
         {{"--settings", dir.file("job.ini"), a, "--output"}, 2, "quillmarch-batch: The option \"--output\" needs a value.", ""},
         {{"--help"}, 0, "", "Usage: quillmarch-batch [--settings FILE] [--sheets \"LIST\"] [--output DIR] WORKBOOK..."},
     };
+    if (!rootReadsAnything)
+        cases.push_back({{"--settings", dir.file("locked.ini"), a}, 2,
+                         "quillmarch-batch: The settings file \"" + dir.file("locked.ini") + "\" cannot be read", ""});
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.back());
+        SCOPED_TRACE(c.args.front() + " " + c.args[std::min<std::size_t>(1, c.args.size() - 1)]);
         const Result r = run(dir, c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
@@ -180,6 +199,7 @@ TEST(QuillmarchBatch, RefusesToRunWithoutFilesOrOutputFolder) {
         }
     }
     EXPECT_FALSE(fs::exists(dir.file("missing/a.xlsx")));
+    EXPECT_EQ(text(a, 1, HfPart::LeftHeader), "");  // nothing was stamped in place either
 }
 
 // A stored option the window refuses stops the command before it touches a workbook, with the

@@ -336,8 +336,7 @@ TEST(CorpusUnreadable, RefusedWithAClearSentenceAndNoOutput) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Saved 0 of " + std::to_string(cases.size()) + " workbooks"), std::string::npos) << r.out;
     for (const auto& [path, sentence] : sentences)
-        EXPECT_NE(r.out.find(sentence + "\nin Tessaline2021/08/31.Form1.PushButton4_Click at line 124\n"), std::string::npos)
-            << path;
+        EXPECT_NE(r.out.find("quillmarch-batch: " + path + ": " + sentence + "\n"), std::string::npos) << path;
     EXPECT_TRUE(fs::is_empty(dir.file("out")));
 }
 

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 namespace qm::wb {
 
@@ -34,39 +33,7 @@ int createBeside(const std::string& path, std::string& name) {
     return -1;
 }
 
-// The process's umask as the kernel reports it, or nothing where /proc cannot tell.
-std::optional<mode_t> umaskFromProc() {
-    FILE* status = std::fopen("/proc/self/status", "re");
-    if (!status) return std::nullopt;
-    std::optional<mode_t> mask;
-    char line[256];
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::strncmp(line, "Umask:", 6) != 0) continue;
-        char* end = nullptr;
-        const unsigned long value = std::strtoul(line + 6, &end, 8);
-        if (end != line + 6 && value <= 0777) mask = static_cast<mode_t>(value);
-        break;
-    }
-    std::fclose(status);
-    return mask;
-}
-
 }  // namespace
-
-mode_t newFileMode(const std::string& path) {
-    if (const std::optional<mode_t> mask = umaskFromProc()) return 0666 & ~*mask;
-    // Without /proc: the permissions a file created beside it gets. Where not even that can
-    // be made, the usual umask, 022, is the best guess.
-    constexpr mode_t kUsual = 0666 & ~mode_t{022};
-    std::string probe;
-    const int fd = createBeside(path, probe);
-    if (fd < 0) return kUsual;
-    struct stat st {};
-    const bool known = ::fstat(fd, &st) == 0;
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return known ? st.st_mode & 07777 : kUsual;
-}
 
 bool sameUnchangedFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&

@@ -3,8 +3,8 @@
 // process killed while writing leaves nothing behind; where the file system cannot make an
 // unnamed file, it is written to a temporary file beside the target and renamed over it. It
 // gets the permissions of the file it replaces, or those the process's umask gives any new
-// file: the umask is never set to learn it, since umask() changes the whole process's mask,
-// under which other threads may be creating files at that moment.
+// file, which the kernel gives it at its creation (the umask is never set: umask() changes the
+// whole process's mask, under which other threads may be creating files at that moment).
 //
 // Putting it in place takes an exclusive lock (flock) on the file it replaces, so that two
 // saves of one file follow each other; a save that replaces the very file its workbook was
@@ -17,9 +17,6 @@
 #include <string>
 
 namespace qm::wb {
-
-// The permissions a file created beside `path` now gets: 0666 less the process's umask.
-mode_t newFileMode(const std::string& path);
 
 // The same file, unchanged: device, inode, size and time of last change all alike.
 bool sameUnchangedFile(const struct stat& a, const struct stat& b);

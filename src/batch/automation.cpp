@@ -47,7 +47,9 @@ const std::string& Workbook::path() const { return book_->path(); }
 void Workbook::SaveAs(const std::string& fileName, const wb::SaveProgress& progress) { book_->saveAs(fileName, progress); }
 
 void Workbooks::Open(const std::string& path) {
-    books_.push_back(std::make_unique<Workbook>(wb::Workbook::open(path)));
+    std::unique_ptr<wb::Workbook> book = wb::Workbook::open(path);
+    book->readAllSheets();
+    books_.push_back(std::make_unique<Workbook>(std::move(book)));
 }
 
 Workbook& Workbooks::item(int position) {

@@ -63,7 +63,8 @@ public:
     // target and renamed over it when complete, so a failed save leaves any old file as it was.
     // `progress` may cancel the save (it then throws, and nothing is left behind).
     void SaveAs(const std::string& fileName, const wb::SaveProgress& progress = {});
-    // Reads every worksheet's header and footer now, so the composers' calls are quick.
+    // Reads every worksheet's header and footer now, so the composers' calls are quick (done
+    // already by Workbooks::Open).
     void preload() { book_->preload(); }
     // Does ahead what saving will need, while `keepGoing` says so.
     void prepareSave(const std::function<bool()>& keepGoing) { book_->prepareSave(keepGoing); }
@@ -74,7 +75,10 @@ private:
 
 class Workbooks {
 public:
-    // Opens the file and adds it last to the collection. Throws when it cannot be opened.
+    // Opens the file and adds it last to the collection. Like the spreadsheet application, it
+    // refuses a workbook any of whose worksheets is damaged or cannot be read (so none of it is
+    // stamped and saved): it reads every worksheet's header and footer now, and throws the
+    // first fault, or when the file cannot be opened.
     void Open(const std::string& path);
     int count() const { return static_cast<int>(books_.size()); }
     Workbook& item(int position);  // 1-based

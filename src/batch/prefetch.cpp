@@ -12,14 +12,16 @@ namespace qm::batch {
 
 std::unique_ptr<Application> OpenAndPreload(const ApplicationFactory& factory, const std::string& path,
                                             const std::function<bool()>& keepGoing) {
+    // Opening reads every worksheet's header and footer, and refuses the workbook when one of
+    // them is at fault: that goes to the caller as the open's failure.
     std::unique_ptr<Application> opened = OpenWorkbook(factory, path);
     Workbooks& books = opened->workbooks();
+    Workbook& book = books.item(books.count());
+    book.preload();
     try {
-        Workbook& book = books.item(books.count());
-        book.preload();
         if (keepGoing) book.prepareSave(keepGoing);
     } catch (...) {
-        // Only a head start: the fault is reported where a composer needs the worksheet.
+        // Only a head start: whatever it could not do, the save does (or reports).
     }
     return opened;
 }

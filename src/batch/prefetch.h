@@ -84,8 +84,8 @@ private:
 };
 
 // Opens `path` in a fresh instance and reads every worksheet's header and footer ahead, then
-// prepares the save while `keepGoing` (when given) says so. A worksheet that cannot be read is
-// left for the composer that needs it.
+// prepares the save while `keepGoing` (when given) says so. A worksheet that cannot be read
+// makes the open fail (Workbooks::Open).
 std::unique_ptr<Application> OpenAndPreload(const ApplicationFactory& factory, const std::string& path,
                                             const std::function<bool()>& keepGoing = {});
 

@@ -1,6 +1,7 @@
 #include "workbook/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 namespace qm::wb {
 
@@ -33,71 +33,128 @@ int createBeside(const std::string& path, std::string& name) {
     return -1;
 }
 
-// The process's umask as the kernel reports it, or nothing where /proc cannot tell.
-std::optional<mode_t> umaskFromProc() {
-    FILE* status = std::fopen("/proc/self/status", "re");
-    if (!status) return std::nullopt;
-    std::optional<mode_t> mask;
-    char line[256];
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::strncmp(line, "Umask:", 6) != 0) continue;
-        char* end = nullptr;
-        const unsigned long value = std::strtoul(line + 6, &end, 8);
-        if (end != line + 6 && value <= 0777) mask = static_cast<mode_t>(value);
-        break;
-    }
-    std::fclose(status);
-    return mask;
+}  // namespace
+
+bool sameUnchangedFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
+
+OutputFile::~OutputFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+std::string OutputFile::create(const std::string& target) {
+    target_ = target;
+#ifdef O_TMPFILE
+    // An unnamed file can be linked into place only through /proc (linkat with AT_EMPTY_PATH
+    // needs a privilege the program does not have).
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        const size_t slash = target.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd_ >= 0) return "";
+        // Only a file system without unnamed files falls back; a missing or unwritable folder
+        // is what it is.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return std::strerror(errno);
+    }
+#endif
+    fd_ = createBeside(target, temporary_);
+    if (fd_ < 0) {
+        temporary_.clear();
+        return std::string("Failure to create temporary file: ") + std::strerror(errno);
+    }
+    return "";
+}
+
+namespace {
+
+// An exclusive lock on the file at `path`, held until the object goes; none when there is no
+// file there or it cannot be locked (a file system without locks: the save goes on unlocked).
+struct TargetLock {
+    int fd = -1;
+    explicit TargetLock(const std::string& path) {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) return;
+        int rc;
+        while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (rc != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~TargetLock() {
+        if (fd >= 0) ::close(fd);
+    }
+    TargetLock(const TargetLock&) = delete;
+    TargetLock& operator=(const TargetLock&) = delete;
+};
 
 }  // namespace
 
-mode_t newFileMode(const std::string& path) {
-    if (const std::optional<mode_t> mask = umaskFromProc()) return 0666 & ~*mask;
-    // Without /proc: the permissions a file created beside it gets. Where not even that can
-    // be made, the usual umask, 022, is the best guess.
-    constexpr mode_t kUsual = 0666 & ~mode_t{022};
-    std::string probe;
-    const int fd = createBeside(path, probe);
-    if (fd < 0) return kUsual;
-    struct stat st {};
-    const bool known = ::fstat(fd, &st) == 0;
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return known ? st.st_mode & 07777 : kUsual;
+OutputFile::Result OutputFile::commit(const struct stat* replaced, const struct stat* expected, struct stat* written) {
+    auto failed = [](const std::string& why) { return Result{Outcome::Failed, why}; };
+    if (fd_ < 0) return failed("The file was not created");
+    // A new file already has its permissions from its creation.
+    if (replaced && ::fchmod(fd_, replaced->st_mode & 07777) != 0)
+        return failed(std::string("Cannot set the permissions: ") + std::strerror(errno));
+    if (written && ::fstat(fd_, written) != 0) return failed(std::string("Write error: ") + std::strerror(errno));
+
+    const TargetLock lock(target_);
+    struct stat now {};
+    const bool there = ::stat(target_.c_str(), &now) == 0;
+    if (expected && there && !sameUnchangedFile(now, *expected)) return {Outcome::ChangedMeanwhile, ""};
+
+    if (!temporary_.empty()) {
+        if (::close(fd_) != 0) {
+            fd_ = -1;
+            return failed(std::string("Write error: ") + std::strerror(errno));
+        }
+        fd_ = -1;
+        if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+            return failed(std::string("Renaming temporary file failed: ") + std::strerror(errno));
+        temporary_.clear();
+        return {};
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    // Where nothing is in the way the file is linked at the target itself; otherwise under a
+    // name of its own beside it, renamed over the target at once.
+    if (!there && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+    if (!there && errno != EEXIST) return failed(std::string("Linking the file into place failed: ") + std::strerror(errno));
+    std::string name;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int probe = createBeside(target_, name);  // a free name, given up at once
+        if (probe < 0) return failed(std::string("Failure to create temporary file: ") + std::strerror(errno));
+        ::close(probe);
+        ::unlink(name.c_str());
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+        if (errno != EEXIST) return failed(std::string("Linking the file into place failed: ") + std::strerror(errno));
+        name.clear();
+    }
+    if (name.empty()) return failed("Failure to create temporary file: no free name");
+    if (::rename(name.c_str(), target_.c_str()) != 0) {
+        const std::string why = std::string("Renaming temporary file failed: ") + std::strerror(errno);
+        ::unlink(name.c_str());
+        return failed(why);
+    }
+    return {};
 }
 
-std::string writeWhole(const std::string& path, const std::string& bytes, const struct stat* replaced) {
-    std::string temporary;
-    int fd = createBeside(path, temporary);
-    if (fd < 0) return std::string("Failure to create temporary file: ") + std::strerror(errno);
-    auto fail = [&](const char* what) {
-        std::string why = std::string(what) + std::strerror(errno);
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return why;
-    };
+OutputFile::Result writeWhole(const std::string& path, const std::string& bytes, const struct stat* replaced,
+                              const struct stat* expected, struct stat* written) {
+    OutputFile file;
+    if (std::string why = file.create(path); !why.empty()) return {OutputFile::Outcome::Failed, why};
     for (size_t done = 0; done < bytes.size();) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        ssize_t n = ::write(file.fd(), bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail("Write error: ");
+            return {OutputFile::Outcome::Failed, std::string("Write error: ") + std::strerror(errno)};
         }
         done += static_cast<size_t>(n);
     }
-    // A new file already has its permissions from its creation.
-    if (replaced && ::fchmod(fd, replaced->st_mode & 07777) != 0) return fail("Cannot set the permissions: ");
-    if (::close(fd) != 0) {
-        std::string why = std::string("Write error: ") + std::strerror(errno);
-        ::unlink(temporary.c_str());
-        return why;
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::string why = std::string("Renaming temporary file failed: ") + std::strerror(errno);
-        ::unlink(temporary.c_str());
-        return why;
-    }
-    return "";
+    return file.commit(replaced, expected, written);
 }
 
 }  // namespace qm::wb

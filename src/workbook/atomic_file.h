@@ -1,8 +1,15 @@
-// Putting a saved file in place: written whole to a temporary file beside the target and
-// renamed over it, so that it appears complete or not at all; and the permissions it gets: those
-// of the file it replaces, or those the process's umask gives any new file. The umask is never
-// set to learn it: umask() changes the whole process's mask, under which other threads may be
-// creating files at that moment. Internal to the engine.
+// Putting a saved file in place so that it appears complete or not at all. The file is written
+// unnamed in the target's folder (O_TMPFILE) and linked into place once complete, so that a
+// process killed while writing leaves nothing behind; where the file system cannot make an
+// unnamed file, it is written to a temporary file beside the target and renamed over it. It
+// gets the permissions of the file it replaces, or those the process's umask gives any new
+// file, which the kernel gives it at its creation (the umask is never set: umask() changes the
+// whole process's mask, under which other threads may be creating files at that moment).
+//
+// Putting it in place takes an exclusive lock (flock) on the file it replaces, so that two
+// saves of one file follow each other; a save that replaces the very file its workbook was
+// read from checks, under that lock, that the file is still the one that was read.
+// Internal to the engine.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,12 +18,39 @@
 
 namespace qm::wb {
 
-// The permissions a file created beside `path` now gets: 0666 less the process's umask.
-mode_t newFileMode(const std::string& path);
+// The same file, unchanged: device, inode, size and time of last change all alike.
+bool sameUnchangedFile(const struct stat& a, const struct stat& b);
 
-// Puts `bytes` at `path` through a temporary file beside it, renamed over it once complete.
-// It keeps the permissions of `replaced`, the file it replaces, or gets those of a new file.
-// Returns why it failed, or "" (the temporary file is then gone either way).
-std::string writeWhole(const std::string& path, const std::string& bytes, const struct stat* replaced);
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();  // a file not put in place is discarded
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Makes the file that will be put at `target`; returns why it cannot, or "".
+    std::string create(const std::string& target);
+    int fd() const { return fd_; }
+
+    enum class Outcome { Done, ChangedMeanwhile, Failed };
+    struct Result {
+        Outcome outcome = Outcome::Done;
+        std::string why;  // for Failed
+    };
+    // Puts the written file at the target. It keeps the permissions of `replaced`, the file it
+    // replaces, or keeps those of a new file. With `expected`, the file at the target must still
+    // be that one (sameUnchangedFile), or nothing is replaced (ChangedMeanwhile). `written`, when
+    // given, receives the status of the file put in place.
+    Result commit(const struct stat* replaced, const struct stat* expected, struct stat* written = nullptr);
+
+private:
+    std::string target_;
+    std::string temporary_;  // the named temporary file, where no unnamed one could be made
+    int fd_ = -1;
+};
+
+// Puts `bytes` at `path` through an OutputFile (see OutputFile::commit).
+OutputFile::Result writeWhole(const std::string& path, const std::string& bytes, const struct stat* replaced,
+                              const struct stat* expected, struct stat* written = nullptr);
 
 }  // namespace qm::wb

@@ -131,7 +131,9 @@ std::string resolvePartName(const std::string& sourcePart, const std::string& ta
 }
 
 Package::Package(const std::string& path) : path_(path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a named pipe (or a device) would otherwise block here until
+    // someone writes to it. Only a regular file is read, and that never blocks.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         int e = errno;
         if (e == ENOENT || e == ENOTDIR)
@@ -141,8 +143,14 @@ Package::Package(const std::string& path) : path_(path) {
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        throw Error(ErrorKind::Missing, quoted(path) + (S_ISDIR(st.st_mode) ? " is a folder, not a workbook." : " is not a regular file."));
+        const char* what = S_ISDIR(st.st_mode)    ? " is a folder, not a workbook."
+                           : S_ISFIFO(st.st_mode) ? " is a named pipe, not a workbook file."
+                           : S_ISSOCK(st.st_mode) ? " is a socket, not a workbook file."
+                                                  : " is not a regular file.";
+        throw Error(ErrorKind::Missing, quoted(path) + what);
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    opened_ = st;
     std::string magic = head(fd, 8);
     if (magic.empty()) {
         ::close(fd);

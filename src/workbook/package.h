@@ -2,6 +2,7 @@
 // finding parts by name, reading them, and following relationships.
 #pragma once
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <cstdint>
@@ -34,6 +35,9 @@ public:
     Package& operator=(const Package&) = delete;
 
     const std::string& path() const { return path_; }
+    // The file's status when it was opened: which file it was (device and inode), its size and
+    // its time of change, to tell later whether the path still names that file unchanged.
+    const struct stat& opened() const { return opened_; }
     zip_t* zip() const { return zip_.get(); }
     // Whether the whole file was read into memory at open (small files are).
     bool inMemory() const { return !bytes_.empty(); }
@@ -53,6 +57,7 @@ public:
 
 private:
     std::string path_;
+    struct stat opened_ {};
     std::string bytes_;  // the whole file, when it is small enough to be held
     std::unique_ptr<char[]> fileBuffer_;  // otherwise the buffer of the stream it is read through
     ZipOwner zip_;  // last: given up before the buffers it reads from

@@ -82,6 +82,12 @@ void SheetScanner::feed(std::string_view chunk) {
     size_t i = 0;
     size_t captureFrom = 0;  // where the <headerFooter> bytes of this chunk begin
     auto at = [&](size_t k) { return pos_ + k; };
+    // A byte order mark of UTF-16, or a '<' beside a zero byte: the part's text is UTF-16.
+    if (pos_ == 0 && n >= 2) {
+        const auto b0 = static_cast<unsigned char>(data[0]), b1 = static_cast<unsigned char>(data[1]);
+        if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF) || (b0 == '<' && b1 == 0) || (b0 == 0 && b1 == '<'))
+            throw StoredAsUtf16("the part is stored as UTF-16");
+    }
 
     while (i < n) {
         switch (state_) {
@@ -198,7 +204,17 @@ void SheetScanner::feed(std::string_view chunk) {
                 fail("a '<' inside a tag");
             }
             const bool closed = i < n;
-            if (collect_) tag_.append(data + begin, i - begin);
+            if (collect_) {
+                tag_.append(data + begin, i - begin);
+                if (tag_.size() > kMaxStartTag) {
+                    size_t nameEnd = 0;
+                    while (nameEnd < tag_.size() && nameEnd < 64 && !isBlank(tag_[nameEnd]) && tag_[nameEnd] != '/')
+                        ++nameEnd;
+                    throw StartTagTooLong("a start tag <" + tag_.substr(0, nameEnd) + "> over " +
+                                          std::to_string(kMaxStartTag >> 20) + " MB long (at byte " +
+                                          std::to_string(tokenBegin_) + ")");
+                }
+            }
             if (closed) {
                 ++i;  // past '>'
                 state_ = State::Text;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -28,9 +29,24 @@ struct SheetLayout {
     uint64_t size = 0;  // bytes of the part
 };
 
+// Real start tags are a few kilobytes at most; one of the root or of a top-level element is
+// held while it streams past, so a longer one is refused rather than held.
+inline constexpr size_t kMaxStartTag = 4u << 20;
+
+// The scanner's refusal of a start tag longer than kMaxStartTag; what() names the element and
+// where its tag begins.
+struct StartTagTooLong : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The scanner's refusal of a part stored as UTF-16 (well-formed, but not what it reads).
+struct StoredAsUtf16 : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // Push parser over the bytes of a worksheet part. Feed it the part in pieces of any size,
 // then call finish(). Throws std::runtime_error with a description of the first fault
-// (not well-formed, not a worksheet, a document type declaration).
+// (not well-formed, not a worksheet, a document type declaration), or by StartTagTooLong or StoredAsUtf16.
 class SheetScanner {
 public:
     SheetScanner();

@@ -52,6 +52,7 @@ Workbook::~Workbook() = default;
 std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
     auto impl = std::make_unique<Impl>();
     impl->package = std::make_unique<Package>(path);
+    impl->current = impl->package->opened();
     impl->loadSheets();
     return std::unique_ptr<Workbook>(new Workbook(std::move(impl)));
 }
@@ -69,6 +70,10 @@ void Workbook::preload() {
         } catch (const Error&) {
         }
     }
+}
+
+void Workbook::readAllSheets() {
+    for (auto& sheet : impl_->sheets) impl_->state(sheet);
 }
 
 void Workbook::prepareSave(const std::function<bool()>& keepGoing) {

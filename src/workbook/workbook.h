@@ -43,6 +43,9 @@ public:
     // once), so that later calls are quick. A worksheet that cannot be read is left for the
     // call that needs it, which then reports the fault.
     void preload();
+    // The same, for a caller that refuses the whole workbook when any worksheet is at fault:
+    // throws the first worksheet's fault (damaged, not well-formed, not storable as it is).
+    void readAllSheets();
     // Does ahead, for the worksheets read so far, what saving them will need, as long as
     // `keepGoing` says so; whatever is not done then, the save does.
     void prepareSave(const std::function<bool()>& keepGoing);

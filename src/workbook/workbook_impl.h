@@ -3,12 +3,14 @@
 // (workbook.cpp). Internal to the engine: nothing outside src/workbook includes it.
 #pragma once
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,9 @@ struct Workbook::Impl {
         std::optional<SheetState> state;
     };
     std::vector<Sheet> sheets;
+    // The file at the source's place as this workbook last knew it: as opened, then as saved
+    // over it (a save over it checks that it is still that file).
+    struct stat current {};
 
     Sheet& sheet(int position);
 
@@ -81,6 +86,8 @@ struct Workbook::Impl {
 private:
     [[noreturn]] void malformed(const std::string& part, const std::string& detail);
     [[noreturn]] void damaged(const Sheet& s, const std::string& fault);
+    // The scanner's complaint `e` about sheet `s`, as the error that names the file and part.
+    [[noreturn]] void scanFault(const Sheet& s, const std::runtime_error& e);
     void scanThroughLibzip(const Sheet& s, SheetScanner& scanner);
     void scanDeflated(const Sheet& s, const zip_stat_t& st, SheetScanner& scanner, SheetState& state,
                       std::string& compressed);

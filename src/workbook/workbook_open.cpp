@@ -5,7 +5,9 @@
 #include <pugixml.hpp>
 
 #include <cstring>
+#include <exception>
 #include <optional>
+#include <unordered_map>
 
 #include "workbook/workbook_impl.h"
 #include "workbook/xml_scan.h"
@@ -59,6 +61,17 @@ void Workbook::Impl::damaged(const Sheet& s, const std::string& fault) {
     throw Error(ErrorKind::Damaged, damagedPart(package->displayName(), s.part, fault));
 }
 
+void Workbook::Impl::scanFault(const Sheet& s, const std::runtime_error& e) {
+    if (dynamic_cast<const StartTagTooLong*>(&e))
+        damaged(s, std::string("holds ") + e.what() + ", longer than any workbook writes; it is not read.");
+    if (dynamic_cast<const StoredAsUtf16*>(&e))
+        throw Error(ErrorKind::UnsupportedFormat,
+                    package->displayName() + " cannot be stamped: its worksheet part " + s.part +
+                        " is stored as UTF-16, which Quillmarch cannot edit in place. Save the workbook again in "
+                        "Excel (which stores it as UTF-8) and try again.");
+    malformed(s.part, e.what());
+}
+
 void Workbook::Impl::loadSheets() {
     std::string main = package->mainPart();
     std::string xml = package->readPart(main);
@@ -69,7 +82,15 @@ void Workbook::Impl::loadSheets() {
     if (localName(root.name()) != "workbook")
         throw Error(ErrorKind::NotAWorkbook, package->displayName() + " is not a workbook: its main part " + main +
                                                  " is a <" + root.name() + ">.");
-    auto rels = package->relationships(main);
+    // The relationships by id, and the worksheet parts already listed: one lookup per sheet
+    // entry, so that a workbook of many sheets loads in time proportional to their count.
+    std::unordered_map<std::string, const Relationship*> byId;
+    const auto rels = package->relationships(main);
+    for (const auto& r : rels) byId.emplace(r.id, &r);
+    std::unordered_map<std::string, std::string> listed;  // worksheet part -> the sheet's name
+    auto refuse = [&](const std::string& fault) {
+        throw Error(ErrorKind::Damaged, damagedPart(package->displayName(), main, fault, "workbook part"));
+    };
     for (auto sheetsNode : root.children()) {
         if (localName(sheetsNode.name()) != "sheets") continue;
         for (auto node : sheetsNode.children()) {
@@ -81,14 +102,25 @@ void Workbook::Impl::loadSheets() {
                     oneOf(namespaceAt(node, prefixName(an)), kRelationshipsNs))
                     id = a.value();
             }
-            for (const auto& r : rels) {
-                if (r.id != id || !oneOf(r.type, kWorksheetType) || r.target.empty()) continue;
-                auto entry = package->entryOf(r.target);
-                if (!entry)
-                    throw Error(ErrorKind::Damaged,
-                                damagedPart(package->displayName(), r.target, "is missing.", "worksheet part"));
-                sheets.push_back({node.attribute("name").value(), r.target, *entry, std::nullopt});
-            }
+            const std::string name = node.attribute("name").value();
+            // Excel refuses a workbook whose sheet names no part; so does the engine, rather
+            // than leave the sheet out and number the others differently.
+            const auto found = byId.find(id);
+            if (found == byId.end())
+                refuse("lists the sheet \"" + name + "\" under the relationship \"" + id +
+                       "\", which the workbook's relationships do not hold.");
+            const Relationship& r = *found->second;
+            if (!oneOf(r.type, kWorksheetType) || r.target.empty()) continue;
+            auto entry = package->entryOf(r.target);
+            if (!entry)
+                throw Error(ErrorKind::Damaged,
+                            damagedPart(package->displayName(), r.target, "is missing.", "worksheet part"));
+            // Two sheets over one part would be one sheet stamped twice; Excel refuses it too.
+            const auto [first, fresh] = listed.emplace(r.target, name);
+            if (!fresh)
+                refuse("lists the sheets \"" + first->second + "\" and \"" + name + "\" over one worksheet part, " +
+                       r.target + ".");
+            sheets.push_back({name, r.target, *entry, std::nullopt});
         }
     }
 }
@@ -110,7 +142,7 @@ SheetState& Workbook::Impl::state(Sheet& s) {
     try {
         state.layout = scanner.finish();
     } catch (const std::runtime_error& e) {
-        malformed(s.part, e.what());
+        scanFault(s, e);
     }
     parseHeaderFooter(s, state);
     if (state.canSplice() && (st.valid & ZIP_STAT_COMP_SIZE) && compressed.size() == st.comp_size)
@@ -133,7 +165,7 @@ void Workbook::Impl::scanThroughLibzip(const Sheet& s, SheetScanner& scanner) {
         }
     } catch (const std::runtime_error& e) {
         if (dynamic_cast<const Error*>(&e)) throw;
-        malformed(s.part, e.what());
+        scanFault(s, e);
     }
 }
 
@@ -145,7 +177,7 @@ void Workbook::Impl::scanDeflated(const Sheet& s, const zip_stat_t& st, SheetSca
     ZipFileOwner f(zip_fopen_index(package->zip(), s.entry, ZIP_FL_COMPRESSED));
     if (!f) damaged(s, std::string("cannot be read (") + zip_strerror(package->zip()) + ").");
     SpliceRecorder recorder(kSpliceTailLimit, (st.valid & ZIP_STAT_SIZE) ? st.size : 0);
-    std::optional<std::string> fault;  // the scanner's complaint, kept until inflating ends
+    std::exception_ptr fault;  // the scanner's complaint, kept until inflating ends
     InflateResult result;
     try {
         result = inflateByBlocks(
@@ -159,8 +191,8 @@ void Workbook::Impl::scanDeflated(const Sheet& s, const zip_stat_t& st, SheetSca
                 if (fault || scanner.done()) return;
                 try {
                     scanner.feed(bytes);
-                } catch (const std::runtime_error& e) {
-                    fault = e.what();
+                } catch (const std::runtime_error&) {
+                    fault = std::current_exception();
                 }
                 if (auto at = scanner.editPoint()) recorder.freeze(*at);
             },
@@ -170,7 +202,13 @@ void Workbook::Impl::scanDeflated(const Sheet& s, const zip_stat_t& st, SheetSca
     }
     if (((st.valid & ZIP_STAT_CRC) && result.crc != st.crc) || ((st.valid & ZIP_STAT_SIZE) && result.size != st.size))
         damaged(s, "fails its CRC check.");
-    if (fault) malformed(s.part, *fault);
+    if (fault) {
+        try {
+            std::rethrow_exception(fault);
+        } catch (const std::runtime_error& e) {
+            scanFault(s, e);
+        }
+    }
     state.splice = recorder.finish();
 }
 

@@ -4,6 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -68,40 +72,129 @@ std::unique_ptr<PartSource> editedPart(const SheetState& state, const EditRange&
     return edited;
 }
 
+// What libzip writes a large workbook through: a libzip source with write support over the
+// output file (atomic_file.h), which libzip fills and seeks back into, and which is put in
+// place only after libzip has finished. libzip's own file output would write to a named
+// temporary file, which a killed process leaves behind.
+struct FileSink {
+    int fd = -1;
+    uint64_t offset = 0;  // where the next write goes
+    uint64_t size = 0;    // bytes written so far
+    uint64_t readAt = 0;  // where the next read begins (libzip may read back what it wrote)
+    zip_error_t error{};
+
+    FileSink() { zip_error_init(&error); }
+    ~FileSink() { zip_error_fini(&error); }
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
+
+    zip_int64_t fail(int code) {
+        zip_error_set(&error, code, errno);
+        return -1;
+    }
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        auto* sink = static_cast<FileSink*>(state);
+        switch (cmd) {
+        case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        case ZIP_SOURCE_STAT: {
+            // An empty archive, truncated before it is written.
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->size = sink->size;
+            st->comp_size = sink->size;
+            st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR: return zip_error_to_data(&sink->error, data, len);
+        case ZIP_SOURCE_FREE: return 0;  // the save owns the sink
+        case ZIP_SOURCE_OPEN: sink->readAt = 0; return 0;
+        case ZIP_SOURCE_CLOSE: return 0;
+        case ZIP_SOURCE_READ: {
+            const uint64_t n = std::min<uint64_t>(len, sink->size - std::min(sink->readAt, sink->size));
+            const ssize_t got = ::pread(sink->fd, data, n, static_cast<off_t>(sink->readAt));
+            if (got < 0) return sink->fail(ZIP_ER_READ);
+            sink->readAt += static_cast<uint64_t>(got);
+            return got;
+        }
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t to = zip_source_seek_compute_offset(sink->readAt, sink->size, data, len, &sink->error);
+            if (to < 0) return -1;
+            sink->readAt = static_cast<uint64_t>(to);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(sink->readAt);
+        case ZIP_SOURCE_BEGIN_WRITE:
+            if (::ftruncate(sink->fd, 0) != 0) return sink->fail(ZIP_ER_WRITE);
+            sink->offset = sink->size = 0;
+            return 0;
+        case ZIP_SOURCE_WRITE: {
+            const char* bytes = static_cast<const char*>(data);
+            for (zip_uint64_t done = 0; done < len;) {
+                const ssize_t n = ::pwrite(sink->fd, bytes + done, len - done, static_cast<off_t>(sink->offset + done));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return sink->fail(ZIP_ER_WRITE);
+                done += static_cast<zip_uint64_t>(n);
+            }
+            sink->offset += len;
+            sink->size = std::max(sink->size, sink->offset);
+            return static_cast<zip_int64_t>(len);
+        }
+        case ZIP_SOURCE_SEEK_WRITE: {
+            const zip_int64_t to = zip_source_seek_compute_offset(sink->offset, sink->size, data, len, &sink->error);
+            if (to < 0) return -1;
+            sink->offset = static_cast<uint64_t>(to);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(sink->offset);
+        case ZIP_SOURCE_COMMIT_WRITE:
+            // The file is put in place by the save, after libzip has let go of it.
+            if (::ftruncate(sink->fd, static_cast<off_t>(sink->size)) != 0) return sink->fail(ZIP_ER_WRITE);
+            return 0;
+        case ZIP_SOURCE_ROLLBACK_WRITE: return 0;  // the unfinished file is discarded by the save
+        case ZIP_SOURCE_REMOVE: return 0;
+        default: zip_error_set(&sink->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+        }
+    }
+};
+
 // The archive being written. A small workbook is written into memory, then to disk in one
 // write: libzip's file output would spend more time in seeks and small writes than in the
-// workbook itself. A large one goes straight to libzip's temporary file beside the target.
+// workbook itself. A large one goes straight to the output file through a FileSink.
 struct Output {
-    ZipOwner zip;
+    OutputFile file;
+    FileSink sink;
+    ZipOwner zip;                    // last: given up before the sink it writes to
     zip_source_t* memory = nullptr;  // the buffer written into, held to read it back
 
     Output() = default;
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
     ~Output() {
+        zip.reset();
         if (memory) zip_source_free(memory);
     }
 };
 
 // Opens the output; returns why it cannot, or "".
 std::string openOutput(Output& out, const std::string& target, bool inMemory) {
-    if (!inMemory) {
-        int err = 0;
-        out.zip.reset(zip_open(target.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err));
-        if (out.zip) return "";
-        zip_error_t e;
-        zip_error_init_with_code(&e, err);
-        std::string why = zip_error_strerror(&e);
-        zip_error_fini(&e);
-        return why;
-    }
     zip_error_t e;
     zip_error_init(&e);
-    out.memory = zip_source_buffer_create(nullptr, 0, 0, &e);
-    if (out.memory) {
-        zip_source_keep(out.memory);
-        out.zip.reset(zip_open_from_source(out.memory, ZIP_TRUNCATE, &e));
-        if (!out.zip) zip_source_free(out.memory);  // the reference the archive would have held
+    if (!inMemory) {
+        if (std::string why = out.file.create(target); !why.empty()) return why;
+        out.sink.fd = out.file.fd();
+        zip_source_t* source = zip_source_function_create(&FileSink::callback, &out.sink, &e);
+        if (source) {
+            out.zip.reset(zip_open_from_source(source, ZIP_TRUNCATE, &e));
+            if (!out.zip) zip_source_free(source);
+        }
+    } else {
+        out.memory = zip_source_buffer_create(nullptr, 0, 0, &e);
+        if (out.memory) {
+            zip_source_keep(out.memory);
+            out.zip.reset(zip_open_from_source(out.memory, ZIP_TRUNCATE, &e));
+            if (!out.zip) zip_source_free(out.memory);  // the reference the archive would have held
+        }
     }
     std::string why = out.zip ? "" : zip_error_strerror(&e);
     zip_error_fini(&e);
@@ -158,6 +251,23 @@ void watchProgress(zip_t* dst, ProgressState& ps) {
         nullptr, &ps);
 }
 
+// Whether two paths name one place: the same name in the same folder (whatever file, if any,
+// is there now).
+bool samePlace(const std::string& a, const std::string& b) {
+    auto split = [](const std::string& p) {
+        const size_t slash = p.rfind('/');
+        return std::pair<std::string, std::string>(
+            slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash),
+            slash == std::string::npos ? p : p.substr(slash + 1));
+    };
+    const auto [folderA, nameA] = split(a);
+    const auto [folderB, nameB] = split(b);
+    if (nameA != nameB) return false;
+    struct stat x {}, y {};
+    return ::stat(folderA.c_str(), &x) == 0 && ::stat(folderB.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+}
+
 }  // namespace
 
 void Workbook::Impl::save(const std::string& target, const SaveProgress& progress) {
@@ -169,6 +279,10 @@ void Workbook::Impl::save(const std::string& target, const SaveProgress& progres
     struct stat targetStat {};
     bool existed = ::stat(target.c_str(), &targetStat) == 0;
     if (existed && S_ISDIR(targetStat.st_mode)) throw saveError("a folder of that name is in the way");
+    // Saved over the file it was read from (by the same name or another), the workbook replaces
+    // only that file as it was read: another program (or another run) may have saved it since.
+    const bool inPlace = samePlace(target, package->path()) ||
+                         (existed && targetStat.st_dev == current.st_dev && targetStat.st_ino == current.st_ino);
 
     const bool inMemory = package->inMemory();
     Output out;
@@ -216,9 +330,8 @@ void Workbook::Impl::save(const std::string& target, const SaveProgress& progres
 
     ProgressState ps{&progress};
     if (progress) watchProgress(dst, ps);
-    // zip_close writes a temporary file beside the target and renames it over the target only
-    // when it is complete; on failure it removes the temporary file. In memory, it fills the
-    // buffer that writeWhole then puts in place the same way.
+    // zip_close fills the output file (or, in memory, the buffer that writeWhole then writes to
+    // one), which is put in place only when complete; on failure it is discarded.
     if (zip_close(dst) != 0) {
         zip_error_t* e = zip_get_error(dst);
         if (zip_error_code_zip(e) == ZIP_ER_CANCELLED)
@@ -226,16 +339,22 @@ void Workbook::Impl::save(const std::string& target, const SaveProgress& progres
         throw saveError(zip_error_strerror(e));
     }
     out.zip.release();  // closed, and freed by the closing
-    // The permissions of the file replaced, or those of a new file: libzip makes its temporary
-    // file private (0600), so a file written by libzip gets them afterwards.
+    // The permissions of the file replaced, or those of a new file.
     const struct stat* replaced = existed ? &targetStat : nullptr;
+    OutputFile::Result put;
+    struct stat written {};
     if (inMemory) {
         const std::optional<std::string> bytes = writtenBytes(out.memory);
         if (!bytes) throw saveError("the workbook written in memory cannot be read back");
-        if (std::string why = writeWhole(target, *bytes, replaced); !why.empty()) throw saveError(why);
-        return;
+        put = writeWhole(target, *bytes, replaced, inPlace ? &current : nullptr, &written);
+    } else {
+        put = out.file.commit(replaced, inPlace ? &current : nullptr, &written);
     }
-    ::chmod(target.c_str(), replaced ? targetStat.st_mode & 07777 : newFileMode(target));
+    if (put.outcome == OutputFile::Outcome::ChangedMeanwhile)
+        throw Error(ErrorKind::WriteFailed, quoted(target) + " was changed by another program since it was opened; it is not saved.");
+    if (put.outcome == OutputFile::Outcome::Failed) throw saveError(put.why);
+    // The file now at the source's place is the one written here.
+    if (inPlace) current = written;
 }
 
 }  // namespace qm::wb

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "batch/automation.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/zip_reader.h"
 
 using namespace qm::batch;
 using qm::test::TempDir;
@@ -76,4 +80,72 @@ TEST(Automation, PageSetupAndSaveAsOverTheSourceItself) {
     EXPECT_EQ(saved->headerFooter(1, HfPart::CenterHeader), "&\"Arial\"&12Mid");
     EXPECT_EQ(saved->headerFooter(1, HfPart::RightHeader), "Right");
     EXPECT_EQ(saved->headerFooter(1, HfPart::CenterFooter), "Page &P");
+}
+
+namespace {
+
+// The three-sheet fixture with its second worksheet part's text changed by `edit`.
+void writeWithSecondSheet(const std::string& path, const std::function<std::string(const std::string&)>& edit) {
+    const std::string plain = path + ".plain";
+    qm::test::makeThreeSheets(plain);
+    std::vector<std::pair<std::string, std::string>> parts;
+    for (auto& [name, e] : qm::test::readZip(plain))
+        parts.emplace_back(name, name == "xl/worksheets/sheet2.xml" ? edit(e.data) : e.data);
+    std::filesystem::remove(plain);
+    qm::test::writeZip(path, parts);
+}
+
+// Changes the CRC that the zip's central directory records for `entry`.
+void spoilCrc(const std::string& path, const std::string& entry) {
+    std::string bytes = qm::test::readFile(path);
+    for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos; at = bytes.find("PK\x01\x02", at + 4)) {
+        const size_t nameLength = static_cast<unsigned char>(bytes[at + 28]) | static_cast<unsigned char>(bytes[at + 29]) << 8;
+        if (bytes.compare(at + 46, nameLength, entry) == 0) bytes[at + 16] = static_cast<char>(bytes[at + 16] ^ 0x5A);
+    }
+    qm::test::writeFile(path, bytes);
+}
+
+}  // namespace
+
+// A workbook with one worksheet the spreadsheet application would refuse is refused whole by
+// the open, with one sentence naming the file and the part; none of it is left half-open.
+TEST(Automation, AWorkbookWithABrokenWorksheetIsRefusedWhole) {
+    TempDir dir;
+    struct Case {
+        std::string name;
+        std::function<std::string(const std::string&)> edit;
+        std::string words;
+    };
+    const std::vector<Case> cases = {
+        {"cut.xlsx", [](const std::string& xml) { return xml.substr(0, xml.size() / 2); },
+         "/xl/worksheets/sheet2.xml is not well-formed XML"},
+        {"doctype.xlsx",
+         [](const std::string& xml) {
+             const size_t root = xml.find("<worksheet");
+             return xml.substr(0, root) + "<!DOCTYPE worksheet>" + xml.substr(root);
+         },
+         "/xl/worksheets/sheet2.xml is not well-formed XML (a document type declaration"},
+        {"crc.xlsx", [](const std::string& xml) { return xml; }, "/xl/worksheets/sheet2.xml fails its CRC check."},
+        {"utf16.xlsx",
+         [](const std::string& xml) {
+             std::string wide = "\xFF\xFE";
+             std::string text = xml;
+             const size_t enc = text.find("UTF-8");
+             if (enc != std::string::npos) text.replace(enc, 5, "UTF-16");
+             for (char c : text) wide += std::string{c, '\0'};
+             return wide;
+         },
+         "its worksheet part /xl/worksheets/sheet2.xml is stored as UTF-16, which Quillmarch cannot"},
+    };
+    Application app;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        writeWithSecondSheet(path, c.edit);
+        if (c.name == "crc.xlsx") spoilCrc(path, "xl/worksheets/sheet2.xml");
+        const std::string sentence = errorOf([&] { app.workbooks().Open(path); });
+        EXPECT_EQ(sentence.rfind("\"" + path + "\"", 0), 0u) << sentence;
+        EXPECT_NE(sentence.find(c.words), std::string::npos) << sentence;
+    }
+    EXPECT_EQ(app.workbooks().count(), 0);
 }

@@ -269,6 +269,8 @@ TEST(Workbook, TellsWhatIsWrongWithFilesItCannotOpen) {
     for (auto& [name, e] : test::readZip(dir.file("src.xlsx")))
         parts.emplace_back(name, name == "xl/worksheets/sheet2.xml" ? e.data.substr(0, e.data.size() / 2) : e.data);
     test::writeZip(dir.file("cut.xlsx"), parts);
+    // A named pipe nobody writes to: opening it must not wait for a writer.
+    ASSERT_EQ(mkfifo(dir.file("pipe.xlsx").c_str(), 0600), 0);
 
     const auto corpus = test::corpusDir() / "calamine";
     struct Case {
@@ -279,6 +281,7 @@ TEST(Workbook, TellsWhatIsWrongWithFilesItCannotOpen) {
     const std::vector<Case> cases = {
         {dir.file("nothing.xlsx"), ErrorKind::Missing, "does not exist"},
         {dir.path().string(), ErrorKind::Missing, "is a folder"},
+        {dir.file("pipe.xlsx"), ErrorKind::Missing, "is a named pipe"},
         {dir.file("empty.xlsx"), ErrorKind::NotAWorkbook, "empty"},
         {dir.file("text.xlsx"), ErrorKind::NotAWorkbook, "neither a zip package nor an Excel file"},
         {dir.file("plain.zip"), ErrorKind::NotAWorkbook, "not a workbook"},

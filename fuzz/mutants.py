@@ -69,7 +69,8 @@ def write_package(entries):
 
 
 def is_worksheet(name):
-    return re.fullmatch(r"xl/worksheets/[^/]+\.xml", name) is not None
+    # Some producers write the entry names with backslashes.
+    return re.fullmatch(r"xl/worksheets/[^/]+\.xml", name.replace("\\", "/")) is not None
 
 
 def pick_part(rng, entries, want=None):

@@ -21,6 +21,15 @@ constexpr const char* kWorksheetType[] = {
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet",
     "http://purl.oclc.org/ooxml/officeDocument/relationships/worksheet",
 };
+// The other kinds of sheet a workbook lists: not stamped, but known.
+constexpr const char* kOtherSheetType[] = {
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/chartsheet",
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/dialogsheet",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/chartsheet",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/dialogsheet",
+    "http://schemas.microsoft.com/office/2006/relationships/xlMacrosheet",
+    "http://schemas.microsoft.com/office/2006/relationships/xlIntlMacrosheet",
+};
 constexpr const char* kRelationshipsNs[] = {
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
     "http://purl.oclc.org/ooxml/officeDocument/relationships",
@@ -41,8 +50,11 @@ std::string namespaceAt(pugi::xml_node node, std::string_view prefix) {
     return {};
 }
 
-bool oneOf(std::string_view value, const char* const (&options)[2]) {
-    return value == options[0] || value == options[1];
+template <std::size_t N>
+bool oneOf(std::string_view value, const char* const (&options)[N]) {
+    for (const char* option : options)
+        if (value == option) return true;
+    return false;
 }
 
 }  // namespace
@@ -110,7 +122,14 @@ void Workbook::Impl::loadSheets() {
                 refuse("lists the sheet \"" + name + "\" under the relationship \"" + id +
                        "\", which the workbook's relationships do not hold.");
             const Relationship& r = *found->second;
-            if (!oneOf(r.type, kWorksheetType) || r.target.empty()) continue;
+            // A sheet of a kind nobody knows is a damaged relationship (Excel refuses it), not
+            // a sheet to pass over: passing over it would leave a worksheet unstamped.
+            if (!oneOf(r.type, kWorksheetType)) {
+                if (oneOf(r.type, kOtherSheetType)) continue;
+                refuse("lists the sheet \"" + name + "\" under a relationship of the unknown type \"" + r.type + "\".");
+            }
+            if (r.target.empty())
+                refuse("lists the sheet \"" + name + "\" under a relationship with no target.");
             auto entry = package->entryOf(r.target);
             if (!entry)
                 throw Error(ErrorKind::Damaged,

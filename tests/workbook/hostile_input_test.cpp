@@ -154,13 +154,15 @@ TEST(HostileInput, AStartTagFarLongerThanAnyRealOneIsRefusedInBoundedMemory) {
 }
 
 // The parts of the three-sheet fixture with the workbook part's text changed by `edit`.
-void writeWithWorkbookPart(const std::string& path, const std::function<void(std::string&)>& edit) {
+// The three-sheet fixture with one part edited: the workbook part unless another is named.
+void writeWithWorkbookPart(const std::string& path, const std::function<void(std::string&)>& edit,
+                           const std::string& part = "xl/workbook.xml") {
     const std::string plain = path + ".plain";
     test::makeThreeSheets(plain);
     std::vector<std::pair<std::string, std::string>> parts;
     for (auto& [name, e] : test::readZip(plain)) {
         parts.emplace_back(name, e.data);
-        if (name == "xl/workbook.xml") edit(parts.back().second);
+        if (name == part) edit(parts.back().second);
     }
     fs::remove(plain);
     test::writeZip(path, parts);
@@ -179,6 +181,7 @@ TEST(HostileInput, SheetListsThatRepeatAPartOrNameNoneAreRefused) {
         const char* what;
         std::function<void(std::string&)> edit;
         std::string words;
+        std::string part = "xl/workbook.xml";
     };
     std::string again;
     for (int k = 0; k < 10000; ++k) again += "<sheet name=\"Again" + std::to_string(k) + "\" sheetId=\"" + std::to_string(k + 10) + "\" r:id=\"rId1\"/>";
@@ -189,11 +192,16 @@ TEST(HostileInput, SheetListsThatRepeatAPartOrNameNoneAreRefused) {
         {"a relationship that is not there",
          [](std::string& xml) { replaceOnce(xml, "r:id=\"rId2\"", "r:id=\"rId99\""); },
          "lists the sheet \"Two\" under the relationship \"rId99\", which the workbook's relationships do not hold."},
+        {"a relationship of a kind no sheet has",
+         [](std::string& xml) { replaceOnce(xml, "relationships/worksheet\" Target=\"worksheets/sheet2.xml", "relationships/work&sheet\" Target=\"worksheets/sheet2.xml"); },
+         "lists the sheet \"Two\" under a relationship of the unknown type "
+         "\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/work&sheet\".",
+         "xl/_rels/workbook.xml.rels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        writeWithWorkbookPart(dir.file("list.xlsx"), c.edit);
+        writeWithWorkbookPart(dir.file("list.xlsx"), c.edit, c.part);
         try {
             Workbook::open(dir.file("list.xlsx"));
             FAIL() << "opened";

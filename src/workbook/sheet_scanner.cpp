@@ -123,6 +123,20 @@ void SheetScanner::feed(std::string_view chunk) {
         }
         case State::Lt: {
             char c = data[i];
+            if (inSheetData_ && c != '!' && c != '?') {
+                // Inside sheetData the ordinary states take over at a '<' only because a piece
+                // ended near it. What the skip would not stop at is skipped here too, so the
+                // scan's result does not depend on where the pieces end: a start tag is passed
+                // over, and an end tag counts only as the start of sheetData's own.
+                if (c == '/') {
+                    state_ = State::SheetDataEnd;
+                    run_ = 2;  // "</" matched
+                    ++i;
+                } else {
+                    state_ = State::Text;
+                }
+                break;
+            }
             if (c == '/') {
                 state_ = State::EndTag;
                 tag_.clear();
@@ -229,6 +243,24 @@ void SheetScanner::feed(std::string_view chunk) {
                     if (capturing_ && !wasCapturing) captureFrom = i;
                 }
                 if (!selfClosing) ++depth_;
+            }
+            break;
+        }
+        case State::SheetDataEnd: {
+            // Matching sheetData's end tag byte by byte across pieces; anything else is cell
+            // data, skipped from the byte that differs.
+            const std::string_view end(sheetDataEnd_);
+            auto matched = static_cast<size_t>(run_);
+            while (i < n && matched < end.size() && data[i] == end[matched]) {
+                ++matched;
+                ++i;
+            }
+            run_ = static_cast<int>(matched);
+            if (matched == end.size()) {
+                state_ = State::EndTag;
+                tag_.assign(end.substr(2));
+            } else if (i < n) {
+                state_ = State::Text;
             }
             break;
         }

@@ -64,7 +64,7 @@ public:
 
 private:
     enum class State {
-        Text, Lt, Bang, Comment, CData, Pi, StartTag, EndTag, AfterRoot,
+        Text, Lt, Bang, Comment, CData, Pi, StartTag, EndTag, SheetDataEnd, AfterRoot,
     };
     void startTag(std::string_view tag, bool selfClosing, uint64_t begin);
     void endTag(std::string_view name, uint64_t begin, uint64_t end);

@@ -114,3 +114,36 @@ TEST(SheetScanner, RefusesWhatIsNotAWellFormedWorksheet) {
 
 }  // namespace
 }  // namespace qm::wb
+
+namespace qm::wb {
+namespace {
+
+// Cell data is skipped, not checked; a piece that ends near a '<' in it must not make the
+// scanner check it after all: the result is the same wherever the pieces end.
+TEST(SheetScanner, CellDataIsJudgedAlikeWherePiecesEnd) {
+    const std::string ws = "<worksheet xmlns=\"" + kMain + "\"><sheetData>";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"a tag cut short by another", ws + "<in\xAC</sheetData></worksheet>"},
+        {"a quote after '<'", ws + "<\"</sheetData><pageSetup/></worksheet>"},
+        {"an end tag that is not sheetData's", ws + "<row></rowx></sheetDatum></sheetData></worksheet>"},
+        {"an end tag that runs into sheetData's", ws + "<c></c </sheetData></worksheet>"},
+    };
+    // What a scan in pieces of `chunk` bytes finds: where the element goes, or that it fails.
+    const auto outcome = [](const std::string& xml, size_t chunk) -> std::string {
+        try {
+            const SheetLayout layout = scan(xml, chunk);
+            return "insert at " + std::to_string(layout.insertAt) + ", element \"" + layout.headerFooterXml + "\"";
+        } catch (const std::runtime_error&) {
+            return "refused";
+        }
+    };
+    for (const auto& [what, xml] : cases) {
+        SCOPED_TRACE(what);
+        const std::string whole = outcome(xml, xml.size());
+        EXPECT_NE(whole, "refused");
+        for (size_t chunk = 1; chunk < xml.size(); ++chunk) EXPECT_EQ(outcome(xml, chunk), whole) << chunk;
+    }
+}
+
+}  // namespace
+}  // namespace qm::wb

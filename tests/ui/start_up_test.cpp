@@ -215,7 +215,8 @@ private slots:
 
         QCOMPARE(s.reportLines(kLoad), (std::vector<int>{342, 366, 400}));
         QCOMPARE(s.boxes.shown.size(), std::size_t(3));
-        QVERIFY(s.boxes.shown[0].text.find("Gone Font") != std::string::npos);
+        QVERIFY(s.boxes.shown[0].text.find("\"Gone Font\" is not in the list of the Center Footer's font style box.") !=
+                std::string::npos);
         QVERIFY(s.boxes.shown[1].text.find("\"Option3\" holds \"maybe\"") != std::string::npos);
         QVERIFY(s.boxes.shown[2].text.find("\"TabSel\" holds \"two\"") != std::string::npos);
         QCOMPARE(s.ended, 0);

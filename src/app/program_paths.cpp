@@ -1,6 +1,7 @@
 #include "app/program_paths.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QStandardPaths>
 #include <QString>
 
@@ -62,8 +63,17 @@ std::string DesktopFolderOf(const std::string& located) {
     return located.back() == '/' ? located : located + "/";
 }
 
+std::string DesktopFolderOf(const std::string& located, const std::string& home) {
+    struct stat st {};
+    const bool exists = !located.empty() && ::stat(located.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return DesktopFolderOf(exists ? located : home);
+}
+
 std::string DesktopFolder() {
-    return DesktopFolderOf(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString());
+    // The desktop's user-dirs settings name the folder (XDG_DESKTOP_DIR, ~/Desktop without
+    // them); a fresh account often has none yet, and the home folder is always there.
+    return DesktopFolderOf(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString(),
+                           QDir::homePath().toStdString());
 }
 
 std::string ApplicationTitleOf(const std::string& productName) {

@@ -17,11 +17,15 @@ std::string ProgramFolder();
 // file, an empty or bad path, or a place the user may not look into. Never fails.
 bool FileExists(const std::string& path);
 
-// The user's desktop folder followed by one "/". Throws std::runtime_error when no desktop
-// folder can be found.
+// The user's desktop folder followed by one "/": the folder the desktop's user-dirs settings
+// name when it exists, the home folder otherwise. Throws std::runtime_error when neither can
+// be found.
 std::string DesktopFolder();
 // The same, from a desktop folder already looked up ("" when the lookup found none).
 std::string DesktopFolderOf(const std::string& located);
+// The same, from the desktop folder looked up and the home folder, taken when the desktop
+// folder is not an existing folder.
+std::string DesktopFolderOf(const std::string& located, const std::string& home);
 
 // The title made from a product name: the text is cut before its last blank (the blank and
 // what follows go), and cut again while it is longer than 40 characters. The first cut is

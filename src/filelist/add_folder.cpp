@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <set>
 
 namespace qm::filelist {
@@ -120,6 +121,10 @@ void yieldTo(const ScanServices& services) {
 bool listSubfolders(const std::string& folder, const ScanServices& services, std::set<FileIdentity>& taken,
                     std::vector<std::string>& found) {
     DirectoryAccess& access = services.access;
+    // This folder's subfolders are taken by name, whatever order the listing had; a listing
+    // that fails part-way keeps what it found, sorted the same way.
+    std::vector<std::string> mine;
+    bool dropFolder = false;
     try {
         access.listEntries(folder, [&](const std::string& name) {
             EntryInfo entry;
@@ -134,13 +139,15 @@ bool listSubfolders(const std::string& folder, const ScanServices& services, std
             // A folder met before (through a link, or a link back up the tree) is not taken
             // again: it would be listed twice, or the scan would go round for ever.
             if (entry.identity && !taken.insert(*entry.identity).second) return;
-            found.push_back(folder + name + "/");
+            mine.push_back(folder + name + "/");
         });
     } catch (const DirectoryError& e) {
-        return e.kind() == DirectoryError::Kind::PermissionDenied || e.kind() == DirectoryError::Kind::PathNotFound;
+        dropFolder = e.kind() == DirectoryError::Kind::PermissionDenied || e.kind() == DirectoryError::Kind::PathNotFound;
     } catch (...) {
     }
-    return false;
+    SortNames(mine);
+    found.insert(found.end(), mine.begin(), mine.end());
+    return dropFolder;
 }
 
 // One call of the scan on one folder list; `taken` holds the folders met so far.
@@ -278,6 +285,47 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
     const std::u32string_view view(p);
     return view.size() >= 2 && view.ends_with(U".*") && globMatch(view.substr(0, view.size() - 2), n);
 }
+
+namespace {
+
+bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+// -1, 0 or 1 as `a` comes before, level with or after `b`: folded letters compared one by one,
+// a run of digits by its value (its length once leading zeros are gone, then its digits).
+int compareNames(const std::u32string& a, const std::u32string& b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            std::size_t ai = i, bj = j;
+            while (ai < a.size() && a[ai] == U'0') ++ai;
+            while (bj < b.size() && b[bj] == U'0') ++bj;
+            std::size_t aEnd = ai, bEnd = bj;
+            while (aEnd < a.size() && isDigit(a[aEnd])) ++aEnd;
+            while (bEnd < b.size() && isDigit(b[bEnd])) ++bEnd;
+            if (aEnd - ai != bEnd - bj) return aEnd - ai < bEnd - bj ? -1 : 1;
+            for (; ai < aEnd; ++ai, ++bj)
+                if (a[ai] != b[bj]) return a[ai] < b[bj] ? -1 : 1;
+            i = aEnd;
+            j = bEnd;
+            continue;
+        }
+        if (a[i] != b[j]) return a[i] < b[j] ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return 0;
+}
+
+}  // namespace
+
+bool NameBefore(const std::string& a, const std::string& b) {
+    const int order = compareNames(folded(a), folded(b));
+    return order != 0 ? order < 0 : a < b;
+}
+
+void SortNames(std::vector<std::string>& names) { std::sort(names.begin(), names.end(), NameBefore); }
 
 bool IsRootFolder(const std::string& path) {
     return !path.empty() && path.find_first_not_of('/') == std::string::npos;

@@ -37,7 +37,7 @@ struct ScanServices {
 
 // Expands the folder list in place, breadth-first: the list keeps its own entries (less those
 // whose listing was refused or whose path vanished) and gains every first-level subfolder (in
-// the order of the parents and, within a parent, in listing order), then every second-level
+// the order of the parents and, within a parent, by name: NameBefore), then every second-level
 // subfolder, and so on; only the first level when `recursive` is off.
 //
 // A subfolder is taken when its name is shorter than kNameLimit, has no bad characters (see
@@ -75,6 +75,14 @@ bool HasBadCharacters(const std::string& name);
 // run of characters (none too), "?" for any one character. A pattern that ends in ".*" also
 // matches a name without that last part, so "*.*" matches every name, also one without a dot.
 bool WildcardMatch(const std::string& pattern, const std::string& name);
+
+// The order a folder's names are shown and taken in, as the desktop's file dialogs show them:
+// letter case aside, and a run of digits by its number ("file_2" before "file_10"). Names
+// that differ only in case or leading zeros keep an order of their own, byte by byte, so the
+// order never depends on how the file system happened to list them.
+bool NameBefore(const std::string& a, const std::string& b);
+// Sorts the names with NameBefore.
+void SortNames(std::vector<std::string>& names);
 
 // True for a path made of "/" only.
 bool IsRootFolder(const std::string& path);

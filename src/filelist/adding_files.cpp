@@ -144,7 +144,10 @@ void AddingFiles::addTree(const std::string& folder, const std::string& pattern,
             if (!current.empty() && current.back() == '/') current.pop_back();
         });
         std::vector<std::string> names;
-        trap.step(kListFiles, [&] { names = ListFolderFiles(s_.access, current, pattern); });
+        trap.step(kListFiles, [&] {
+            names = ListFolderFiles(s_.access, current, pattern);
+            SortNames(names);
+        });
         for (std::size_t n = 0; n < names.size(); ++n) {
             std::string name;
             trap.step(kNextName, [&] { name = names[n]; });

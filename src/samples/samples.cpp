@@ -123,6 +123,7 @@ std::string SampleList(const std::string& programFolder, filelist::DirectoryAcce
     std::vector<std::string> names;
     try {
         names = filelist::ListFolderFiles(access, folder, kSamplesPattern);
+        filelist::SortNames(names);
     } catch (const filelist::DirectoryError& e) {
         // No samples folder: nothing to record (and the recording runs again next time).
         if (e.kind() != filelist::DirectoryError::Kind::PathNotFound) throw;

@@ -67,8 +67,8 @@ struct SampleRecording {
     std::function<void()> yield;    // lets the window process its events; may be empty
 };
 
-// The sample list: the full path of every file in the samples folder (in listing order),
-// joined with "|", no "|" at either end. A missing or empty folder gives "". Failures to list
+// The sample list: the full path of every file in the samples folder, by name (as
+// filelist::NameBefore orders them), joined with "|", no "|" at either end. A missing or empty folder gives "". Failures to list
 // an existing folder reach the caller.
 std::string SampleList(const std::string& programFolder, filelist::DirectoryAccess& access);
 

@@ -30,7 +30,10 @@ Form1::Form1(Form1Services services, QWidget* parent)
     connect(pushButton(8), &QPushButton::clicked, this, &Form1::PushButton8_Click);
     listView()->setBusyQuery([this] { return pointer_ == Pointer::Busy; });
 
+    // The window's own surface is the client area where no control lies, and whatever of the
+    // window the client area leaves free.
     watchHover(this, Pointer::Default, true);
+    watchHover(clientArea(), Pointer::Default, true);
     for (int n = 1; n <= 8; ++n) watchHover(frame(n), Pointer::Default, true);
     for (int n = 1; n <= 9; ++n) watchHover(pushButton(n), Pointer::Hand, false);
     watchHover(option(job::kAllSheetsOption), Pointer::Default, false);
@@ -74,7 +77,14 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
         // A move that a child passed on, or an enter on the way to a child, is the child's.
         const QPointF at = type == QEvent::Enter ? static_cast<QEnterEvent*>(event)->position()
                                                  : static_cast<QMouseEvent*>(event)->position();
-        if (static_cast<QWidget*>(watched)->childAt(at.toPoint())) return QWidget::eventFilter(watched, event);
+        QWidget* surface = static_cast<QWidget*>(watched);
+        QPoint point = at.toPoint();
+        if (surface == this) {
+            // The scroll area covers the window; the controls stand on the client area.
+            point = clientArea()->mapFrom(this, point);
+            surface = clientArea();
+        }
+        if (surface->childAt(point)) return QWidget::eventFilter(watched, event);
     }
     if (pointer_ != Pointer::Busy && pointer_ != rule->to) setPointer(rule->to);
     return QWidget::eventFilter(watched, event);

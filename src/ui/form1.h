@@ -44,8 +44,9 @@ class WindowRun;
 struct Form1Services {
     app::SettingsStore* store = nullptr;    // the user's Varnhold.ini
     app::Dialogs* dialogs = nullptr;        // Qt's dialogs over the window
-    // Opens a web page or a folder (a file: URL); the program does not wait for it.
-    std::function<void(const QUrl& url)> openUrl;  // QDesktopServices::openUrl
+    // Opens a web page or a folder (a file: URL); the program does not wait for it. It may
+    // throw when it cannot: the window ignores that.
+    std::function<void(const QUrl& url)> openUrl;  // QDesktopServices::openUrl, its answer ignored
     // A number 0 <= r < 1 for the home page's one start in a hundred.
     std::function<double()> random;         // seeded from the seconds since midnight
     // The spreadsheet application behind the start-up check and the batch run.
@@ -81,7 +82,7 @@ public:
     std::string programFolder() const;
     app::SettingsStore& settingsStore();
     app::Dialogs& dialogs();
-    // Opens a web page or a folder through the services; throws when it cannot be opened.
+    // Opens a web page or a folder through the services; a failure to open is ignored.
     void openUrl(const QUrl& url);
 
     // Where the window's handlers report their failures; without one, reports are shown as

@@ -14,11 +14,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 #include "job/job_schema.h"
 
@@ -141,7 +143,6 @@ QFont buttonFont() {
 Form1Layout::Form1Layout(QWidget* parent) : QWidget(parent) {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(kClientWidth, kClientHeight);
     setFont(textFont());
 
     // White window; frames, labels and option buttons take it over.
@@ -150,13 +151,31 @@ Form1Layout::Form1Layout(QWidget* parent) : QWidget(parent) {
     setPalette(white);
     setAutoFillBackground(true);
 
+    // The controls keep their fixed places on a client area of the layout's size. A screen
+    // too small for it (a small display, or a large scale factor) gets a smaller window that
+    // scrolls over the client area; the window never grows past it.
+    client_ = new QWidget;
+    client_->setFixedSize(kClientWidth, kClientHeight);
+    client_->setAutoFillBackground(true);
+    scrollArea_ = new QScrollArea(this);
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setWidgetResizable(false);
+    scrollArea_->setWidget(client_);
+    scrollArea_->setFocusPolicy(Qt::NoFocus);
+    auto* windowLayout = new QVBoxLayout(this);
+    windowLayout->setContentsMargins(0, 0, 0, 0);
+    windowLayout->addWidget(scrollArea_);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    setMaximumSize(kClientWidth, kClientHeight);
+
     buildLeftColumn();
     buildRightColumn();
-    centreOnScreen();
+    setTabOrders();
+    fitToScreen();
 }
 
 void Form1Layout::buildLeftColumn() {
-    listView_ = new FileListView(this);
+    listView_ = new FileListView(client_);
     listView_->setGeometry(kLeftX, kMargin, kColumnWidth, kRow1Y - kRowGap - kMargin);
     listView_->header()->setVisible(false);
     listView_->setToolTip(QString::fromLatin1(kListToolTip));
@@ -176,7 +195,7 @@ void Form1Layout::buildLeftColumn() {
         {2, "Additional Help", 2, 1},
     }};
     for (const ButtonDesign& design : kButtons) {
-        auto* button = new QPushButton(QString::fromLatin1(design.caption), this);
+        auto* button = new QPushButton(QString::fromLatin1(design.caption), client_);
         button->setObjectName(designName("PushButton", design.number));
         button->setFont(buttonFont());
         button->setGeometry(kLeftX + design.column * (kButtonWidth + kRowGap),
@@ -187,14 +206,14 @@ void Form1Layout::buildLeftColumn() {
 
 void Form1Layout::buildRightColumn() {
     // The tab bar keeps two pixels of the column free for the page frame's edges.
-    tabControl_ = new TabControl(kColumnWidth - 4, this);
+    tabControl_ = new TabControl(kColumnWidth - 4, client_);
     tabControl_->setObjectName(QStringLiteral("TabControl1"));
     tabControl_->setGeometry(kRightX, kMargin, kColumnWidth, kTabHeight);
     for (std::size_t page = 0; page < kPages.size(); ++page)
         tabControl_->addTab(buildSlotPage(page), QString::fromLatin1(job::kSlotTable[page].caption));
 
     // Sheet selection.
-    auto* options = new QGroupBox(QStringLiteral("Options"), this);
+    auto* options = new QGroupBox(QStringLiteral("Options"), client_);
     options->setObjectName(QStringLiteral("Frame7"));
     options->setGeometry(kRightX, kFrame7Y, kColumnWidth, kFrame7Height);
     frames_[7] = options;
@@ -222,7 +241,7 @@ void Form1Layout::buildRightColumn() {
     allSheets->setChecked(true);
 
     // Output folder.
-    auto* output = new QGroupBox(QStringLiteral("Save Results To This Folder"), this);
+    auto* output = new QGroupBox(QStringLiteral("Save Results To This Folder"), client_);
     output->setObjectName(QStringLiteral("Frame8"));
     output->setGeometry(kRightX, kFrame8Y, kColumnWidth, kFrame8Height);
     frames_[8] = output;
@@ -234,13 +253,13 @@ void Form1Layout::buildRightColumn() {
     outputLayout->addWidget(folder, 1);
     outputLayout->addWidget(browse);
 
-    auto* start = new QPushButton(QStringLiteral("Start Changing Headers and Footers"), this);
+    auto* start = new QPushButton(QStringLiteral("Start Changing Headers and Footers"), client_);
     start->setObjectName(QStringLiteral("PushButton4"));
     start->setFont(buttonFont());
     start->setGeometry(kRightX, kRow2Y, kColumnWidth, kRowHeight);
     pushButtons_[4] = start;
 
-    progressBar_ = new ProgressBar(this);
+    progressBar_ = new ProgressBar(client_);
     progressBar_->setObjectName(QStringLiteral("ProgressBar1"));
     progressBar_->setGeometry(kRightX, kRow3Y, kColumnWidth, kRowHeight);
     progressBar_->setCaption(QStringLiteral("Progress Bar"));
@@ -294,6 +313,9 @@ QWidget* Form1Layout::buildSlotPage(std::size_t page) {
     text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     text->setFixedHeight(kSlotTextHeight);
+    // Tab leaves the box as it leaves every other control: a tab character in a header or
+    // footer is nothing a user means to type, and the keyboard must reach the rest.
+    text->setTabChangesFocus(true);
     textBoxes_[static_cast<std::size_t>(slot.textBox)] = text;
 
     auto* styleLabel = new QLabel(QStringLiteral("Font Style:"), frame);
@@ -339,12 +361,41 @@ QWidget* Form1Layout::buildSlotPage(std::size_t page) {
     return holder;
 }
 
-// The job's view of the pages, taken from the job's own table of control names so the two
+// Tab goes down each column as the controls stand: the list and its buttons row by row, then
+// the page tabs, the shown page's controls, the sheet options, the output folder and Start.
+// The hidden pages' controls are passed over, so each page follows the tabs.
+void Form1Layout::setTabOrders() {
+    std::vector<QWidget*> order = {listView_};
+    for (const int n : {3, 1, 8, 6, 5, 2}) order.push_back(pushButton(n));
+    order.push_back(tabControl_);
+    for (const job::SlotInfo& slot : job::kSlotTable) {
+        order.push_back(option(slot.appendNumber));
+        order.push_back(option(slot.clearNumber));
+        order.push_back(textBox(slot.textBox));
+        order.push_back(combo(slot.fontNameCombo));
+        order.push_back(combo(slot.fontSizeCombo));
+    }
+    order.push_back(option(job::kAllSheetsOption));
+    order.push_back(option(job::kListedSheetsOption));
+    order.push_back(lineBox(job::kSheetListBox));
+    order.push_back(pushButton(7));
+    order.push_back(lineBox(job::kOutputFolderBox));
+    order.push_back(pushButton(9));
+    order.push_back(pushButton(4));
+    for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+}
 
-void Form1Layout::centreOnScreen() {
+void Form1Layout::fitToScreen() {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
+    if (!screen) {
+        resize(kClientWidth, kClientHeight);
+        return;
+    }
     const QRect available = screen->availableGeometry();
+    // Where the layout does not fit, the window manager's frame needs its room too.
+    auto fit = [](int want, int room, int frame) { return want + frame <= room ? want : std::max(1, room - frame); };
+    resize(std::max(kMinimumWidth, fit(kClientWidth, available.width(), kFrameAllowanceWidth)),
+           std::max(kMinimumHeight, fit(kClientHeight, available.height(), kFrameAllowanceHeight)));
     // On a screen smaller than the window the top-left corner stays on the screen.
     move(std::max(available.x(), available.x() + (available.width() - width()) / 2),
          std::max(available.y(), available.y() + (available.height() - height()) / 2));

@@ -23,6 +23,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QTabWidget;
 
 namespace qm::ui {
@@ -34,8 +35,19 @@ public:
     static constexpr int kClientHeight = 437;
     // The file list's one column: 7000 twips.
     static constexpr int kListColumnWidth = 467;
+    // The smallest the window gets on a small screen; it scrolls over the client area then.
+    static constexpr int kMinimumWidth = 320;
+    static constexpr int kMinimumHeight = 200;
+    // Room left for the window manager's frame when the client area does not fit the screen.
+    static constexpr int kFrameAllowanceWidth = 8;
+    static constexpr int kFrameAllowanceHeight = 32;
 
     explicit Form1Layout(QWidget* parent = nullptr);
+
+    // The surface the controls stand on, kClientWidth x kClientHeight; the window shows it whole
+    // where the screen has room, and scrolls over it where not.
+    QWidget* clientArea() const { return client_; }
+    QScrollArea* scrollArea() const { return scrollArea_; }
 
     // Controls by their design number; nullptr for a number the window does not have.
     FileListView* listView() const { return listView_; }
@@ -64,8 +76,13 @@ private:
     // A text line in a frame, and the small button at its side (the frame's layout places them).
     QLineEdit* addLineBox(int n, QWidget* frame);
     QPushButton* addSideButton(int n, const char* caption, int width, QWidget* frame);
-    void centreOnScreen();
+    void setTabOrders();
+    // The window's first size and place: the client area's size where the screen has room,
+    // centred on the screen's available area.
+    void fitToScreen();
 
+    QWidget* client_ = nullptr;
+    QScrollArea* scrollArea_ = nullptr;
     FileListView* listView_ = nullptr;
     QTabWidget* tabControl_ = nullptr;
     ProgressBar* progressBar_ = nullptr;

@@ -84,11 +84,34 @@ double timeOfDayRandom() {
     return std::generate_canonical<double, 32>(generator);
 }
 
-void openWithDesktop(const QUrl& url) {
-    if (!QDesktopServices::openUrl(url))
-        throw std::runtime_error((url.isLocalFile() ? "The folder " + url.toLocalFile().toStdString()
-                                                    : "The page " + url.toString().toStdString()) +
-                                 " could not be opened.");
+// What the desktop answers is not looked at: a page or folder it cannot show (no browser, no
+// file manager) is the desktop's matter, and nothing the user asked of this program fails.
+void openWithDesktop(const QUrl& url) { QDesktopServices::openUrl(url); }
+
+// Names fontconfig gives to a kind of font rather than to a font; a workbook naming one is
+// printed in whatever font the printing machine picks.
+constexpr std::array<const char*, 12> kGenericFamilies = {"Sans Serif", "Sans-Serif", "Sans",    "Serif",
+                                                          "Monospace",  "Mono",       "Cursive", "Fantasy",
+                                                          "System-ui",  "Emoji",      "Math",    "Fangsong"};
+
+// The families as a workbook can name them: each once, by its plain name. The system lists a
+// family that several foundries make once per foundry ("Nimbus Sans [urw]"); the name in
+// brackets is no part of the family's name.
+QStringList plainFamilies(const QStringList& families) {
+    QStringList plain;
+    for (QString family : families) {
+        if (family.endsWith(QLatin1Char(']'))) {
+            const qsizetype open = family.lastIndexOf(QLatin1String(" ["));
+            if (open > 0) family.truncate(open);
+        }
+        family = family.trimmed();
+        if (family.isEmpty() || plain.contains(family)) continue;
+        const bool generic = std::any_of(kGenericFamilies.begin(), kGenericFamilies.end(), [&](const char* name) {
+            return family.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+        });
+        if (!generic) plain.append(family);
+    }
+    return plain;
 }
 
 // An entry added to a box's list raises no event and selects nothing: a box that showed no
@@ -128,8 +151,13 @@ app::Dialogs& Form1::dialogs() {
 }
 
 void Form1::openUrl(const QUrl& url) {
-    if (services_.openUrl) services_.openUrl(url);
-    else openWithDesktop(url);
+    // Opening a page or a folder is a courtesy: when it fails, the user sees that nothing
+    // opened, and an error report would only get in the way.
+    try {
+        if (services_.openUrl) services_.openUrl(url);
+        else openWithDesktop(url);
+    } catch (...) {
+    }
 }
 
 void Form1::connectHandlers() {
@@ -155,7 +183,8 @@ void Form1::openHomePageAtRandom() {
 // The system's font families in its order, to every font-name box alike.
 void Form1::fillFontLists(app::Trap& trap) {
     trap.step(kSystemFontsLine, [&] {
-        const QStringList families = services_.fontFamilies ? services_.fontFamilies() : QFontDatabase::families();
+        const QStringList families =
+            plainFamilies(services_.fontFamilies ? services_.fontFamilies() : QFontDatabase::families());
         for (const QString& family : families)
             for (const int box : kFontNameBoxes) appendQuietly(combo(box), family);
     });

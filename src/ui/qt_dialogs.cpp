@@ -1,5 +1,6 @@
 #include "ui/qt_dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -19,11 +20,16 @@ QString shownText(const std::string& text) {
 }  // namespace
 
 app::OpenFilesAnswer QtDialogs::openFiles(const std::string& title, const std::string& filter) {
-    // The file-name field starts empty: no file is preselected.
-    const QStringList chosen = QFileDialog::getOpenFileNames(owner_, QString::fromStdString(title), QString(),
+    // The file-name field starts empty: no file is preselected. The dialog opens where the last
+    // choice was made, the first time in the home folder (the folder the program was started
+    // from means nothing to the user).
+    const QString opened = !lastFilesFolder_.isEmpty() && QFileInfo(lastFilesFolder_).isDir() ? lastFilesFolder_
+                                                                                                : QDir::homePath();
+    const QStringList chosen = QFileDialog::getOpenFileNames(owner_, QString::fromStdString(title), opened,
                                                              QString::fromStdString(filter));
     app::OpenFilesAnswer answer;
     if (chosen.isEmpty()) return answer;
+    lastFilesFolder_ = QFileInfo(chosen.front()).absolutePath();
     answer.outcome = app::OpenFilesAnswer::Outcome::Chosen;
     for (const QString& path : chosen) answer.paths.push_back(path.toStdString());
     return answer;
@@ -37,9 +43,9 @@ std::string QtDialogs::prompt(const std::string& text, const std::string& title,
 }
 
 std::string QtDialogs::browseFolder(const std::string& prompt, const std::string& start) {
-    // A start folder that no longer exists opens the browser without a preselection.
+    // A start folder that no longer exists (or none yet) opens the browser in the home folder.
     const QString startFolder = QString::fromStdString(start);
-    const QString opened = !startFolder.isEmpty() && QFileInfo(startFolder).isDir() ? startFolder : QString();
+    const QString opened = !startFolder.isEmpty() && QFileInfo(startFolder).isDir() ? startFolder : QDir::homePath();
     return QFileDialog::getExistingDirectory(owner_, QString::fromStdString(prompt), opened,
                                              QFileDialog::ShowDirsOnly)
         .toStdString();

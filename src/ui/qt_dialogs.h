@@ -2,6 +2,8 @@
 // folder browser, modal over the window.
 #pragma once
 
+#include <QString>
+
 #include "app/dialogs.h"
 
 class QWidget;
@@ -15,11 +17,13 @@ public:
     // Never reports too many files: Qt's dialog hands back every chosen name.
     app::OpenFilesAnswer openFiles(const std::string& title, const std::string& filter) override;
     std::string prompt(const std::string& text, const std::string& title, const std::string& preset) override;
-    // The prompt is the browser's caption; only folders are shown.
+    // The prompt is the browser's caption; only folders are shown. Opens at `start`, or in the
+    // home folder when that is no folder.
     std::string browseFolder(const std::string& prompt, const std::string& start) override;
 
 private:
     QWidget* owner_;
+    QString lastFilesFolder_;  // where the open-file dialog's last choice was made
 };
 
 }  // namespace qm::ui

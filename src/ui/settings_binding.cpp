@@ -25,6 +25,15 @@ Control* require(Control* control, const char* kind, int n) {
     return control;
 }
 
+// A font box as the user sees it: "the Left Header's font style box".
+std::string fontBoxName(int combo) {
+    for (const job::SlotInfo& slot : job::kSlotTable) {
+        if (slot.fontNameCombo == combo) return std::string("the ") + slot.caption + "'s font style box";
+        if (slot.fontSizeCombo == combo) return std::string("the ") + slot.caption + "'s font size box";
+    }
+    return designName("Combo", combo);
+}
+
 }  // namespace
 
 SettingsBinding::SettingsBinding(Form1& form, app::SettingsStore& store, QObject* parent)
@@ -102,7 +111,7 @@ void SettingsBinding::setComboText(int combo, const std::string& text) {
     }
     const int index = box->findText(value, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index < 0)
-        throw std::runtime_error("\"" + text + "\" is not in the list of " + designName("Combo", combo) + ".");
+        throw std::runtime_error("\"" + text + "\" is not in the list of " + fontBoxName(combo) + ".");
     box->setCurrentIndex(index);
 }
 
@@ -126,8 +135,8 @@ void SettingsBinding::setText(int box, const std::string& text) {
 void SettingsBinding::setSelectedTab(int index) {
     QTabWidget* tabs = form_.tabControl();
     if (index < 0 || index >= tabs->count())
-        throw std::runtime_error("TabControl1 has no page " + std::to_string(index) + "; its pages are numbered 0 to " +
-                                 std::to_string(tabs->count() - 1) + ".");
+        throw std::runtime_error("The header and footer tabs have no page " + std::to_string(index) +
+                                 "; their pages are numbered 0 to " + std::to_string(tabs->count() - 1) + ".");
     tabs->setCurrentIndex(index);
 }
 

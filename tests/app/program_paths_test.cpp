@@ -3,7 +3,11 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/program_paths.h"
 #include "fixtures/temp_dir.h"
@@ -76,4 +80,44 @@ TEST(ProgramPaths, FoldersOfTheProgramAndTheDesktop) {
     EXPECT_GT(desktop.size(), 1u);
     EXPECT_EQ(desktop.back(), '/');
     EXPECT_NE(desktop.at(desktop.size() - 2), '/');
+}
+
+// A fresh account may have no desktop folder yet: the home folder stands in for it, also when
+// the desktop's user-dirs settings name a folder that is missing or is a file.
+TEST(ProgramPaths, TheDesktopFolderOrTheHomeFolder) {
+    TempDir dir;
+    const std::string home = dir.path().string() + "/home";
+    fs::create_directories(home + "/Schreibtisch");
+    fs::create_directories(home + "/.config");
+    std::FILE* plain = std::fopen((home + "/plain").c_str(), "w");
+    ASSERT_TRUE(plain);
+    std::fclose(plain);
+    struct Case {
+        std::string located;
+        std::string folder;
+    };
+    const std::vector<Case> cases = {
+        {home + "/Schreibtisch", home + "/Schreibtisch/"},
+        {home + "/Schreibtisch/", home + "/Schreibtisch/"},
+        {home + "/Desktop", home + "/"},
+        {home + "/plain", home + "/"},
+        {"", home + "/"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DesktopFolderOf(c.located, home), c.folder) << c.located;
+
+    // The same through the desktop's own settings, with HOME and the user-dirs file in place.
+    const char* oldHome = std::getenv("HOME");
+    const std::string keptHome = oldHome ? oldHome : "";
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string keptConfig = oldConfig ? oldConfig : "";
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(DesktopFolder(), home + "/");
+    std::FILE* dirs = std::fopen((home + "/.config/user-dirs.dirs").c_str(), "w");
+    ASSERT_TRUE(dirs);
+    std::fputs("XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", dirs);
+    std::fclose(dirs);
+    EXPECT_EQ(DesktopFolder(), home + "/Schreibtisch/");
+    if (oldHome) setenv("HOME", keptHome.c_str(), 1);
+    if (oldConfig) setenv("XDG_CONFIG_HOME", keptConfig.c_str(), 1);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/settings_store.h"
+#include "filelist/add_folder.h"
 #include "filelist/adding_files.h"
 #include "fixtures/temp_dir.h"
 #include "support/recording_message_boxes.h"
@@ -100,7 +101,7 @@ TEST_F(Adding, AddAllUsesTheAnswerAsTyped) {
         Strings rows;
     };
     const std::vector<Case> cases = {
-        {"*", {".hiddenro.xlsx", "Book1.xlsx", "README", "notes.txt", "old.XLS", "ro.xlsx", kOtchet, kTable,
+        {"*", {".hiddenro.xlsx", "Book1.xlsx", "notes.txt", "old.XLS", "README", "ro.xlsx", kOtchet, kTable,
                ".hid/h.xlsx", "Sub/s.xlsx", kPapYa, "Sub/deep/d.xlsb", "Sub/deep/data.csv"}},
         {"TXT", {"notes.txt"}},
         {"xls", {"old.XLS"}},
@@ -120,6 +121,46 @@ TEST_F(Adding, AddAllUsesTheAnswerAsTyped) {
     adding.addAll();
     ASSERT_EQ(dialogs.opened.size(), 1u);
     EXPECT_EQ(dialogs.opened[0].preset, " xl*");
+}
+
+// A folder's files and subfolders come by name, letter case aside and numbers by value, however
+// the folder lists them (here in byte order, which puts capitals first and "10" before "2").
+TEST_F(Adding, AddAllAndDropsTakeNamesInTheirDisplayedOrder) {
+    const std::string f = dir.path().string() + "/Order";
+    for (const char* name : {"file_10.xlsx", "File_2.xlsx", "file_1.xlsx", "a.xlsx", "B.xlsx", "sub10/x.xlsx",
+                             "Sub9/y.xlsx", "sub10/Z.xlsx", "sub10/b.xlsx"})
+        qm::test::makeFile(f + "/" + name);
+    const Strings expected = {f + "/a.xlsx",       f + "/B.xlsx",       f + "/file_1.xlsx", f + "/File_2.xlsx",
+                              f + "/file_10.xlsx", f + "/Sub9/y.xlsx", f + "/sub10/b.xlsx", f + "/sub10/x.xlsx",
+                              f + "/sub10/Z.xlsx"};
+    dialogs.prompts = {"xlsx"};
+    dialogs.folders = {f};
+    adding.addAll();
+    EXPECT_EQ(rows.rows, expected);
+    rows.rows.clear();
+    adding.addDropped({f});
+    EXPECT_EQ(rows.rows, expected);
+}
+
+TEST(NameOrder, LikeTheDesktopsFileDialogs) {
+    struct Case {
+        const char* before;
+        const char* after;
+    };
+    const std::vector<Case> cases = {
+        {"a.xlsx", "B.xlsx"},         {"B.xlsx", "c.xlsx"},           {"file_2", "file_10"},
+        {"file_9.xlsx", "File_10.xlsx"}, {"x1y2", "x1y10"},           {"2", "010"},
+        {"file", "file_1"},           {"Book", "book"},               {"b07", "b7"},
+        {"\u00e9t\u00e9", "\u00c9T\u00c9S"}, {"z", "\u00e9"},           {"9", "a"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(NameBefore(c.before, c.after)) << c.before << " < " << c.after;
+        EXPECT_FALSE(NameBefore(c.after, c.before)) << c.after << " > " << c.before;
+    }
+    EXPECT_FALSE(NameBefore("same", "same"));
+    Strings names = {"file_10", "File_2", "file_1", "Zeta", "alpha", "file_1"};
+    SortNames(names);
+    EXPECT_EQ(names, (Strings{"alpha", "file_1", "file_1", "File_2", "file_10", "Zeta"}));
 }
 
 TEST_F(Adding, CancellingAddAll) {

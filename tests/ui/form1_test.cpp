@@ -123,7 +123,7 @@ private slots:
         QVERIFY2(control->inherits(kind.toLatin1()), control->metaObject()->className());
         QCOMPARE(captionOf(control), caption);
         QCOMPARE(frameOf(control), frame);
-        if (frame.isEmpty()) QCOMPARE(control->parentWidget(), window_.get());
+        if (frame.isEmpty()) QCOMPARE(control->parentWidget(), window_->clientArea());
         QVERIFY(window_->optionValue(13));
         QCOMPARE(window_->progressBar()->minimum(), 0);
         QCOMPARE(window_->progressBar()->maximum(), 100);
@@ -205,7 +205,8 @@ private slots:
     }
 
     void windowAndArrangement() {
-        QCOMPARE(window_->minimumSize(), QSize(1064, 437));
+        QCOMPARE(window_->clientArea()->minimumSize(), QSize(1064, 437));
+        QCOMPARE(window_->clientArea()->maximumSize(), QSize(1064, 437));
         QCOMPARE(window_->maximumSize(), QSize(1064, 437));
         QVERIFY(!(window_->windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(window_->palette().color(QPalette::Window), QColor(Qt::white));
@@ -238,7 +239,7 @@ private slots:
         QVERIFY(at("Frame8").bottom() < at("PushButton4").top());
 
         // Nothing overlaps, nothing sticks out of its parent, no caption is cut.
-        const QList<QWidget*> top = window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        const QList<QWidget*> top = window_->clientArea()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
         for (QWidget* a : top)
             for (QWidget* b : top)
                 if (a != b && a->isVisible() && b->isVisible())

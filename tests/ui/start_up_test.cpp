@@ -161,7 +161,19 @@ private slots:
         QCOMPARE(w.palette().color(QPalette::Window), QColor(Qt::white));
         QCOMPARE(w.frame(7)->palette().color(QPalette::Window), QColor(Qt::white));
         QCOMPARE(w.handCursor().shape(), Qt::PointingHandCursor);
-        const QStringList names = QFontDatabase::families() + QStringList{"Arial", "Times New Roman"};
+        // The system's families by their plain names, each once and no generic alias, then
+        // the two fixed names.
+        const QStringList names = itemsOf(w.combo(1));
+        QVERIFY(names.size() >= 2);
+        QCOMPARE(names.mid(names.size() - 2), (QStringList{"Arial", "Times New Roman"}));
+        const QStringList listed = names.mid(0, names.size() - 2);
+        for (const QString& family : QFontDatabase::families()) {
+            const QString plain = family.section(QStringLiteral(" ["), 0, 0);
+            const bool generic = QStringList{"Sans Serif", "Serif", "Monospace", "Sans", "Mono"}.contains(
+                plain, Qt::CaseInsensitive);
+            QVERIFY2(listed.count(plain) == (generic ? 0 : 1), qPrintable(family));
+        }
+        for (const QString& name : listed) QVERIFY2(!name.contains(QLatin1Char('[')), qPrintable(name));
         for (int box : {1, 4, 6, 8, 10, 12}) QCOMPARE(itemsOf(w.combo(box)), names);
         QCOMPARE(w.combo(8)->currentText(), QStringLiteral("Arial"));
         QCOMPARE(w.lineBox(8)->text(), QStringLiteral("/home/u/Desktop/"));
@@ -203,7 +215,8 @@ private slots:
 
         QCOMPARE(s.reportLines(kLoad), (std::vector<int>{342, 366, 400}));
         QCOMPARE(s.boxes.shown.size(), std::size_t(3));
-        QVERIFY(s.boxes.shown[0].text.find("Gone Font") != std::string::npos);
+        QVERIFY(s.boxes.shown[0].text.find("\"Gone Font\" is not in the list of the Center Footer's font style box.") !=
+                std::string::npos);
         QVERIFY(s.boxes.shown[1].text.find("\"Option3\" holds \"maybe\"") != std::string::npos);
         QVERIFY(s.boxes.shown[2].text.find("\"TabSel\" holds \"two\"") != std::string::npos);
         QCOMPARE(s.ended, 0);
@@ -277,14 +290,19 @@ private slots:
         QCOMPARE(s.opened, expected);
         QCOMPARE(s.boxes.shown, std::vector<ShownBox>{});
 
-        // A page that cannot be opened is reported on the home page's line; the start goes on.
+        // A page that cannot be opened is the desktop's matter: no report; the start goes on.
         if (!opens) return;
         StartedWindow failing;
-        failing.start(bare.path().string(), "/home/u/Desktop", [draw](qm::ui::Form1Services& services) {
+        int tried = 0;
+        failing.start(bare.path().string(), "/home/u/Desktop", [draw, &tried](qm::ui::Form1Services& services) {
             services.random = [draw] { return draw; };
-            services.openUrl = [](const QUrl&) { throw std::runtime_error("No browser."); };
+            services.openUrl = [&tried](const QUrl&) {
+                ++tried;
+                throw std::runtime_error("No browser.");
+            };
         });
-        QCOMPARE(failing.reportLines(kLoad), (std::vector<int>{110}));
+        QCOMPARE(tried, 1);
+        QCOMPARE(failing.boxes.shown, std::vector<ShownBox>{});
         QCOMPARE(failing.window->lineBox(7)->text(), QStringLiteral("1 2 3"));
     }
 

@@ -90,10 +90,12 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-// Steps: 100 the busy test, 102 the clearing.
+// Steps: the busy test, then the clearing.
 void Form1::PushButton8_Click() {
     app::Trap trap(errorReporter(), app::location::kClearList);
-    if (trap.test(100, [&] { return pointer_ != Pointer::Busy; })) trap.step(102, [&] { listView()->clearRows(); });
+    constexpr int kBusyTestLine = 100, kClearLine = 102;
+    if (trap.test(kBusyTestLine, [&] { return pointer_ != Pointer::Busy; }))
+        trap.step(kClearLine, [&] { listView()->clearRows(); });
 }
 
 namespace {

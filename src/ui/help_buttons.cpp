@@ -33,10 +33,11 @@ HelpButtons::HelpButtons(Form1& form, filelist::RowSink& rows, QObject* parent)
     connect(button(form, 7), &QPushButton::clicked, this, &HelpButtons::PushButton7_Click);
 }
 
-// One step: 100 the box (OK, no icon, the application title).
+// One step: the box (OK, no icon, the application title).
 void HelpButtons::message(const char* location, const std::string& text) {
+    constexpr int kBoxLine = 100;
     app::Trap trap(form_.errorReporter(), location);
-    trap.step(100, [&] {
+    trap.step(kBoxLine, [&] {
         form_.messageBoxes().show(text, app::ApplicationTitle(), app::Buttons::Ok, app::Icon::None);
     });
 }

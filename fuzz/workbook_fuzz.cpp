@@ -24,18 +24,20 @@ using qm::wb::HfPart;
 
 namespace {
 
-// One folder per process for the input and the saved copy, removed at exit.
+// One folder per process for the input and the saved copy, removed at exit. The path is never
+// destroyed, so the exit handler can still read it after the statics are gone.
 const fs::path& workDir() {
-    static const fs::path dir = [] {
+    static const fs::path* const dir = [] {
         std::string pattern = (fs::temp_directory_path() / "qm-fuzz-workbook-XXXXXX").string();
         QM_FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr, "no temporary folder could be made");
+        auto* made = new fs::path(pattern);
         std::atexit([] {
             std::error_code ec;
             fs::remove_all(workDir(), ec);
         });
-        return fs::path(pattern);
+        return made;
     }();
-    return dir;
+    return *dir;
 }
 
 constexpr std::array<HfPart, 6> kParts = {HfPart::LeftHeader, HfPart::CenterHeader, HfPart::RightHeader,

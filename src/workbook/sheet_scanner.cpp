@@ -82,11 +82,15 @@ void SheetScanner::feed(std::string_view chunk) {
     size_t i = 0;
     size_t captureFrom = 0;  // where the <headerFooter> bytes of this chunk begin
     auto at = [&](size_t k) { return pos_ + k; };
-    // A byte order mark of UTF-16, or a '<' beside a zero byte: the part's text is UTF-16.
-    if (pos_ == 0 && n >= 2) {
-        const auto b0 = static_cast<unsigned char>(data[0]), b1 = static_cast<unsigned char>(data[1]);
-        if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF) || (b0 == '<' && b1 == 0) || (b0 == 0 && b1 == '<'))
-            throw StoredAsUtf16("the part is stored as UTF-16");
+    // A byte order mark of UTF-16, or a '<' beside a zero byte: the part's text is UTF-16. The
+    // first two bytes may come in two pieces.
+    for (size_t k = 0; headSize_ < 2 && k < n; ++k) {
+        head_[headSize_++] = static_cast<unsigned char>(data[k]);
+        if (headSize_ == 2) {
+            const unsigned char b0 = head_[0], b1 = head_[1];
+            if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF) || (b0 == '<' && b1 == 0) || (b0 == 0 && b1 == '<'))
+                throw StoredAsUtf16("the part is stored as UTF-16");
+        }
     }
 
     while (i < n) {

@@ -85,6 +85,8 @@ private:
     std::string tag_;          // the bytes of a kept tag (root and its children)
     std::string rootName_;     // names of the open root and top-level element, to match their end tags
     std::string childName_;
+    unsigned char head_[2] = {};  // the part's first two bytes, for telling UTF-16 apart
+    size_t headSize_ = 0;
     bool inSheetData_ = false;   // between <sheetData> and its end tag
     std::string sheetDataEnd_;   // "</sheetData" with the element's own prefix
 

@@ -143,6 +143,9 @@ TEST(SheetScanner, CellDataIsJudgedAlikeWherePiecesEnd) {
         EXPECT_NE(whole, "refused");
         for (size_t chunk = 1; chunk < xml.size(); ++chunk) EXPECT_EQ(outcome(xml, chunk), whole) << chunk;
     }
+    // So is a part stored as UTF-16, told by its first two bytes even when they come apart.
+    const std::string utf16("\xFF\xFE<\0w\0s\0/\0>\0", 12);
+    for (size_t chunk = 1; chunk <= utf16.size(); ++chunk) EXPECT_THROW(scan(utf16, chunk), StoredAsUtf16) << chunk;
 }
 
 }  // namespace

@@ -118,10 +118,25 @@ ChildRun inChild(const std::function<std::string()>& body) {
     return run;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 // A start tag of 128 MB (32 times the longest one read) in any of the places the scanner holds
 // one: refused with a sentence naming the file, the part and the element, in bounded memory.
 TEST(HostileInput, AStartTagFarLongerThanAnyRealOneIsRefusedInBoundedMemory) {
     constexpr uint64_t kAttribute = 128u << 20;
+    // The sanitisers' shadow memory and quarantine add tens of megabytes of their own; a tag
+    // held whole would still take several times the attribute's size.
+    constexpr long kPeakKb = kUnderAddressSanitizer ? 192L << 10 : 64L << 10;
     const std::string ns = std::string("xmlns=\"") + kMainNs + "\"";
     struct Case {
         std::string element, head, tail;
@@ -149,7 +164,7 @@ TEST(HostileInput, AStartTagFarLongerThanAnyRealOneIsRefusedInBoundedMemory) {
         EXPECT_NE(run.said.find("\"" + dir.file("long.xlsx") + "\""), std::string::npos) << run.said;
         EXPECT_NE(run.said.find("/xl/worksheets/sheet1.xml"), std::string::npos) << run.said;
         EXPECT_NE(run.said.find("start tag <" + c.element + ">"), std::string::npos) << run.said;
-        EXPECT_LT(run.peakKb, 64L << 10) << "peak memory in KB";
+        EXPECT_LT(run.peakKb, kPeakKb) << "peak memory in KB";
     }
 }
 

@@ -27,6 +27,16 @@ constexpr size_t kSettings = 12;
 constexpr size_t kMaxPart = 1 << 20;
 constexpr size_t kMaxInflated = 4 << 20;
 
+// The engine's read callback over a stream in memory, at most `most` bytes a call.
+qm::wb::InflateRead readIn(const std::string& stream, size_t& offset, size_t most) {
+    return [&stream, &offset, most](char* buf, size_t n) -> int64_t {
+        n = std::min({n, stream.size() - offset, most});
+        std::memcpy(buf, stream.data() + offset, n);
+        offset += n;
+        return static_cast<int64_t>(n);
+    };
+}
+
 uint32_t crcOf(std::string_view s) {
     return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
 }
@@ -151,12 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint64_t claimed[4] = {0, z.out.size(), z.out.size() / 3, z.out.size() + 999};
         try {
             r = qm::wb::inflateByBlocks(
-                [&](char* buf, size_t n) -> int64_t {
-                    n = std::min({n, compressed.size() - offset, s.readSize});
-                    std::memcpy(buf, compressed.data() + offset, n);
-                    offset += n;
-                    return static_cast<int64_t>(n);
-                },
+                readIn(compressed, offset, s.readSize),
                 [&](std::string_view bytes) {
                     walked.append(bytes);
                     QM_FUZZ_CHECK(walked.size() <= z.out.size() + (1 << 16), "the walk gives more than zlib");
@@ -200,12 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t offset = 0;
     uint64_t seen = 0;
     qm::wb::inflateByBlocks(
-        [&](char* buf, size_t n) -> int64_t {
-            n = std::min({n, compressed.size() - offset, s.readSize});
-            std::memcpy(buf, compressed.data() + offset, n);
-            offset += n;
-            return static_cast<int64_t>(n);
-        },
+        readIn(compressed, offset, s.readSize),
         [&](std::string_view bytes) {
             recorder.output(bytes);
             seen += bytes.size();

@@ -1,0 +1,562 @@
+#include "workbook/cfb.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "workbook/atomic_file.h"
+#include "workbook/error.h"
+
+namespace qm::wb::cfb {
+
+namespace {
+
+constexpr uint32_t kFreeSect = 0xFFFFFFFF;
+constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
+constexpr uint32_t kFatSect = 0xFFFFFFFD;
+constexpr uint32_t kDifSect = 0xFFFFFFFC;
+constexpr uint32_t kMaxRegSect = 0xFFFFFFFA;
+constexpr uint32_t kMiniSectorSize = 64;
+constexpr uint64_t kMiniCutoff = 4096;
+constexpr uint32_t kHeaderDifatSlots = 109;
+constexpr uint32_t kEntrySize = 128;
+constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+uint16_t le16(const char* p) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[1]) << 8);
+}
+uint32_t le32(const char* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
+uint64_t le64(const char* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
+void put32(char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(v >> (8 * i));
+}
+std::string bytes32(uint32_t v) {
+    std::string s(4, '\0');
+    put32(s.data(), v);
+    return s;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads `len` bytes at `offset`; what lies past the end of the file reads as zeros (the last
+// sector of many files is cut short). Returns false on a read error.
+bool readAt(int fd, uint64_t offset, char* out, size_t len) {
+    size_t done = 0;
+    while (done < len) {
+        ssize_t n = ::pread(fd, out + done, len - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    std::memset(out + done, 0, len - done);
+    return true;
+}
+
+bool writeAt(int fd, uint64_t offset, const char* data, size_t len) {
+    size_t done = 0;
+    while (done < len) {
+        ssize_t n = ::pwrite(fd, data + done, len - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void appendUtf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// A directory name (UTF-16LE, `units` code units without the terminator) as UTF-8; a lone
+// surrogate becomes U+FFFD.
+std::string nameToUtf8(const char* p, size_t units) {
+    std::string out;
+    for (size_t i = 0; i < units; ++i) {
+        uint32_t c = le16(p + 2 * i);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units) {
+            const uint32_t d = le16(p + 2 * (i + 1));
+            if (d >= 0xDC00 && d < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00);
+                ++i;
+            } else {
+                c = 0xFFFD;
+            }
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        appendUtf8(out, c);
+    }
+    return out;
+}
+
+bool sameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string s;
+    for (const auto& n : names) s += (s.empty() ? "" : "/") + n;
+    return s;
+}
+
+}  // namespace
+
+void CompoundFile::damaged(const std::string& what) const {
+    throw Error(ErrorKind::Damaged, "The file " + path_ + " is damaged: " + what + ".");
+}
+
+std::vector<uint32_t> CompoundFile::chain(uint32_t start, const char* what) const {
+    std::vector<uint32_t> out;
+    // A chain longer than the file has sectors must come round again.
+    for (uint32_t s = start; s != kEndOfChain; s = fat_[s]) {
+        if (s >= sectorCount_ || s >= fat_.size())
+            damaged(std::string("the ") + what + " runs to sector " + std::to_string(s) + ", past the end of the file");
+        if (out.size() >= sectorCount_) damaged(std::string("the ") + what + " comes round on itself");
+        out.push_back(s);
+    }
+    return out;
+}
+
+std::vector<uint32_t> CompoundFile::miniChain(uint32_t start, const char* what) const {
+    std::vector<uint32_t> out;
+    const uint64_t miniSectors = miniStreamSize_ / kMiniSectorSize + (miniStreamSize_ % kMiniSectorSize != 0);
+    for (uint32_t s = start; s != kEndOfChain; s = miniFat_[s]) {
+        if (s >= miniSectors || s >= miniFat_.size())
+            damaged(std::string("the ") + what + " runs to mini sector " + std::to_string(s) +
+                    ", past the end of the mini stream");
+        if (out.size() >= miniSectors) damaged(std::string("the ") + what + " comes round on itself");
+        out.push_back(s);
+    }
+    return out;
+}
+
+std::string CompoundFile::readSectors(const std::vector<uint32_t>& sectors) const {
+    Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw Error(ErrorKind::Missing, "The file " + path_ + " cannot be read: " + std::strerror(errno) + ".");
+    std::string out(sectors.size() * static_cast<size_t>(sectorSize_), '\0');
+    for (size_t i = 0; i < sectors.size(); ++i)
+        if (!readAt(fd.get(), (static_cast<uint64_t>(sectors[i]) + 1) * sectorSize_, out.data() + i * sectorSize_, sectorSize_))
+            throw Error(ErrorKind::Missing, "The file " + path_ + " cannot be read: " + std::strerror(errno) + ".");
+    return out;
+}
+
+CompoundFile CompoundFile::open(const std::string& path) {
+    CompoundFile f;
+    f.path_ = path;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
+        throw Error(ErrorKind::Missing, "The file " + path + " cannot be read: " + std::strerror(errno) + ".");
+    f.fileSize_ = static_cast<uint64_t>(st.st_size);
+
+    char h[512];
+    if (f.fileSize_ < sizeof h) {
+        if (f.fileSize_ >= 8) {
+            readAt(fd.get(), 0, h, 8);
+            if (std::memcmp(h, kSignature, 8) == 0) f.damaged("its header is cut short");
+        }
+        throw Error(ErrorKind::NotAWorkbook, "The file " + path + " is not a compound file.");
+    }
+    if (!readAt(fd.get(), 0, h, sizeof h))
+        throw Error(ErrorKind::Missing, "The file " + path + " cannot be read: " + std::strerror(errno) + ".");
+    if (std::memcmp(h, kSignature, 8) != 0) throw Error(ErrorKind::NotAWorkbook, "The file " + path + " is not a compound file.");
+
+    f.major_ = le16(h + 0x1A);
+    const uint16_t byteOrder = le16(h + 0x1C), sectorShift = le16(h + 0x1E), miniShift = le16(h + 0x20);
+    if (byteOrder != 0xFFFE) f.damaged("its header names an unknown byte order");
+    if (!((f.major_ == 3 && sectorShift == 9) || (f.major_ == 4 && sectorShift == 12)))
+        f.damaged("its header names version " + std::to_string(f.major_) + " with sectors of 2^" +
+                  std::to_string(sectorShift) + " bytes");
+    if (miniShift != 6) f.damaged("its header names mini sectors of 2^" + std::to_string(miniShift) + " bytes");
+    if (le32(h + 0x38) != kMiniCutoff) f.damaged("its header names a mini-stream cutoff other than 4096 bytes");
+    f.sectorSize_ = 1u << sectorShift;
+    const uint64_t sectors = (f.fileSize_ + f.sectorSize_ - 1) / f.sectorSize_ - 1;
+    if (sectors > kMaxRegSect) f.damaged("it is larger than a compound file can be");
+    f.sectorCount_ = static_cast<uint32_t>(sectors);
+
+    const uint32_t fatCount = le32(h + 0x2C), firstDir = le32(h + 0x30), firstMiniFat = le32(h + 0x3C),
+                   miniFatCount = le32(h + 0x40), firstDifat = le32(h + 0x44), difatCount = le32(h + 0x48);
+    if (fatCount > f.sectorCount_) f.damaged("its header claims more allocation-table sectors than the file holds");
+    if (difatCount > f.sectorCount_) f.damaged("its header claims more DIFAT sectors than the file holds");
+
+    // The allocation table's own sectors: 109 named in the header, the rest in the DIFAT chain.
+    const uint32_t perSector = f.sectorSize_ / 4;
+    for (uint32_t i = 0; i < kHeaderDifatSlots && f.fatSectors_.size() < fatCount; ++i)
+        f.fatSectors_.push_back(le32(h + 0x4C + 4 * i));
+    std::vector<char> buf(f.sectorSize_);
+    for (uint32_t d = firstDifat; f.fatSectors_.size() < fatCount;) {
+        if (d == kEndOfChain || d == kFreeSect) f.damaged("its DIFAT ends before naming every allocation-table sector");
+        if (d >= f.sectorCount_) f.damaged("its DIFAT runs to sector " + std::to_string(d) + ", past the end of the file");
+        if (f.difatSectors_.size() >= difatCount || std::find(f.difatSectors_.begin(), f.difatSectors_.end(), d) != f.difatSectors_.end())
+            f.damaged("its DIFAT comes round on itself or runs longer than its header claims");
+        f.difatSectors_.push_back(d);
+        if (!readAt(fd.get(), (static_cast<uint64_t>(d) + 1) * f.sectorSize_, buf.data(), f.sectorSize_))
+            throw Error(ErrorKind::Missing, "The file " + path + " cannot be read: " + std::strerror(errno) + ".");
+        for (uint32_t i = 0; i + 1 < perSector && f.fatSectors_.size() < fatCount; ++i)
+            f.fatSectors_.push_back(le32(buf.data() + 4 * i));
+        d = le32(buf.data() + 4 * (perSector - 1));
+    }
+    f.fat_.reserve(static_cast<size_t>(fatCount) * perSector);
+    for (uint32_t s : f.fatSectors_) {
+        if (s >= f.sectorCount_) f.damaged("its allocation table names sector " + std::to_string(s) + ", past the end of the file");
+        if (!readAt(fd.get(), (static_cast<uint64_t>(s) + 1) * f.sectorSize_, buf.data(), f.sectorSize_))
+            throw Error(ErrorKind::Missing, "The file " + path + " cannot be read: " + std::strerror(errno) + ".");
+        for (uint32_t i = 0; i < perSector; ++i) f.fat_.push_back(le32(buf.data() + 4 * i));
+    }
+
+    // The directory.
+    f.directoryChain_ = f.chain(firstDir, "directory chain");
+    if (f.directoryChain_.empty()) f.damaged("it has no directory");
+    const std::string dir = f.readSectors(f.directoryChain_);
+    const size_t entryCount = dir.size() / kEntrySize;
+    f.entries_.resize(entryCount);
+    for (size_t i = 0; i < entryCount; ++i) {
+        const char* e = dir.data() + i * kEntrySize;
+        Entry& en = f.entries_[i];
+        en.id = static_cast<uint32_t>(i);
+        en.type = static_cast<EntryType>(static_cast<unsigned char>(e[66]));
+        if (en.type != EntryType::Unused && en.type != EntryType::Storage && en.type != EntryType::Stream &&
+            en.type != EntryType::Root)
+            f.damaged("directory entry " + std::to_string(i) + " has an unknown type");
+        if (en.type == EntryType::Unused) continue;
+        const uint16_t nameBytes = le16(e + 64);
+        if (nameBytes > 64 || nameBytes % 2 != 0) f.damaged("directory entry " + std::to_string(i) + " has a name of a wrong length");
+        en.name = nameToUtf8(e, nameBytes == 0 ? 0 : nameBytes / 2 - 1);
+        en.left = le32(e + 68);
+        en.right = le32(e + 72);
+        en.child = le32(e + 76);
+        en.start = le32(e + 116);
+        en.size = f.major_ == 3 ? le32(e + 120) : le64(e + 120);
+    }
+    if (f.entries_[0].type != EntryType::Root) f.damaged("its first directory entry is not the root");
+
+    // The tree: every id within the directory, none reached twice.
+    std::vector<char> seen(entryCount, 0);
+    std::vector<uint32_t> pending{0};
+    seen[0] = 1;
+    while (!pending.empty()) {
+        const Entry& e = f.entries_[pending.back()];
+        pending.pop_back();
+        for (uint32_t next : {e.left, e.right, e.child}) {
+            if (next == kNoEntry) continue;
+            if (next >= entryCount || f.entries_[next].type == EntryType::Unused || f.entries_[next].type == EntryType::Root)
+                f.damaged("directory entry " + std::to_string(e.id) + " points to a missing entry");
+            if (seen[next]) f.damaged("its directory tree reaches entry " + std::to_string(next) + " twice");
+            seen[next] = 1;
+            pending.push_back(next);
+        }
+    }
+
+    // The mini stream and its table.
+    const Entry& root = f.entries_[0];
+    f.miniStreamChain_ = f.chain(root.start, "mini stream's chain");
+    if (root.size > static_cast<uint64_t>(f.miniStreamChain_.size()) * f.sectorSize_)
+        f.damaged("its mini stream is larger than its chain");
+    f.miniStreamSize_ = root.size;
+    f.miniFatChain_ = f.chain(firstMiniFat, "mini allocation table's chain");
+    (void)miniFatCount;  // the chain itself says how long the table is
+    if (!f.miniFatChain_.empty()) {
+        const std::string mf = f.readSectors(f.miniFatChain_);
+        f.miniFat_.resize(mf.size() / 4);
+        for (size_t i = 0; i < f.miniFat_.size(); ++i) f.miniFat_[i] = le32(mf.data() + 4 * i);
+    }
+    return f;
+}
+
+std::optional<uint32_t> CompoundFile::find(const std::vector<std::string>& names) const {
+    uint32_t at = 0;
+    for (const std::string& name : names) {
+        std::vector<uint32_t> pending;
+        if (entries_[at].child != kNoEntry) pending.push_back(entries_[at].child);
+        std::optional<uint32_t> found;
+        while (!pending.empty() && !found) {
+            const Entry& e = entries_[pending.back()];
+            pending.pop_back();
+            if (sameName(e.name, name)) found = e.id;
+            if (e.left != kNoEntry) pending.push_back(e.left);
+            if (e.right != kNoEntry) pending.push_back(e.right);
+        }
+        if (!found) return std::nullopt;
+        at = *found;
+    }
+    return at;
+}
+
+std::string CompoundFile::readStream(const std::vector<std::string>& names) const {
+    const auto id = find(names);
+    if (!id || entries_[*id].type != EntryType::Stream)
+        throw Error(ErrorKind::Damaged, "The file " + path_ + " has no stream " + joined(names) + ".");
+    return readStream(*id);
+}
+
+std::string CompoundFile::readStream(uint32_t id) const {
+    const Entry& e = entries_.at(id);
+    const std::string what = "stream " + e.name;
+    if (e.size < kMiniCutoff) {
+        if (e.size == 0) return {};
+        const auto mini = miniChain(e.start, (what + "'s chain").c_str());
+        if (e.size > static_cast<uint64_t>(mini.size()) * kMiniSectorSize) damaged(what + " is larger than its chain");
+        // Only the regular sectors under the stream's mini sectors are read.
+        std::string out;
+        out.reserve(e.size);
+        std::map<uint32_t, std::string> cache;
+        for (uint32_t m : mini) {
+            const uint64_t at = static_cast<uint64_t>(m) * kMiniSectorSize;
+            const uint32_t sector = miniStreamChain_[at / sectorSize_];
+            auto it = cache.find(sector);
+            if (it == cache.end()) it = cache.emplace(sector, readSectors({sector})).first;
+            out.append(it->second, at % sectorSize_, kMiniSectorSize);
+        }
+        out.resize(e.size);
+        return out;
+    }
+    const auto sectors = chain(e.start, (what + "'s chain").c_str());
+    if (e.size > static_cast<uint64_t>(sectors.size()) * sectorSize_) damaged(what + " is larger than its chain");
+    std::string out = readSectors(sectors);
+    out.resize(e.size);
+    return out;
+}
+
+void CompoundFile::writeWithStreamReplaced(const std::string& target, const std::vector<std::string>& names,
+                                           const std::string& bytes) const {
+    const auto id = find(names);
+    if (!id || entries_[*id].type != EntryType::Stream)
+        throw Error(ErrorKind::Damaged, "The file " + path_ + " has no stream " + joined(names) + ".");
+    const Entry& entry = entries_[*id];
+    const bool wasMini = entry.size < kMiniCutoff, isMini = bytes.size() < kMiniCutoff;
+    if (entry.size != 0 && wasMini != isMini)
+        throw Error(ErrorKind::WriteFailed, "The stream " + joined(names) + " of " + path_ +
+                                                " cannot move across the 4096-byte mini-stream cutoff yet.");
+    // A stream is written only into sectors no other structure claims: a file whose chains
+    // cross would have the other stream overwritten.
+    {
+        std::vector<uint32_t> owner(sectorCount_, kNoEntry);
+        std::vector<uint32_t> miniOwner(miniFat_.size(), kNoEntry);
+        constexpr uint32_t kTables = kNoEntry - 1;
+        auto claim = [&](std::vector<uint32_t>& map, const std::vector<uint32_t>& sectors, uint32_t who) {
+            for (uint32_t s : sectors) {
+                if (s >= map.size()) continue;
+                if (map[s] != kNoEntry && map[s] != who) {
+                    const uint32_t other = map[s] == *id ? who : map[s];
+                    const std::string otherName = other == kTables ? "the container's own tables" : "stream " + entries_[other].name;
+                    damaged("stream " + joined(names) + " shares its sectors with " + otherName);
+                }
+                map[s] = who;
+            }
+        };
+        claim(owner, fatSectors_, kTables);
+        claim(owner, difatSectors_, kTables);
+        claim(owner, directoryChain_, kTables);
+        claim(owner, miniFatChain_, kTables);
+        claim(owner, miniStreamChain_, wasMini ? *id : kTables);
+        for (const Entry& e : entries_) {
+            if (e.type != EntryType::Stream || e.size == 0) continue;
+            if (e.size >= kMiniCutoff) claim(owner, chain(e.start, ("stream " + e.name + "'s chain").c_str()), e.id);
+            else claim(miniOwner, miniChain(e.start, ("stream " + e.name + "'s chain").c_str()), e.id);
+        }
+    }
+
+    // An empty stream may sit in either place; it takes the place its new size calls for, and
+    // what it grows into is taken fresh.
+    const uint32_t per = sectorSize_ / 4;
+    std::vector<uint32_t> fat = fat_, fatSectors = fatSectors_, difatSectors = difatSectors_;
+    std::vector<uint32_t> miniFat = miniFat_, miniFatChain = miniFatChain_, miniStreamChain = miniStreamChain_;
+    uint32_t next = sectorCount_;  // the first sector past the file
+    uint32_t miniFatCount = static_cast<uint32_t>(miniFatChain.size());
+    uint64_t miniStreamSize = miniStreamSize_;
+    std::map<uint64_t, std::string> patches;  // file offset -> bytes
+
+    // Takes the next sector past the file, growing the allocation table (and the DIFAT that
+    // lists its sectors) so that the table covers it.
+    auto takeSector = [&]() -> uint32_t {
+        const uint32_t s = next++;
+        while (fat.size() < next) {
+            const uint32_t f = next++;
+            fatSectors.push_back(f);
+            fat.resize(fat.size() + per, kFreeSect);
+            if (fatSectors.size() > kHeaderDifatSlots) {
+                const size_t slot = fatSectors.size() - kHeaderDifatSlots - 1;
+                if (slot >= difatSectors.size() * (per - 1)) difatSectors.push_back(next++);
+            }
+        }
+        return s;
+    };
+    auto sectorOffset = [&](uint32_t s) { return (static_cast<uint64_t>(s) + 1) * sectorSize_; };
+    // Links `chainOf` to `count` sectors: its own first, new ones at the end when it grows.
+    auto fitChain = [&](std::vector<uint32_t> chainOf, size_t count) {
+        for (size_t i = count; i < chainOf.size(); ++i) fat[chainOf[i]] = kFreeSect;
+        chainOf.resize(std::min(chainOf.size(), count));
+        while (chainOf.size() < count) chainOf.push_back(takeSector());
+        for (size_t i = 0; i < chainOf.size(); ++i) fat[chainOf[i]] = i + 1 < chainOf.size() ? chainOf[i + 1] : kEndOfChain;
+        return chainOf;
+    };
+
+    uint32_t newStart = kEndOfChain;
+    if (!isMini) {
+        std::vector<uint32_t> old = entry.size == 0 ? std::vector<uint32_t>{} : chain(entry.start, "stream's chain");
+        const size_t count = (bytes.size() + sectorSize_ - 1) / sectorSize_;
+        const auto sectors = fitChain(old, count);
+        // Only the stream's bytes are written: the slack after them in a reused sector keeps
+        // what it held (so that the same bytes give the same file), a new sector is zeros.
+        for (size_t i = 0; i < sectors.size(); ++i)
+            patches[sectorOffset(sectors[i])] = bytes.substr(i * sectorSize_, sectorSize_);
+        if (!sectors.empty()) newStart = sectors[0];
+    } else {
+        std::vector<uint32_t> old = entry.size == 0 ? std::vector<uint32_t>{} : miniChain(entry.start, "stream's chain");
+        const size_t count = (bytes.size() + kMiniSectorSize - 1) / kMiniSectorSize;
+        for (size_t i = count; i < old.size(); ++i) miniFat[old[i]] = kFreeSect;
+        old.resize(std::min(old.size(), count));
+        // New mini sectors go at the end of the mini stream, which grows into new sectors.
+        uint64_t miniNext = (miniStreamSize + kMiniSectorSize - 1) / kMiniSectorSize;
+        while (old.size() < count) old.push_back(static_cast<uint32_t>(miniNext++));
+        miniStreamSize = std::max(miniStreamSize, miniNext * kMiniSectorSize);
+        const size_t miniFatSectorsNeeded = (miniNext + per - 1) / per;
+        if (miniFatSectorsNeeded > miniFatChain.size()) {
+            miniFatChain = fitChain(miniFatChain, miniFatSectorsNeeded);
+            miniFatCount = static_cast<uint32_t>(miniFatChain.size());
+        }
+        miniFat.resize(miniFatChain.size() * per, kFreeSect);
+        for (size_t i = 0; i < old.size(); ++i) miniFat[old[i]] = i + 1 < old.size() ? old[i + 1] : kEndOfChain;
+        const size_t streamSectors = (miniStreamSize + sectorSize_ - 1) / sectorSize_;
+        if (streamSectors > miniStreamChain.size()) miniStreamChain = fitChain(miniStreamChain, streamSectors);
+        for (size_t i = 0; i < old.size(); ++i) {
+            const uint64_t at = static_cast<uint64_t>(old[i]) * kMiniSectorSize;
+            patches[sectorOffset(miniStreamChain[at / sectorSize_]) + at % sectorSize_] =
+                bytes.substr(i * kMiniSectorSize, kMiniSectorSize);
+        }
+        if (!old.empty()) newStart = old[0];
+        // The mini allocation table, where it changed.
+        for (size_t s = 0; s < miniFatChain.size(); ++s) {
+            std::string block(sectorSize_, '\0');
+            bool changed = s >= miniFatChain_.size();
+            for (uint32_t i = 0; i < per; ++i) {
+                const size_t k = s * per + i;
+                put32(block.data() + 4 * i, miniFat[k]);
+                if (!changed && miniFat[k] != miniFat_[k]) changed = true;
+            }
+            if (changed) patches[sectorOffset(miniFatChain[s])] = std::move(block);
+        }
+    }
+
+    // New sectors of the tables are marked as theirs; the allocation table is written where it
+    // changed, the DIFAT where it grew.
+    for (size_t i = fatSectors_.size(); i < fatSectors.size(); ++i) fat[fatSectors[i]] = kFatSect;
+    for (size_t i = difatSectors_.size(); i < difatSectors.size(); ++i) fat[difatSectors[i]] = kDifSect;
+    for (size_t s = 0; s < fatSectors.size(); ++s) {
+        std::string block(sectorSize_, '\0');
+        bool changed = s >= fatSectors_.size();
+        for (uint32_t i = 0; i < per; ++i) {
+            const size_t k = s * per + i;
+            put32(block.data() + 4 * i, fat[k]);
+            if (!changed && fat[k] != fat_[k]) changed = true;
+        }
+        if (changed) patches[sectorOffset(fatSectors[s])] = std::move(block);
+    }
+    for (size_t i = fatSectors_.size(); i < fatSectors.size() && i < kHeaderDifatSlots; ++i)
+        patches[0x4C + 4 * i] = bytes32(fatSectors[i]);
+    for (size_t d = 0; d < difatSectors.size(); ++d) {
+        const bool fresh = d >= difatSectors_.size();
+        for (uint32_t i = 0; i + 1 < per; ++i) {
+            const size_t k = kHeaderDifatSlots + d * (per - 1) + i;
+            if (!fresh && (k < fatSectors_.size() || k >= fatSectors.size())) continue;
+            patches[sectorOffset(difatSectors[d]) + 4 * i] = bytes32(k < fatSectors.size() ? fatSectors[k] : kFreeSect);
+        }
+        if (fresh) {
+            patches[sectorOffset(difatSectors[d]) + 4 * (per - 1)] = bytes32(kEndOfChain);
+            if (d == 0) patches[0x44] = bytes32(difatSectors[d]);
+            else patches[sectorOffset(difatSectors[d - 1]) + 4 * (per - 1)] = bytes32(difatSectors[d]);
+        }
+    }
+    if (fatSectors.size() != fatSectors_.size()) patches[0x2C] = bytes32(static_cast<uint32_t>(fatSectors.size()));
+    if (difatSectors.size() != difatSectors_.size()) patches[0x48] = bytes32(static_cast<uint32_t>(difatSectors.size()));
+    if (miniFatChain.size() != miniFatChain_.size()) {
+        patches[0x3C] = bytes32(miniFatChain[0]);
+        patches[0x40] = bytes32(miniFatCount);
+    }
+
+    // The directory: the stream's start and size, and the root's when the mini stream grew.
+    auto entryOffset = [&](uint32_t entryId) {
+        const uint32_t perDir = sectorSize_ / kEntrySize;
+        return sectorOffset(directoryChain_[entryId / perDir]) + static_cast<uint64_t>(entryId % perDir) * kEntrySize;
+    };
+    std::string startAndSize(12, '\0');
+    put32(startAndSize.data(), newStart);
+    put32(startAndSize.data() + 4, static_cast<uint32_t>(bytes.size()));
+    put32(startAndSize.data() + 8, static_cast<uint32_t>(static_cast<uint64_t>(bytes.size()) >> 32));
+    patches[entryOffset(*id) + 116] = startAndSize;
+    if (miniStreamChain.size() != miniStreamChain_.size() || miniStreamSize != miniStreamSize_) {
+        put32(startAndSize.data(), miniStreamChain.empty() ? kEndOfChain : miniStreamChain[0]);
+        put32(startAndSize.data() + 4, static_cast<uint32_t>(miniStreamSize));
+        put32(startAndSize.data() + 8, static_cast<uint32_t>(miniStreamSize >> 32));
+        patches[entryOffset(0) + 116] = startAndSize;
+    }
+
+    // The copy: the original file, padded to whole sectors when it grows, then the changes.
+    auto failed = [&](const std::string& why) {
+        throw Error(ErrorKind::WriteFailed, "The file " + target + " could not be written: " + why + ".");
+    };
+    OutputFile out;
+    if (std::string why = out.create(target); !why.empty()) failed(why);
+    {
+        Fd in(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+        if (in.get() < 0) failed(std::string("its source cannot be read: ") + std::strerror(errno));
+        std::vector<char> buf(1 << 16);
+        for (uint64_t at = 0; at < fileSize_;) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), fileSize_ - at));
+            if (!readAt(in.get(), at, buf.data(), n)) failed(std::string("its source cannot be read: ") + std::strerror(errno));
+            if (!writeAt(out.fd(), at, buf.data(), n)) failed(std::strerror(errno));
+            at += n;
+        }
+    }
+    if (next > sectorCount_) {
+        const uint64_t end = sectorOffset(next);
+        if (::ftruncate(out.fd(), static_cast<off_t>(end)) != 0) failed(std::strerror(errno));
+    }
+    for (const auto& [at, piece] : patches)
+        if (!writeAt(out.fd(), at, piece.data(), piece.size())) failed(std::strerror(errno));
+    struct stat replaced {};
+    const bool exists = ::stat(target.c_str(), &replaced) == 0;
+    const auto result = out.commit(exists ? &replaced : nullptr, nullptr);
+    if (result.outcome != OutputFile::Outcome::Done) failed(result.why.empty() ? "it changed meanwhile" : result.why);
+}
+
+}  // namespace qm::wb::cfb

@@ -1,0 +1,303 @@
+// The compound-file layer against the real legacy workbooks of the corpus: every stream read,
+// the workbook stream replaced (same bytes, a little longer, much longer) with everything else
+// kept, and damaged containers refused with a sentence.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "fixtures/temp_dir.h"
+#include "workbook/cfb.h"
+#include "workbook/error.h"
+
+namespace qm::wb::cfb {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+namespace fs = std::filesystem;
+
+std::vector<fs::path> legacyWorkbooks() {
+    std::vector<fs::path> out;
+    for (const char* sub : {"calamine/legacy", "legacy-more"}) {
+        const fs::path dir = test::corpusDir() / sub;
+        if (!fs::exists(dir)) continue;
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (e.is_regular_file() && e.path().extension() == ".xls") out.push_back(e.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> workbookStream(const CompoundFile& f) {
+    if (f.find({"Workbook"})) return {"Workbook"};
+    if (f.find({"Book"})) return {"Book"};
+    return {};
+}
+
+// Every stream's bytes, by entry id.
+std::map<uint32_t, std::string> allStreams(const CompoundFile& f) {
+    std::map<uint32_t, std::string> out;
+    for (const Entry& e : f.entries())
+        if (e.type == EntryType::Stream) out[e.id] = f.readStream(e.id);
+    return out;
+}
+
+// The copy holds `replacement` in stream `id` and, in every other entry, what the original holds:
+// the tree's shape, names, types, other streams' bytes and (for streams that did not move) their
+// places.
+void expectOnlyStreamReplaced(const CompoundFile& before, const std::map<uint32_t, std::string>& streams,
+                              const std::string& copyPath, uint32_t id, const std::string& replacement) {
+    const CompoundFile after = CompoundFile::open(copyPath);
+    ASSERT_EQ(after.entries().size(), before.entries().size()) << copyPath;
+    for (size_t i = 0; i < before.entries().size(); ++i) {
+        const Entry &a = before.entries()[i], &b = after.entries()[i];
+        EXPECT_EQ(a.name, b.name);
+        EXPECT_EQ(a.type, b.type);
+        EXPECT_EQ(a.left, b.left);
+        EXPECT_EQ(a.right, b.right);
+        EXPECT_EQ(a.child, b.child);
+        if (a.type == EntryType::Stream && a.id != id) {
+            EXPECT_EQ(a.start, b.start) << a.name;
+            EXPECT_EQ(a.size, b.size) << a.name;
+        }
+    }
+    const auto afterStreams = allStreams(after);
+    for (const auto& [sid, bytes] : streams) {
+        if (sid == id) EXPECT_TRUE(afterStreams.at(sid) == replacement) << before.entries()[sid].name;
+        else EXPECT_TRUE(afterStreams.at(sid) == bytes) << before.entries()[sid].name << " changed in " << copyPath;
+    }
+}
+
+bool writtenOrRefusedAsCrossed(const CompoundFile& f, const std::string& copy, const std::vector<std::string>& name,
+                               const std::string& bytes) {
+    try {
+        f.writeWithStreamReplaced(copy, name, bytes);
+        return true;
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Damaged) << e.what();
+        EXPECT_NE(std::string(e.what()).find("shares its sectors"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(f.path()), std::string::npos) << e.what();
+        return false;
+    }
+}
+
+// Every legacy workbook that opens gives a workbook stream starting with a BOF record, and keeps
+// everything but that stream when the stream is rewritten as it is, a little longer (the last
+// sector's slack or one more sector) or much longer (new sectors, perhaps new table sectors).
+TEST(CompoundFile, CorpusWorkbookStreamsReplacedWithEverythingElseKept) {
+    const auto files = legacyWorkbooks();
+    if (files.empty()) GTEST_SKIP() << "no legacy corpus";
+    TempDir tmp;
+    int opened = 0;
+    for (const auto& path : files) {
+        std::optional<CompoundFile> f;
+        try {
+            f = CompoundFile::open(path.string());
+        } catch (const Error& e) {
+            // A refusal is a sentence naming the file.
+            EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
+            continue;
+        }
+        ++opened;
+        const auto name = workbookStream(*f);
+        if (name.empty()) continue;
+        SCOPED_TRACE(path.string());
+        std::map<uint32_t, std::string> streams;
+        try {
+            streams = allStreams(*f);
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
+            continue;
+        }
+        const uint32_t id = *f->find(name);
+        const std::string& original = streams.at(id);
+        ASSERT_GE(original.size(), 2u);
+        EXPECT_EQ(original.substr(0, 2), std::string("\x09\x08", 2)) << "no BOF record";
+
+        const std::string copy = tmp.file("copy.xls");
+        // The same bytes give the same file; a file whose chains cross is refused, since writing
+        // the stream would overwrite another.
+        if (!writtenOrRefusedAsCrossed(*f, copy, name, original)) continue;
+        EXPECT_TRUE(readFile(copy) == readFile(path.string()));
+        for (size_t extra : {size_t{100}, size_t{10000}}) {
+            SCOPED_TRACE(extra);
+            std::string longer = original;
+            for (size_t i = 0; i < extra; ++i) longer += static_cast<char>('a' + i % 26);
+            if ((original.size() < 4096) != (longer.size() < 4096)) {
+                EXPECT_THROW(f->writeWithStreamReplaced(copy, name, longer), Error);
+                continue;
+            }
+            f->writeWithStreamReplaced(copy, name, longer);
+            expectOnlyStreamReplaced(*f, streams, copy, id, longer);
+        }
+        // A small stream at the top level (the summary information, mostly) grows inside the mini
+        // stream.
+        for (const Entry& e : f->entries()) {
+            if (e.type != EntryType::Stream || e.size == 0 || e.size > 3000 || f->find({e.name}) != e.id) continue;
+            const std::string grown = streams.at(e.id) + std::string(700, 'z');
+            if (!writtenOrRefusedAsCrossed(*f, copy, {e.name}, grown)) break;
+            expectOnlyStreamReplaced(*f, streams, copy, e.id, grown);
+            const std::string shrunk = streams.at(e.id).substr(0, e.size / 2);
+            f->writeWithStreamReplaced(copy, {e.name}, shrunk);
+            expectOnlyStreamReplaced(*f, streams, copy, e.id, shrunk);
+            break;
+        }
+    }
+    EXPECT_GT(opened, 0);
+}
+
+// The first corpus workbook of version 3 whose workbook stream is outside the mini stream.
+struct Fixture {
+    std::string path;
+    std::string bytes;
+    uint32_t workbookStart = 0;
+    uint32_t rootChild = 0;
+};
+Fixture smallFixture() {
+    for (const auto& path : legacyWorkbooks()) {
+        try {
+            const auto f = CompoundFile::open(path.string());
+            const auto name = workbookStream(f);
+            if (name.empty() || f.majorVersion() != 3) continue;
+            const Entry& w = f.entries()[*f.find(name)];
+            const uint32_t child = f.entries()[0].child;
+            if (w.size < 4096 || w.start >= 128 || child >= 4) continue;
+            f.readStream(w.id);
+            return {path.string(), readFile(path.string()), w.start, child};
+        } catch (const Error&) {
+        }
+    }
+    return {};
+}
+
+void put32(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+}
+uint32_t get32(const std::string& s, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + i]);
+    return v;
+}
+
+// Damaged containers are refused, on opening or on reading the stream, with a sentence naming
+// the file and the fault.
+TEST(CompoundFile, DamagedContainersAreRefusedWithASentence) {
+    const Fixture fx = smallFixture();
+    if (fx.path.empty()) GTEST_SKIP() << "no version-3 workbook in the corpus";
+    const auto sectorAt = [](uint32_t s) { return (static_cast<size_t>(s) + 1) * 512; };
+    const uint32_t firstFat = get32(fx.bytes, 0x4C), firstDir = get32(fx.bytes, 0x30);
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> damage;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"header cut short", [](std::string& b) { b.resize(300); }, "header is cut short"},
+        {"workbook chain loops",
+         [&](std::string& b) { put32(b, sectorAt(firstFat) + 4 * fx.workbookStart, fx.workbookStart); },
+         "comes round on itself"},
+        {"directory past the end", [](std::string& b) { put32(b, 0x30, 0x00FFFF00); }, "past the end of the file"},
+        {"FAT sector past the end", [](std::string& b) { put32(b, 0x4C, 0x00FFFF00); }, "past the end of the file"},
+        {"FAT longer than the file", [](std::string& b) { put32(b, 0x2C, 0x7FFFFFFF); }, "more allocation-table sectors"},
+        {"DIFAT missing", [](std::string& b) {
+             const uint32_t sectors = static_cast<uint32_t>(b.size() / 512 - 1);
+             put32(b, 0x2C, std::min<uint32_t>(sectors, 110));
+             put32(b, 0x44, 0xFFFFFFFE);
+             put32(b, 0x48, 0);
+         }, "DIFAT"},
+        {"directory loop",
+         [&](std::string& b) { put32(b, sectorAt(firstDir) + 128 * fx.rootChild + 68, fx.rootChild); },
+         "twice"},
+        {"mini stream larger than its chain",
+         [&](std::string& b) { put32(b, sectorAt(firstDir) + 128 * 0 + 120, 0x7FFFFFFF); }, "larger than its chain"},
+    };
+    TempDir tmp;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = fx.bytes;
+        c.damage(bytes);
+        const std::string path = tmp.file("damaged.xls");
+        writeFile(path, bytes);
+        try {
+            const auto f = CompoundFile::open(path);
+            allStreams(f);
+            ADD_FAILURE() << "read without complaint";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::Damaged) << e.what();
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+}
+
+// A workbook stream grown past what 109 allocation-table sectors can map makes the table grow
+// into a DIFAT sector; the copy reads back whole.
+TEST(CompoundFile, GrowthPastTheHeaderTableSlotsAddsADifatSector) {
+    const Fixture fx = smallFixture();
+    if (fx.path.empty()) GTEST_SKIP() << "no version-3 workbook in the corpus";
+    const auto f = CompoundFile::open(fx.path);
+    const auto streams = allStreams(f);
+    const auto name = workbookStream(f);
+    const uint32_t id = *f.find(name);
+    std::string huge = streams.at(id);
+    huge.resize(8u << 20);
+    for (size_t i = streams.at(id).size(); i < huge.size(); ++i) huge[i] = static_cast<char>(i * 2654435761u >> 24);
+    TempDir tmp;
+    const std::string copy = tmp.file("huge.xls");
+    f.writeWithStreamReplaced(copy, name, huge);
+    const std::string bytes = readFile(copy);
+    EXPECT_GT(get32(bytes, 0x2C), 109u);
+    EXPECT_GE(get32(bytes, 0x48), 1u);
+    expectOnlyStreamReplaced(f, streams, copy, id, huge);
+    // And it shrinks back, freeing what it no longer needs, still sound.
+    const auto grown = CompoundFile::open(copy);
+    const std::string copy2 = tmp.file("back.xls");
+    grown.writeWithStreamReplaced(copy2, name, streams.at(id));
+    expectOnlyStreamReplaced(f, streams, copy2, id, streams.at(id));
+}
+
+// LibreOffice, an independent reader of the whole format, opens rewritten copies and sees the
+// same cells as in the originals.
+TEST(CompoundFile, LibreOfficeReadsRewrittenCopies) {
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "no LibreOffice";
+    TempDir tmp;
+    std::vector<std::string> originals;
+    for (const auto& path : legacyWorkbooks()) {
+        if (originals.size() == 2) break;
+        try {
+            const auto f = CompoundFile::open(path.string());
+            const auto name = workbookStream(f);
+            if (name.empty() || f.readStream(name).size() < 4096) continue;
+            const std::string stem = "w" + std::to_string(originals.size());
+            fs::copy_file(path, tmp.file(stem + ".xls"));
+            const std::string bytes = f.readStream(name);
+            f.writeWithStreamReplaced(tmp.file(stem + "same.xls"), name, bytes);
+            // Bytes after the last record are past every substream's end.
+            f.writeWithStreamReplaced(tmp.file(stem + "long.xls"), name, bytes + std::string(10000, '\0'));
+            originals.push_back(stem);
+        } catch (const Error&) {
+        }
+    }
+    ASSERT_FALSE(originals.empty());
+    const std::string out = tmp.file("csv");
+    std::string cmd = "cd '" + tmp.path().string() + "' && soffice -env:UserInstallation=file://" + tmp.file("profile") +
+                      " --headless --convert-to csv --outdir '" + out + "'";
+    for (const auto& s : originals) cmd += " " + s + ".xls " + s + "same.xls " + s + "long.xls";
+    cmd += " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (const auto& s : originals) {
+        const std::string base = readFile(out + "/" + s + ".csv");
+        EXPECT_FALSE(base.empty());
+        EXPECT_EQ(readFile(out + "/" + s + "same.csv"), base);
+        EXPECT_EQ(readFile(out + "/" + s + "long.csv"), base);
+    }
+}
+
+}  // namespace
+}  // namespace qm::wb::cfb

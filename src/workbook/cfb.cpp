@@ -288,12 +288,14 @@ CompoundFile CompoundFile::open(const std::string& path) {
 
     // The mini stream and its table.
     const Entry& root = f.entries_[0];
-    f.miniStreamChain_ = f.chain(root.start, "mini stream's chain");
+    // An empty mini stream or mini table may name any start (writers leave FREESECT or 0).
+    if (root.size != 0) f.miniStreamChain_ = f.chain(root.start, "mini stream's chain");
     if (root.size > static_cast<uint64_t>(f.miniStreamChain_.size()) * f.sectorSize_)
         f.damaged("its mini stream is larger than its chain");
     f.miniStreamSize_ = root.size;
-    f.miniFatChain_ = f.chain(firstMiniFat, "mini allocation table's chain");
-    (void)miniFatCount;  // the chain itself says how long the table is
+    // The chain itself says how long the mini table is; its count in the header is not needed.
+    if (miniFatCount != 0 || firstMiniFat != kFreeSect)
+        f.miniFatChain_ = f.chain(firstMiniFat, "mini allocation table's chain");
     if (!f.miniFatChain_.empty()) {
         const std::string mf = f.readSectors(f.miniFatChain_);
         f.miniFat_.resize(mf.size() / 4);
@@ -363,9 +365,6 @@ void CompoundFile::writeWithStreamReplaced(const std::string& target, const std:
         throw Error(ErrorKind::Damaged, "The file " + path_ + " has no stream " + joined(names) + ".");
     const Entry& entry = entries_[*id];
     const bool wasMini = entry.size < kMiniCutoff, isMini = bytes.size() < kMiniCutoff;
-    if (entry.size != 0 && wasMini != isMini)
-        throw Error(ErrorKind::WriteFailed, "The stream " + joined(names) + " of " + path_ +
-                                                " cannot move across the 4096-byte mini-stream cutoff yet.");
     // A stream is written only into sectors no other structure claims: a file whose chains
     // cross would have the other stream overwritten.
     {
@@ -430,9 +429,17 @@ void CompoundFile::writeWithStreamReplaced(const std::string& target, const std:
         return chainOf;
     };
 
+    // A stream that crosses the mini-stream cutoff moves: its old chain is freed in the table
+    // it was in and it is written afresh in the other place.
+    const bool moves = entry.size != 0 && wasMini != isMini;
+    if (moves && wasMini)
+        for (uint32_t m : miniChain(entry.start, "stream's chain")) miniFat[m] = kFreeSect;
+    if (moves && !wasMini)
+        for (uint32_t s : chain(entry.start, "stream's chain")) fat[s] = kFreeSect;
+
     uint32_t newStart = kEndOfChain;
     if (!isMini) {
-        std::vector<uint32_t> old = entry.size == 0 ? std::vector<uint32_t>{} : chain(entry.start, "stream's chain");
+        std::vector<uint32_t> old = entry.size == 0 || moves ? std::vector<uint32_t>{} : chain(entry.start, "stream's chain");
         const size_t count = (bytes.size() + sectorSize_ - 1) / sectorSize_;
         const auto sectors = fitChain(old, count);
         // Only the stream's bytes are written: the slack after them in a reused sector keeps
@@ -441,7 +448,7 @@ void CompoundFile::writeWithStreamReplaced(const std::string& target, const std:
             patches[sectorOffset(sectors[i])] = bytes.substr(i * sectorSize_, sectorSize_);
         if (!sectors.empty()) newStart = sectors[0];
     } else {
-        std::vector<uint32_t> old = entry.size == 0 ? std::vector<uint32_t>{} : miniChain(entry.start, "stream's chain");
+        std::vector<uint32_t> old = entry.size == 0 || moves ? std::vector<uint32_t>{} : miniChain(entry.start, "stream's chain");
         const size_t count = (bytes.size() + kMiniSectorSize - 1) / kMiniSectorSize;
         for (size_t i = count; i < old.size(); ++i) miniFat[old[i]] = kFreeSect;
         old.resize(std::min(old.size(), count));
@@ -464,17 +471,17 @@ void CompoundFile::writeWithStreamReplaced(const std::string& target, const std:
                 bytes.substr(i * kMiniSectorSize, kMiniSectorSize);
         }
         if (!old.empty()) newStart = old[0];
-        // The mini allocation table, where it changed.
-        for (size_t s = 0; s < miniFatChain.size(); ++s) {
-            std::string block(sectorSize_, '\0');
-            bool changed = s >= miniFatChain_.size();
-            for (uint32_t i = 0; i < per; ++i) {
-                const size_t k = s * per + i;
-                put32(block.data() + 4 * i, miniFat[k]);
-                if (!changed && miniFat[k] != miniFat_[k]) changed = true;
-            }
-            if (changed) patches[sectorOffset(miniFatChain[s])] = std::move(block);
+    }
+    // The mini allocation table, where it changed.
+    for (size_t s = 0; s < miniFatChain.size(); ++s) {
+        std::string block(sectorSize_, '\0');
+        bool changed = s >= miniFatChain_.size();
+        for (uint32_t i = 0; i < per; ++i) {
+            const size_t k = s * per + i;
+            put32(block.data() + 4 * i, miniFat[k]);
+            if (!changed && miniFat[k] != miniFat_[k]) changed = true;
         }
+        if (changed) patches[sectorOffset(miniFatChain[s])] = std::move(block);
     }
 
     // New sectors of the tables are marked as theirs; the allocation table is written where it

@@ -52,8 +52,9 @@ public:
     std::string readStream(uint32_t id) const;
 
     // Writes at `target` (through a temporary file in its folder, renamed into place) a copy of
-    // this file in which the stream at `names` holds `bytes`. A stream that would move across
-    // the mini-stream cutoff is refused. Throws qm::wb::Error (Damaged, WriteFailed).
+    // this file in which the stream at `names` holds `bytes`; a stream that crosses the
+    // mini-stream cutoff moves into or out of the mini stream. A file whose chains cross is
+    // refused. Throws qm::wb::Error (Damaged, WriteFailed).
     void writeWithStreamReplaced(const std::string& target, const std::vector<std::string>& names,
                                  const std::string& bytes) const;
 

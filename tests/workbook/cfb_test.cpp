@@ -88,8 +88,7 @@ bool writtenOrRefusedAsCrossed(const CompoundFile& f, const std::string& copy, c
 }
 
 // Every legacy workbook that opens gives a workbook stream starting with a BOF record, and keeps
-// everything but that stream when the stream is rewritten as it is, a little longer (the last
-// sector's slack or one more sector) or much longer (new sectors, perhaps new table sectors).
+// everything but that stream when the stream is rewritten.
 TEST(CompoundFile, CorpusWorkbookStreamsReplacedWithEverythingElseKept) {
     const auto files = legacyWorkbooks();
     if (files.empty()) GTEST_SKIP() << "no legacy corpus";
@@ -125,16 +124,16 @@ TEST(CompoundFile, CorpusWorkbookStreamsReplacedWithEverythingElseKept) {
         // the stream would overwrite another.
         if (!writtenOrRefusedAsCrossed(*f, copy, name, original)) continue;
         EXPECT_TRUE(readFile(copy) == readFile(path.string()));
-        for (size_t extra : {size_t{100}, size_t{10000}}) {
-            SCOPED_TRACE(extra);
-            std::string longer = original;
-            for (size_t i = 0; i < extra; ++i) longer += static_cast<char>('a' + i % 26);
-            if ((original.size() < 4096) != (longer.size() < 4096)) {
-                EXPECT_THROW(f->writeWithStreamReplaced(copy, name, longer), Error);
-                continue;
-            }
-            f->writeWithStreamReplaced(copy, name, longer);
-            expectOnlyStreamReplaced(*f, streams, copy, id, longer);
+        // A little longer (the last sector's slack or one more sector), much longer (new
+        // sectors, perhaps new table sectors; a small stream leaves the mini stream), and cut
+        // under the cutoff (a large stream moves into the mini stream).
+        std::string plus10000 = original;
+        for (size_t i = 0; i < 10000; ++i) plus10000 += static_cast<char>('a' + i % 26);
+        const std::string plus100 = plus10000.substr(0, original.size() + 100);
+        for (const std::string& bytes : {plus100, plus10000, original.substr(0, 3000)}) {
+            SCOPED_TRACE(bytes.size());
+            f->writeWithStreamReplaced(copy, name, bytes);
+            expectOnlyStreamReplaced(*f, streams, copy, id, bytes);
         }
         // A small stream at the top level (the summary information, mostly) grows inside the mini
         // stream.
@@ -262,18 +261,94 @@ TEST(CompoundFile, GrowthPastTheHeaderTableSlotsAddsADifatSector) {
     expectOnlyStreamReplaced(f, streams, copy2, id, streams.at(id));
 }
 
+// A version-4 file (4096-byte sectors, the header alone in the first) made here: a FAT sector, a
+// directory sector, then "Workbook" (10,000 bytes) and "Other" (5,000 bytes), no mini stream.
+std::string version4File(const std::string& workbook, const std::string& other) {
+    constexpr size_t kSector = 4096;
+    auto sectors = [](size_t n) { return (n + kSector - 1) / kSector; };
+    const uint32_t wbStart = 2, otherStart = wbStart + static_cast<uint32_t>(sectors(workbook.size()));
+    const uint32_t end = otherStart + static_cast<uint32_t>(sectors(other.size()));
+    std::string file((end + 1) * kSector, '\0');
+    const unsigned char sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    file.replace(0, 8, reinterpret_cast<const char*>(sig), 8);
+    file[0x18] = 0x3E, file[0x1A] = 4, file[0x1C] = '\xFE', file[0x1D] = '\xFF', file[0x1E] = 12, file[0x20] = 6;
+    put32(file, 0x28, 1);  // directory sectors
+    put32(file, 0x2C, 1);  // FAT sectors
+    put32(file, 0x30, 1);  // first directory sector
+    put32(file, 0x38, 4096);
+    put32(file, 0x3C, 0xFFFFFFFE), put32(file, 0x44, 0xFFFFFFFE);
+    for (int i = 0; i < 109; ++i) put32(file, 0x4C + 4 * i, i == 0 ? 0 : 0xFFFFFFFF);
+    const size_t fat = kSector;
+    for (uint32_t i = 0; i < kSector / 4; ++i) put32(file, fat + 4 * i, 0xFFFFFFFF);
+    put32(file, fat, 0xFFFFFFFD), put32(file, fat + 4, 0xFFFFFFFE);
+    auto link = [&](uint32_t start, uint32_t stop) {
+        for (uint32_t s = start; s < stop; ++s) put32(file, fat + 4 * s, s + 1 < stop ? s + 1 : 0xFFFFFFFE);
+    };
+    link(wbStart, otherStart), link(otherStart, end);
+    auto entry = [&](uint32_t id, const std::string& name, char type, uint32_t child, uint32_t right, uint32_t start,
+                     uint64_t size) {
+        const size_t at = 2 * kSector + 128 * id;
+        for (size_t i = 0; i < name.size(); ++i) file[at + 2 * i] = name[i];
+        file[at + 64] = static_cast<char>(2 * name.size() + 2);
+        file[at + 66] = type, file[at + 67] = 1;
+        put32(file, at + 68, 0xFFFFFFFF), put32(file, at + 72, right), put32(file, at + 76, child);
+        put32(file, at + 116, start), put32(file, at + 120, static_cast<uint32_t>(size));
+    };
+    entry(0, "Root Entry", 5, 1, 0xFFFFFFFF, 0xFFFFFFFE, 0);
+    entry(1, "Workbook", 2, 0xFFFFFFFF, 2, wbStart, workbook.size());
+    entry(2, "Other", 2, 0xFFFFFFFF, 0xFFFFFFFF, otherStart, other.size());
+    for (size_t i = 0; i < workbook.size(); ++i) file[(wbStart + 1) * kSector + i] = workbook[i];
+    for (size_t i = 0; i < other.size(); ++i) file[(otherStart + 1) * kSector + i] = other[i];
+    return file;
+}
+
+TEST(CompoundFile, Version4StreamsReadAndReplace) {
+    std::string workbook(10000, '\0'), other(5000, '\0');
+    for (size_t i = 0; i < workbook.size(); ++i) workbook[i] = static_cast<char>(i * 7);
+    for (size_t i = 0; i < other.size(); ++i) other[i] = static_cast<char>(i * 13 + 1);
+    TempDir tmp;
+    const std::string path = tmp.file("v4.xls");
+    writeFile(path, version4File(workbook, other));
+    const auto f = CompoundFile::open(path);
+    EXPECT_EQ(f.sectorSize(), 4096u);
+    ASSERT_EQ(f.readStream({"workbook"}), workbook);  // names match without regard to case
+    ASSERT_EQ(f.readStream({"Other"}), other);
+    const auto streams = allStreams(f);
+    // Growing past its three sectors, shrinking to two, and growing past what one FAT sector maps.
+    for (size_t size : {size_t{20000}, size_t{4100}, size_t{5u << 20}}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 >> 3);
+        const std::string copy = tmp.file("copy.xls");
+        f.writeWithStreamReplaced(copy, {"Workbook"}, bytes);
+        expectOnlyStreamReplaced(f, streams, copy, 1, bytes);
+    }
+    // An empty mini stream and mini table may be left pointing nowhere (FREESECT), as some
+    // writers leave them.
+    std::string loose = version4File(workbook, other);
+    put32(loose, 2 * 4096 + 116, 0xFFFFFFFF);
+    put32(loose, 0x3C, 0xFFFFFFFF);
+    writeFile(path, loose);
+    EXPECT_EQ(CompoundFile::open(path).readStream({"Other"}), other);
+}
+
 // LibreOffice, an independent reader of the whole format, opens rewritten copies and sees the
 // same cells as in the originals.
 TEST(CompoundFile, LibreOfficeReadsRewrittenCopies) {
     if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "no LibreOffice";
+    if (legacyWorkbooks().empty()) GTEST_SKIP() << "no legacy corpus";
     TempDir tmp;
+    // One workbook stream outside the mini stream, one inside it that moves out as it grows.
     std::vector<std::string> originals;
+    bool haveLarge = false, haveSmall = false;
     for (const auto& path : legacyWorkbooks()) {
-        if (originals.size() == 2) break;
+        if (haveLarge && haveSmall) break;
         try {
             const auto f = CompoundFile::open(path.string());
             const auto name = workbookStream(f);
-            if (name.empty() || f.readStream(name).size() < 4096) continue;
+            if (name.empty()) continue;
+            bool& have = f.readStream(name).size() < 4096 ? haveSmall : haveLarge;
+            if (have) continue;
             const std::string stem = "w" + std::to_string(originals.size());
             fs::copy_file(path, tmp.file(stem + ".xls"));
             const std::string bytes = f.readStream(name);
@@ -281,10 +356,11 @@ TEST(CompoundFile, LibreOfficeReadsRewrittenCopies) {
             // Bytes after the last record are past every substream's end.
             f.writeWithStreamReplaced(tmp.file(stem + "long.xls"), name, bytes + std::string(10000, '\0'));
             originals.push_back(stem);
+            have = true;
         } catch (const Error&) {
         }
     }
-    ASSERT_FALSE(originals.empty());
+    ASSERT_TRUE(haveLarge && haveSmall);
     const std::string out = tmp.file("csv");
     std::string cmd = "cd '" + tmp.path().string() + "' && soffice -env:UserInstallation=file://" + tmp.file("profile") +
                       " --headless --convert-to csv --outdir '" + out + "'";

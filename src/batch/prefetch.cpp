@@ -12,12 +12,11 @@ namespace qm::batch {
 
 std::unique_ptr<Application> OpenAndPreload(const ApplicationFactory& factory, const std::string& path,
                                             const std::function<bool()>& keepGoing) {
-    // Opening reads every worksheet's header and footer, and refuses the workbook when one of
-    // them is at fault: that goes to the caller as the open's failure.
+    // Opening reads every worksheet's header and footer (Workbooks::Open), and refuses the
+    // workbook when one of them is at fault: that goes to the caller as the open's failure.
     std::unique_ptr<Application> opened = OpenWorkbook(factory, path);
     Workbooks& books = opened->workbooks();
     Workbook& book = books.item(books.count());
-    book.preload();
     try {
         if (keepGoing) book.prepareSave(keepGoing);
     } catch (...) {

@@ -1,5 +1,5 @@
-// The public calls of a workbook: positions, the sections of its headers and footers, and the
-// entry to opening and saving, which workbook_open.cpp and workbook_save.cpp do.
+// The public calls of a workbook: positions, the sections of its headers and footers and their
+// limits, the same for every format; the format's Book does the reading and the saving.
 #include "workbook/workbook.h"
 
 #include "workbook/header_footer_text.h"
@@ -35,62 +35,57 @@ std::string& sectionOf(hf::Sections& s, HfPart part) {
     }
 }
 
-}  // namespace
-
-Workbook::Impl::Sheet& Workbook::Impl::sheet(int position) {
-    if (position < 1 || position > static_cast<int>(sheets.size()))
-        throw Error(ErrorKind::NoSuchWorksheet,
-                    "Worksheet " + std::to_string(position) + " does not exist in " + package->displayName() +
-                        ", which has " + std::to_string(sheets.size()) +
-                        (sheets.size() == 1 ? " worksheet." : " worksheets."));
-    return sheets[static_cast<size_t>(position - 1)];
+// The 0-based index of a 1-based worksheet position; throws NoSuchWorksheet.
+size_t indexOf(const Book& book, int position) {
+    const size_t count = book.sheetCount();
+    if (position < 1 || static_cast<size_t>(position) > count)
+        throw Error(ErrorKind::NoSuchWorksheet, "Worksheet " + std::to_string(position) + " does not exist in " +
+                                                    book.displayName() + ", which has " + std::to_string(count) +
+                                                    (count == 1 ? " worksheet." : " worksheets."));
+    return static_cast<size_t>(position - 1);
 }
 
-Workbook::Workbook(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+}  // namespace
+
+Workbook::Workbook(std::unique_ptr<Book> book) : book_(std::move(book)) {}
 Workbook::~Workbook() = default;
 
 std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
-    auto impl = std::make_unique<Impl>();
-    impl->package = std::make_unique<Package>(path);
-    impl->current = impl->package->opened();
-    impl->loadSheets();
-    return std::unique_ptr<Workbook>(new Workbook(std::move(impl)));
+    return std::unique_ptr<Workbook>(new Workbook(std::make_unique<OoxmlBook>(path)));
 }
 
-const std::string& Workbook::path() const { return impl_->package->path(); }
+const std::string& Workbook::path() const { return book_->path(); }
 
-int Workbook::worksheetCount() const { return static_cast<int>(impl_->sheets.size()); }
+int Workbook::worksheetCount() const { return static_cast<int>(book_->sheetCount()); }
 
-std::string Workbook::worksheetName(int position) const { return impl_->sheet(position).name; }
+std::string Workbook::worksheetName(int position) const { return book_->sheetName(indexOf(*book_, position)); }
 
 void Workbook::preload() {
-    for (auto& sheet : impl_->sheets) {
+    for (size_t i = 0; i < book_->sheetCount(); ++i) {
         try {
-            impl_->state(sheet);
+            book_->load(i);
         } catch (const Error&) {
         }
     }
 }
 
 void Workbook::readAllSheets() {
-    for (auto& sheet : impl_->sheets) impl_->state(sheet);
+    for (size_t i = 0; i < book_->sheetCount(); ++i) book_->load(i);
 }
 
 void Workbook::prepareSave(const std::function<bool()>& keepGoing) {
-    for (auto& sheet : impl_->sheets) {
+    for (size_t i = 0; i < book_->sheetCount(); ++i) {
         if (!keepGoing()) return;
-        impl_->findCutPoint(sheet);
+        book_->prepareSave(i);
     }
 }
 
 std::string Workbook::oddHeader(int position) {
-    auto& st = impl_->state(impl_->sheet(position));
-    return st.texts[kOddHeader].value_or("");
+    return book_->oddText(indexOf(*book_, position), kOddHeader).value_or("");
 }
 
 std::string Workbook::oddFooter(int position) {
-    auto& st = impl_->state(impl_->sheet(position));
-    return st.texts[kOddFooter].value_or("");
+    return book_->oddText(indexOf(*book_, position), kOddFooter).value_or("");
 }
 
 std::string Workbook::headerFooter(int position, HfPart part) {
@@ -100,23 +95,21 @@ std::string Workbook::headerFooter(int position, HfPart part) {
 }
 
 void Workbook::setHeaderFooter(int position, HfPart part, const std::string& text) {
-    auto& sheet = impl_->sheet(position);
-    auto& st = impl_->state(sheet);
-    size_t slot = isHeader(part) ? kOddHeader : kOddFooter;
-    hf::Sections sections = hf::split(st.texts[slot].value_or(""));
+    const size_t index = indexOf(*book_, position);
+    const size_t slot = isHeader(part) ? kOddHeader : kOddFooter;
+    hf::Sections sections = hf::split(book_->oddText(index, slot).value_or(""));
     sectionOf(sections, part) = text;
     std::string joined = hf::join(sections);
     size_t length = hf::excelLength(joined);
     if (length > kMaxHeaderFooterLength)
         throw Error(ErrorKind::TextTooLong,
-                    std::string("The ") + (isHeader(part) ? "header" : "footer") + " of worksheet \"" + sheet.name +
-                        "\" in " + impl_->package->displayName() + " would be " + std::to_string(length) +
-                        " characters long with this " + partWords(part) +
+                    std::string("The ") + (isHeader(part) ? "header" : "footer") + " of worksheet \"" +
+                        book_->sheetName(index) + "\" in " + book_->displayName() + " would be " +
+                        std::to_string(length) + " characters long with this " + partWords(part) +
                         "; Excel allows at most 255 characters for a header or a footer, codes included.");
-    st.texts[slot] = joined;
-    st.changed = true;
+    book_->setOddText(index, slot, joined);
 }
 
-void Workbook::saveAs(const std::string& path, const SaveProgress& progress) { impl_->save(path, progress); }
+void Workbook::saveAs(const std::string& path, const SaveProgress& progress) { book_->save(path, progress); }
 
 }  // namespace qm::wb

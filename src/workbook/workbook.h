@@ -1,6 +1,6 @@
-// The workbook engine: opens an OOXML workbook (.xlsx, .xlsm, .xltx, .xltm), reads and writes
-// the left, center and right sections of the odd-page header and footer of its worksheets, and
-// saves it, changing nothing else in the file.
+// The workbook engine: opens a workbook (OOXML: .xlsx, .xlsm, .xltx, .xltm; legacy BIFF8: .xls,
+// .xlt), reads and writes the left, center and right sections of the odd-page header and footer
+// of its worksheets, and saves it in its own format, changing nothing else in the file.
 #pragma once
 
 #include <array>
@@ -20,6 +20,8 @@ enum class HfPart { LeftHeader, CenterHeader, RightHeader, LeftFooter, CenterFoo
 
 // Excel refuses a header or footer string longer than this (sections and codes together).
 inline constexpr std::size_t kMaxHeaderFooterLength = 255;
+
+class Book;  // a format's workbook, inside the engine
 
 // Called while saving with the share done (0..1); returning false cancels the save.
 using SaveProgress = std::function<bool(double)>;
@@ -65,9 +67,8 @@ public:
     void saveAs(const std::string& path, const SaveProgress& progress = {});
 
 private:
-    struct Impl;  // the engine's own (workbook_impl.h)
-    explicit Workbook(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
+    explicit Workbook(std::unique_ptr<Book> book);
+    std::unique_ptr<Book> book_;  // the format's own (book.h)
 };
 
 }  // namespace qm::wb

@@ -1,6 +1,5 @@
-// The state behind a Workbook, shared by the files that make up the engine's workbook: opening
-// and scanning (workbook_open.cpp), saving (workbook_save.cpp) and the public calls
-// (workbook.cpp). Internal to the engine: nothing outside src/workbook includes it.
+// The OOXML workbook behind a Workbook, shared by the files that make it up: opening and
+// scanning (workbook_open.cpp) and saving (workbook_save.cpp). Internal to the engine: nothing outside src/workbook includes it.
 #pragma once
 
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "workbook/book.h"
 #include "workbook/deflate_splice.h"
 #include "workbook/package.h"
 #include "workbook/sheet_scanner.h"
@@ -24,7 +24,6 @@ namespace qm::wb {
 // The children of <headerFooter>, in the order the schema wants them.
 inline constexpr const char* kHfChildren[] = {"oddHeader",  "oddFooter",   "evenHeader",
                                               "evenFooter", "firstHeader", "firstFooter"};
-inline constexpr size_t kOddHeader = 0, kOddFooter = 1;
 
 // Where a save changes a worksheet part: the old <headerFooter> element's offset and length,
 // or, for a sheet without one, where the new element goes (and a length of 0).
@@ -57,7 +56,10 @@ struct SheetState {
     bool canSplice() const;
 };
 
-struct Workbook::Impl {
+// An OOXML workbook: a zip package whose worksheet parts are streamed once for their header and
+// footer and spliced on save.
+struct OoxmlBook final : Book {
+    explicit OoxmlBook(const std::string& path);
     std::unique_ptr<Package> package;
     struct Sheet {
         std::string name;
@@ -70,8 +72,6 @@ struct Workbook::Impl {
     // over it (a save over it checks that it is still that file).
     struct stat current {};
 
-    Sheet& sheet(int position);
-
     // Opening and scanning (workbook_open.cpp).
     void loadSheets();
     // Streams the worksheet part once to find its header and footer.
@@ -81,7 +81,16 @@ struct Workbook::Impl {
     void findCutPoint(Sheet& s);
 
     // Saving (workbook_save.cpp).
-    void save(const std::string& target, const SaveProgress& progress);
+    void save(const std::string& target, const SaveProgress& progress) override;
+
+    const std::string& path() const override { return package->path(); }
+    std::string displayName() const override { return package->displayName(); }
+    size_t sheetCount() const override { return sheets.size(); }
+    const std::string& sheetName(size_t index) const override { return sheets[index].name; }
+    void load(size_t index) override { state(sheets[index]); }
+    std::optional<std::string> oddText(size_t index, size_t slot) override { return state(sheets[index]).texts[slot]; }
+    void setOddText(size_t index, size_t slot, const std::string& text) override;
+    void prepareSave(size_t index) override { findCutPoint(sheets[index]); }
 
 private:
     [[noreturn]] void malformed(const std::string& part, const std::string& detail);

@@ -59,21 +59,31 @@ bool oneOf(std::string_view value, const char* const (&options)[N]) {
 
 }  // namespace
 
+OoxmlBook::OoxmlBook(const std::string& path) : package(std::make_unique<Package>(path)), current(package->opened()) {
+    loadSheets();
+}
+
+void OoxmlBook::setOddText(size_t index, size_t slot, const std::string& text) {
+    SheetState& st = state(sheets[index]);
+    st.texts[slot] = text;
+    st.changed = true;
+}
+
 bool SheetState::canSplice() const {
     if (!splice) return false;
     const EditRange e = edit();
     return e.cut >= splice->boundary.outPos && e.cut - splice->boundary.outPos + e.skip <= splice->tail.size();
 }
 
-void Workbook::Impl::malformed(const std::string& part, const std::string& detail) {
+void OoxmlBook::malformed(const std::string& part, const std::string& detail) {
     throw Error(ErrorKind::MalformedXml, damagedPart(package->displayName(), part, notWellFormed(detail)));
 }
 
-void Workbook::Impl::damaged(const Sheet& s, const std::string& fault) {
+void OoxmlBook::damaged(const Sheet& s, const std::string& fault) {
     throw Error(ErrorKind::Damaged, damagedPart(package->displayName(), s.part, fault));
 }
 
-void Workbook::Impl::scanFault(const Sheet& s, const std::runtime_error& e) {
+void OoxmlBook::scanFault(const Sheet& s, const std::runtime_error& e) {
     if (dynamic_cast<const StartTagTooLong*>(&e))
         damaged(s, std::string("holds ") + e.what() + ", longer than any workbook writes; it is not read.");
     if (dynamic_cast<const StoredAsUtf16*>(&e))
@@ -84,7 +94,7 @@ void Workbook::Impl::scanFault(const Sheet& s, const std::runtime_error& e) {
     malformed(s.part, e.what());
 }
 
-void Workbook::Impl::loadSheets() {
+void OoxmlBook::loadSheets() {
     std::string main = package->mainPart();
     std::string xml = package->readPart(main);
     pugi::xml_document doc;
@@ -144,7 +154,7 @@ void Workbook::Impl::loadSheets() {
     }
 }
 
-SheetState& Workbook::Impl::state(Sheet& s) {
+SheetState& OoxmlBook::state(Sheet& s) {
     if (s.state) return *s.state;
     zip_stat_t st;
     zip_stat_init(&st);
@@ -171,7 +181,7 @@ SheetState& Workbook::Impl::state(Sheet& s) {
 }
 
 // Entries that are stored, or compressed otherwise than by deflate: libzip inflates them.
-void Workbook::Impl::scanThroughLibzip(const Sheet& s, SheetScanner& scanner) {
+void OoxmlBook::scanThroughLibzip(const Sheet& s, SheetScanner& scanner) {
     ZipFileOwner f(zip_fopen_index(package->zip(), s.entry, 0));
     if (!f) damaged(s, std::string("cannot be read (") + zip_strerror(package->zip()) + ").");
     std::string buf(1 << 16, '\0');
@@ -190,7 +200,7 @@ void Workbook::Impl::scanThroughLibzip(const Sheet& s, SheetScanner& scanner) {
 
 // Deflated entries are inflated here, block by block, so that a later save can keep the
 // stored bytes before the header and footer (see deflate_splice.h).
-void Workbook::Impl::scanDeflated(const Sheet& s, const zip_stat_t& st, SheetScanner& scanner, SheetState& state,
+void OoxmlBook::scanDeflated(const Sheet& s, const zip_stat_t& st, SheetScanner& scanner, SheetState& state,
                                   std::string& compressed) {
     const bool keep = (st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size <= kKeptCompressed;
     ZipFileOwner f(zip_fopen_index(package->zip(), s.entry, ZIP_FL_COMPRESSED));
@@ -231,7 +241,7 @@ void Workbook::Impl::scanDeflated(const Sheet& s, const zip_stat_t& st, SheetSca
     state.splice = recorder.finish();
 }
 
-void Workbook::Impl::findCutPoint(Sheet& s) {
+void OoxmlBook::findCutPoint(Sheet& s) {
     if (!s.state || s.state->cutSearched) return;
     SheetState& state = *s.state;
     state.cutSearched = true;
@@ -258,7 +268,7 @@ void Workbook::Impl::findCutPoint(Sheet& s) {
 
 // The stored bytes of an entry from `offset` to its end, when that is at most one splice's
 // worth; nothing when they cannot be read (the caller then does without).
-std::optional<std::string> Workbook::Impl::storedBytesFrom(zip_uint64_t entry, const zip_stat_t& st, uint64_t offset) {
+std::optional<std::string> OoxmlBook::storedBytesFrom(zip_uint64_t entry, const zip_stat_t& st, uint64_t offset) {
     if (!(st.valid & ZIP_STAT_COMP_SIZE) || offset > st.comp_size || st.comp_size - offset > kSpliceTailLimit)
         return std::nullopt;
     ZipFileOwner f(zip_fopen_index(package->zip(), entry, ZIP_FL_COMPRESSED));
@@ -274,7 +284,7 @@ std::optional<std::string> Workbook::Impl::storedBytesFrom(zip_uint64_t entry, c
     return bytes;
 }
 
-void Workbook::Impl::parseHeaderFooter(const Sheet& s, SheetState& st) {
+void OoxmlBook::parseHeaderFooter(const Sheet& s, SheetState& st) {
     const SheetLayout& l = st.layout;
     st.childPrefix = l.mainPrefix.empty() ? "" : l.mainPrefix + ":";
     st.qname = st.childPrefix + "headerFooter";

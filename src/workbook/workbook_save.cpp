@@ -270,7 +270,7 @@ bool samePlace(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-void Workbook::Impl::save(const std::string& target, const SaveProgress& progress) {
+void OoxmlBook::save(const std::string& target, const SaveProgress& progress) {
     zip_t* src = package->zip();
     auto saveError = [&](const std::string& why) {
         return Error(ErrorKind::WriteFailed, "Could not save " + quoted(target) + ": " + why + ".");

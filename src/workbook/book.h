@@ -1,0 +1,43 @@
+// One file format's way of holding a workbook, behind the public Workbook: its worksheets in
+// order, the odd-page header and footer of each as stored, and a save that changes nothing else.
+// What is the same for every format (positions, the sections of a text, Excel's length limit,
+// the sentences about them) is Workbook's own (workbook.cpp). Internal to the engine.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "workbook/workbook.h"
+
+namespace qm::wb {
+
+// The odd-page header and footer, the two texts a book keeps per worksheet.
+inline constexpr size_t kOddHeader = 0, kOddFooter = 1;
+
+class Book {
+public:
+    virtual ~Book() = default;
+
+    virtual const std::string& path() const = 0;
+    // The file as named in messages (quoted).
+    virtual std::string displayName() const = 0;
+
+    virtual size_t sheetCount() const = 0;
+    virtual const std::string& sheetName(size_t index) const = 0;  // 0-based, index < sheetCount()
+
+    // Reads the worksheet's header and footer, once; throws the worksheet's fault (Error).
+    virtual void load(size_t index) = 0;
+    // The odd header (kOddHeader) or footer (kOddFooter) of a worksheet as stored, nothing when
+    // it has none; reads the worksheet first where needed.
+    virtual std::optional<std::string> oddText(size_t index, size_t slot) = 0;
+    // Replaces it; the text has been checked against Excel's limits.
+    virtual void setOddText(size_t index, size_t slot, const std::string& text) = 0;
+    // Does ahead what saving the worksheet will need, where the format has such work.
+    virtual void prepareSave(size_t) {}
+
+    // Writes the workbook with its changes at `target`, complete or not at all. Throws Error.
+    virtual void save(const std::string& target, const SaveProgress& progress) = 0;
+};
+
+}  // namespace qm::wb

@@ -11,8 +11,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace qm::wb {
+
+bool samePlace(const std::string& a, const std::string& b) {
+    auto split = [](const std::string& p) {
+        const size_t slash = p.rfind('/');
+        return std::pair<std::string, std::string>(
+            slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash),
+            slash == std::string::npos ? p : p.substr(slash + 1));
+    };
+    const auto [folderA, nameA] = split(a);
+    const auto [folderB, nameB] = split(b);
+    if (nameA != nameB) return false;
+    struct stat x {}, y {};
+    return ::stat(folderA.c_str(), &x) == 0 && ::stat(folderB.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+}
 
 namespace {
 

@@ -18,6 +18,10 @@
 
 namespace qm::wb {
 
+// Whether two paths name one place: the same name in the same folder (whatever file, if any,
+// is there now). A save to the place its workbook was read from replaces only that file.
+bool samePlace(const std::string& a, const std::string& b);
+
 // The same file, unchanged: device, inode, size and time of last change all alike.
 bool sameUnchangedFile(const struct stat& a, const struct stat& b);
 

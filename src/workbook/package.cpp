@@ -79,12 +79,13 @@ bool compoundFileIsEncrypted(int fd) {
 // Files up to this size are read into memory when they are opened.
 constexpr off_t kReadWholeLimit = 8 << 20;
 
+}  // namespace
+
 std::string unsupported(const std::string& path, const std::string& what) {
     return quoted(path) + " is " + what +
-           "; Quillmarch reads and writes .xlsx, .xlsm, .xltx and .xltm workbooks only. Save it in one of those formats and try again.";
+           "; Quillmarch reads and writes .xlsx, .xlsm, .xltx, .xltm, .xls and .xlt workbooks only. Save it in one of "
+           "those formats and try again.";
 }
-
-}  // namespace
 
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 

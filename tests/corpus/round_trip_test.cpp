@@ -19,6 +19,7 @@
 #include "batch/automation.h"
 #include "batch/composers.h"
 #include "corpus/corpus_support.h"
+#include "corpus/stamp_check.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/zip_reader.h"
 #include "support/fake_job.h"
@@ -32,41 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using wb::HfPart;
-
-constexpr const char* kPartNames[] = {"left header", "center header", "right header",
-                                      "left footer", "center footer", "right footer"};
-
-struct Snapshot {
-    std::vector<std::string> names;
-    std::vector<Sections> sections;
-    std::vector<std::array<std::string, 2>> whole;  // odd header, odd footer as stored
-};
-
-Snapshot snapshot(wb::Workbook& book) {
-    Snapshot s;
-    for (int p = 1; p <= book.worksheetCount(); ++p) {
-        s.names.push_back(book.worksheetName(p));
-        Sections sections;
-        for (int k = 0; k < 6; ++k) sections[k] = book.headerFooter(p, static_cast<HfPart>(k));
-        s.sections.push_back(sections);
-        s.whole.push_back({book.oddHeader(p), book.oddFooter(p)});
-    }
-    return s;
-}
-
-FakeJob fakeJob(const Job& job) {
-    FakeJob fake;
-    for (std::size_t k = 0; k < 6; ++k) {
-        auto& slot = fake.slots[k];
-        slot.append = job.slots[k].mode == batch::Mode::Append;
-        slot.fontName = job.slots[k].font;
-        slot.fontSize = job.slots[k].size;
-        slot.text = job.slots[k].text;
-    }
-    fake.all = job.allSheets;
-    fake.list = job.listText;
-    return fake;
-}
 
 wb::SheetLayout scan(const std::string& part) {
     wb::SheetScanner scanner;
@@ -194,61 +160,15 @@ TEST_P(CorpusRoundTrip, ChangesOnlyTheStampedHeadersAndFooters) {
         }
         EXPECT_EQ(parts.size(), before.names.size()) << "worksheets found by the engine and by the relationships";
 
-        // Stamp through the composers, as a run does, and save.
-        FakeJob fake = fakeJob(job);
-        RecordingReporter reporter;
         const std::string out =
             dir.file(file.path.parent_path().filename().string() + "-" + file.path.filename().string());
-        try {
-            batch::Workbook book(wb::Workbook::open(file.path.string()));
-            for (std::size_t k = 0; k < 6; ++k) batch::compose(job.slots[k].mode, job::kSlots[k], &book, fake, reporter);
-            book.SaveAs(out);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "stamping failed: " << e.what();
-            continue;
-        }
+        const std::optional<Expected> stampedAs = stampAndCheck(job, file.path.string(), out, before);
+        if (!stampedAs) continue;
+        const Expected& expected = *stampedAs;
         ++stamped;
-
-        const Expected expected = expectedAfter(job, before.sections);
         refused += expected.refused;
         exactlyAtLimit += expected.exactlyAtLimit;
         refusedByUnitsOnly += expected.refusedByUnitsOnly;
-
-        // The composers reported exactly the refused and the missing worksheets, in order.
-        EXPECT_EQ(reporter.reports.size(), expected.reports.size());
-        for (std::size_t i = 0; i < std::min(reporter.reports.size(), expected.reports.size()); ++i) {
-            const Report& got = reporter.reports[i];
-            const ExpectedReport& want = expected.reports[i];
-            const auto k = static_cast<std::size_t>(want.slot);
-            SCOPED_TRACE("report " + std::to_string(i) + ": " + got.description);
-            EXPECT_EQ(got.location, app::locationText("Links", batch::composerName(job.slots[k].mode, want.slot)));
-            EXPECT_NE(got.description.find("\"" + file.path.string() + "\""), std::string::npos);
-            if (want.tooLong) {
-                EXPECT_NE(got.description.find("\"" + before.names[static_cast<std::size_t>(want.position - 1)] + "\""),
-                          std::string::npos);
-                EXPECT_NE(got.description.find("255"), std::string::npos);
-            } else {
-                EXPECT_NE(got.description.find("worksheet " + std::to_string(want.position)), std::string::npos);
-            }
-        }
-
-        // Read back: every section of every worksheet is what the rule gives.
-        try {
-            auto result = wb::Workbook::open(out);
-            const Snapshot after = snapshot(*result);
-            EXPECT_EQ(after.names, before.names);
-            for (std::size_t p = 0; p < std::min(after.sections.size(), expected.sheets.size()); ++p) {
-                SCOPED_TRACE("worksheet " + std::to_string(p + 1));
-                for (std::size_t k = 0; k < 6; ++k)
-                    EXPECT_EQ(after.sections[p][k], expected.sheets[p][k]) << kPartNames[k];
-                const Sections& x = expected.sheets[p];
-                EXPECT_EQ(after.whole[p][0], expected.touched[p][0] ? joined(x[0], x[1], x[2]) : before.whole[p][0]);
-                EXPECT_EQ(after.whole[p][1], expected.touched[p][1] ? joined(x[3], x[4], x[5]) : before.whole[p][1]);
-            }
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "the output cannot be read back: " << e.what();
-            continue;
-        }
 
         // Zip entries: the same names; the stored bytes unchanged except in the stamped worksheets.
         const auto result = readZip(out);

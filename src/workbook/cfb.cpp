@@ -666,7 +666,14 @@ void CompoundFile::writeCopy(const std::string& target, const std::map<uint64_t,
     uint64_t length = fileSize_;
     if (sectorsAfter > sectorCount_) length = std::max(length, sectorOffset(sectorsAfter));
     // The stream's bytes in one of its sectors: a whole sector but in the last.
-    auto bytesIn = [&](uint32_t index) { return std::min<uint64_t>(ss, stream.size - static_cast<uint64_t>(index) * ss); };
+    auto bytesIn = [&](uint32_t index) {
+        return std::min<uint64_t>(ss, stream.size - static_cast<uint64_t>(index) * ss);
+    };
+    // The index in the stream's chain of the sector at output offset `at`; the header is none.
+    auto indexAt = [&](uint64_t at) {
+        const uint64_t s = at / ss;
+        return s >= 1 && s - 1 < indexInStream.size() ? indexInStream[s - 1] : kNotInStream;
+    };
     for (size_t i = 0; i < streamSectors.size(); ++i) {
         indexInStream[streamSectors[i]] = static_cast<uint32_t>(i);
         length = std::max(length, sectorOffset(streamSectors[i]) + bytesIn(static_cast<uint32_t>(i)));
@@ -683,14 +690,18 @@ void CompoundFile::writeCopy(const std::string& target, const std::map<uint64_t,
             off_t inAt = static_cast<off_t>(from), outAt = static_cast<off_t>(from);
             const ssize_t done = ::copy_file_range(in, &inAt, out.fd(), &outAt, static_cast<size_t>(n), 0);
             if (done < 0 && errno == EINTR) continue;
-            if (done < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
-                failed(std::strerror(errno));
-            if (done < 0) kernelCopy = false;
+            if (done < 0) {
+                // Where the kernel cannot copy between these files, they are read and written.
+                if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
+                    failed(std::strerror(errno));
+                kernelCopy = false;
+            }
             if (done == 0) return;  // the source ends early: the rest stays zeros
             if (done > 0) from += static_cast<uint64_t>(done), n -= static_cast<uint64_t>(done);
         }
         if (n == 0) return;
-        if (!readAt(in, from, scratch, static_cast<size_t>(n))) failed(std::string("its source cannot be read: ") + std::strerror(errno));
+        if (!readAt(in, from, scratch, static_cast<size_t>(n)))
+            failed(std::string("its source cannot be read: ") + std::strerror(errno));
         if (!writeAt(out.fd(), from, scratch, static_cast<size_t>(n))) failed(std::strerror(errno));
     };
 
@@ -699,9 +710,10 @@ void CompoundFile::writeCopy(const std::string& target, const std::map<uint64_t,
         const uint64_t b = std::min(length, a + kCopyChunk);
         auto firstPatch = patches.lower_bound(a >= ss ? a - ss : 0);
         bool patched = false;
-        for (auto p = firstPatch; p != patches.end() && p->first < b && !patched; ++p) patched = p->first + p->second.size() > a;
+        for (auto p = firstPatch; p != patches.end() && p->first < b && !patched; ++p)
+            patched = p->first + p->second.size() > a;
         bool ofStream = false;
-        for (uint64_t s = a / ss; s * ss < b && !ofStream; ++s) ofStream = s >= 1 && s - 1 < indexInStream.size() && indexInStream[s - 1] != kNotInStream;
+        for (uint64_t at = a; at < b && !ofStream; at += ss) ofStream = indexAt(at) != kNotInStream;
         if (!patched && !ofStream) {
             // Nothing changes here: the kernel copies it, or it is read and written as it is.
             if (a < fileSize_) copyFromSource(a, std::min(b, fileSize_) - a, buf.data());
@@ -709,21 +721,21 @@ void CompoundFile::writeCopy(const std::string& target, const std::map<uint64_t,
             // Runs of whole sectors of the stream come from the stream, the rest from the source.
             for (uint64_t at = a; at < b;) {
                 const uint64_t s = at / ss;
-                const uint32_t index = s >= 1 && s - 1 < indexInStream.size() ? indexInStream[s - 1] : kNotInStream;
+                const uint32_t index = indexAt(at);
                 uint64_t end = std::min(b, (s + 1) * ss);
                 char* dst = buf.data() + (at - a);
                 if (index != kNotInStream && bytesIn(index) == ss) {
                     // The following sectors that carry on the stream join the run.
                     uint32_t k = 1;
-                    while (end < b && s + k - 1 < indexInStream.size() && indexInStream[s + k - 1] == index + k &&
-                           bytesIn(index + k) == ss)
+                    while (end < b && indexAt(end) == index + k && bytesIn(index + k) == ss)
                         ++k, end = std::min(b, (s + k) * ss);
                     stream.read(static_cast<uint64_t>(index) * ss, dst, static_cast<size_t>(end - at));
                 } else {
                     // The last sector of the stream keeps its slack from the source.
                     if (!readAt(in, at, dst, static_cast<size_t>(end - at)))
                         failed(std::string("its source cannot be read: ") + std::strerror(errno));
-                    if (index != kNotInStream) stream.read(static_cast<uint64_t>(index) * ss, dst, static_cast<size_t>(bytesIn(index)));
+                    if (index != kNotInStream)
+                        stream.read(static_cast<uint64_t>(index) * ss, dst, static_cast<size_t>(bytesIn(index)));
                 }
                 at = end;
             }

@@ -431,7 +431,8 @@ TEST(CompoundFile, StreamsReadAtAnyOffsetAsWhole) {
                 f->readStreamAt(id, offset, got.data(), n);
                 EXPECT_TRUE(got == bytes.substr(offset, n)) << f->entries()[id].name << " at " << offset << " for " << n;
             }
-            for (const auto& [offset, n] : std::vector<std::pair<uint64_t, uint64_t>>{{size, 1}, {size - std::min<uint64_t>(size, 1), 2}, {~0ull, 2}}) {
+            const std::vector<std::pair<uint64_t, uint64_t>> pastTheEnd{{size, 1}, {size - std::min<uint64_t>(size, 1), 2}, {~0ull, 2}};
+            for (const auto& [offset, n] : pastTheEnd) {
                 char sink[2];
                 try {
                     f->readStreamAt(id, offset, sink, n);
@@ -486,9 +487,10 @@ TEST(CompoundFile, StreamedReplacementEqualsTheWholeOne) {
         }
         SCOPED_TRACE(path.string());
         const uint32_t id = *f->find(name);
-        std::vector<size_t> sizes{original.size(), original.size() + 100, original.size() + 10000, original.size() / 2, 3000};
+        const size_t n = original.size();
+        std::vector<size_t> sizes{n, n + 100, n + 10000, n / 2, 3000};
         // A few files also grow past several pieces of the copy, perhaps into DIFAT sectors.
-        if (large < 3) sizes.push_back(original.size() + (5u << 20) + 77), ++large;
+        if (large < 3) sizes.push_back(n + (5u << 20) + 77), ++large;
         for (size_t size : sizes) {
             SCOPED_TRACE(size);
             const std::string whole = tmp.file("whole.xls"), streamed = tmp.file("streamed.xls");

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "workbook/atomic_file.h"
 #include "workbook/error.h"
@@ -25,6 +26,8 @@ constexpr uint32_t kMiniSectorSize = 64;
 constexpr uint64_t kMiniCutoff = 4096;
 constexpr uint32_t kHeaderDifatSlots = 109;
 constexpr uint32_t kEntrySize = 128;
+// The copy is written in pieces of this size (a whole number of sectors of either size).
+constexpr uint64_t kCopyChunk = 1 << 20;
 constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
 uint16_t le16(const char* p) {
@@ -140,6 +143,17 @@ std::string joined(const std::vector<std::string>& names) {
 
 }  // namespace
 
+// Shared by the copies of one opened file: its descriptor, and the chains of the streams read
+// at random so far (the tables they follow never change once read).
+struct CompoundFile::Shared {
+    explicit Shared(int fd) : file(fd) {}
+    Fd file;
+    std::mutex mutex;
+    std::map<uint32_t, std::shared_ptr<const std::vector<uint32_t>>> chains;
+};
+
+int CompoundFile::fd() const { return shared_->file.get(); }
+
 void CompoundFile::damaged(const std::string& what) const {
     throw Error(ErrorKind::Damaged, "The file " + path_ + " is damaged: " + what + ".");
 }
@@ -170,11 +184,9 @@ std::vector<uint32_t> CompoundFile::miniChain(uint32_t start, const char* what) 
 }
 
 std::string CompoundFile::readSectors(const std::vector<uint32_t>& sectors) const {
-    Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throw Error(ErrorKind::Missing, "The file " + path_ + " cannot be read: " + std::strerror(errno) + ".");
     std::string out(sectors.size() * static_cast<size_t>(sectorSize_), '\0');
     for (size_t i = 0; i < sectors.size(); ++i)
-        if (!readAt(fd.get(), (static_cast<uint64_t>(sectors[i]) + 1) * sectorSize_, out.data() + i * sectorSize_, sectorSize_))
+        if (!readAt(fd(), (static_cast<uint64_t>(sectors[i]) + 1) * sectorSize_, out.data() + i * sectorSize_, sectorSize_))
             throw Error(ErrorKind::Missing, "The file " + path_ + " cannot be read: " + std::strerror(errno) + ".");
     return out;
 }
@@ -182,10 +194,24 @@ std::string CompoundFile::readSectors(const std::vector<uint32_t>& sectors) cons
 CompoundFile CompoundFile::open(const std::string& path) {
     CompoundFile f;
     f.path_ = path;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without waiting: a named pipe (or a device) would otherwise block here until
+    // someone writes to it. Only a regular file is read, and that never blocks.
+    const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (raw < 0) throw Error(ErrorKind::Missing, "The file " + path + " cannot be read: " + std::strerror(errno) + ".");
+    f.shared_ = std::make_shared<Shared>(raw);
+    const Fd& fd = f.shared_->file;
     struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
+    if (::fstat(fd.get(), &st) != 0)
         throw Error(ErrorKind::Missing, "The file " + path + " cannot be read: " + std::strerror(errno) + ".");
+    if (!S_ISREG(st.st_mode)) {
+        const char* what = S_ISDIR(st.st_mode)    ? " is a folder, not a workbook."
+                           : S_ISFIFO(st.st_mode) ? " is a named pipe, not a workbook file."
+                           : S_ISSOCK(st.st_mode) ? " is a socket, not a workbook file."
+                                                  : " is not a regular file.";
+        throw Error(ErrorKind::Missing, "The file " + path + what);
+    }
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    f.opened_ = st;
     f.fileSize_ = static_cast<uint64_t>(st.st_size);
 
     char h[512];
@@ -358,13 +384,92 @@ std::string CompoundFile::readStream(uint32_t id) const {
     return out;
 }
 
+uint64_t CompoundFile::streamSize(uint32_t id) const {
+    if (id >= entries_.size() || entries_[id].type != EntryType::Stream)
+        throw Error(ErrorKind::Damaged, "The file " + path_ + " has no stream with entry " + std::to_string(id) + ".");
+    return entries_[id].size;
+}
+
+// The stream's chain of sectors (mini sectors, for a stream under the cutoff), checked to hold
+// the stream's size, followed on the first read and kept.
+std::shared_ptr<const std::vector<uint32_t>> CompoundFile::streamChain(uint32_t id) const {
+    const uint64_t size = streamSize(id);
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (auto it = shared_->chains.find(id); it != shared_->chains.end()) return it->second;
+    }
+    const Entry& e = entries_[id];
+    const std::string what = "stream " + e.name;
+    std::vector<uint32_t> sectors;
+    uint64_t unit = sectorSize_;
+    if (size == 0) {
+    } else if (size < kMiniCutoff) {
+        sectors = miniChain(e.start, (what + "'s chain").c_str());
+        unit = kMiniSectorSize;
+    } else {
+        sectors = chain(e.start, (what + "'s chain").c_str());
+    }
+    if (size > static_cast<uint64_t>(sectors.size()) * unit) damaged(what + " is larger than its chain");
+    auto made = std::make_shared<const std::vector<uint32_t>>(std::move(sectors));
+    std::lock_guard lock(shared_->mutex);
+    return shared_->chains.emplace(id, std::move(made)).first->second;
+}
+
+void CompoundFile::readStreamAt(uint32_t id, uint64_t offset, char* out, size_t n) const {
+    const uint64_t size = streamSize(id);
+    if (offset > size || n > size - offset)
+        damaged("a read of stream " + entries_[id].name + " runs to byte " + std::to_string(offset + n) +
+                ", past its end at " + std::to_string(size));
+    if (n == 0) return;
+    const auto sectors = streamChain(id);
+    const bool mini = size < kMiniCutoff;
+    const uint64_t unit = mini ? kMiniSectorSize : sectorSize_;
+    // Where a byte of the stream lies in the file: a mini sector lies within the mini stream,
+    // itself a chain of regular sectors.
+    auto fileOffset = [&](uint64_t at) -> uint64_t {
+        const uint64_t inChain = static_cast<uint64_t>((*sectors)[at / unit]) * unit + at % unit;
+        if (!mini) return inChain + sectorSize_;
+        return (static_cast<uint64_t>(miniStreamChain_[inChain / sectorSize_]) + 1) * sectorSize_ + inChain % sectorSize_;
+    };
+    // Pieces that follow each other in the file are read at once.
+    uint64_t at = offset, runFrom = 0, runLength = 0;
+    char* runOut = out;
+    auto flush = [&] {
+        if (runLength != 0 && !readAt(fd(), runFrom, runOut, static_cast<size_t>(runLength)))
+            throw Error(ErrorKind::Missing, "The file " + path_ + " cannot be read: " + std::strerror(errno) + ".");
+    };
+    while (at < offset + n) {
+        const uint64_t piece = std::min<uint64_t>(unit - at % unit, offset + n - at);
+        const uint64_t from = fileOffset(at);
+        if (runLength != 0 && runFrom + runLength == from) {
+            runLength += piece;
+        } else {
+            flush();
+            runOut = out + (at - offset);
+            runFrom = from;
+            runLength = piece;
+        }
+        at += piece;
+    }
+    flush();
+}
+
 void CompoundFile::writeWithStreamReplaced(const std::string& target, const std::vector<std::string>& names,
                                            const std::string& bytes) const {
+    const NewStream stream{bytes.size(), [&](uint64_t offset, char* out, size_t n) {
+                               std::memcpy(out, bytes.data() + offset, n);
+                           }};
+    writeWithStreamReplaced(target, names, stream, WriteOptions{});
+}
+
+void CompoundFile::writeWithStreamReplaced(const std::string& target, const std::vector<std::string>& names,
+                                           const NewStream& stream, const WriteOptions& options) const {
+    const uint64_t newSize = stream.size;
     const auto id = find(names);
     if (!id || entries_[*id].type != EntryType::Stream)
         throw Error(ErrorKind::Damaged, "The file " + path_ + " has no stream " + joined(names) + ".");
     const Entry& entry = entries_[*id];
-    const bool wasMini = entry.size < kMiniCutoff, isMini = bytes.size() < kMiniCutoff;
+    const bool wasMini = entry.size < kMiniCutoff, isMini = newSize < kMiniCutoff;
     // A stream is written only into sectors no other structure claims: a file whose chains
     // cross would have the other stream overwritten.
     {
@@ -438,16 +543,17 @@ void CompoundFile::writeWithStreamReplaced(const std::string& target, const std:
         for (uint32_t s : chain(entry.start, "stream's chain")) fat[s] = kFreeSect;
 
     uint32_t newStart = kEndOfChain;
+    std::vector<uint32_t> streamSectors;  // the new chain, for a stream outside the mini stream
     if (!isMini) {
         std::vector<uint32_t> old = entry.size == 0 || moves ? std::vector<uint32_t>{} : chain(entry.start, "stream's chain");
-        const size_t count = (bytes.size() + sectorSize_ - 1) / sectorSize_;
-        const auto sectors = fitChain(old, count);
-        // Only the stream's bytes are written: the slack after them in a reused sector keeps
-        // what it held (so that the same bytes give the same file), a new sector is zeros.
-        for (size_t i = 0; i < sectors.size(); ++i)
-            patches[sectorOffset(sectors[i])] = bytes.substr(i * sectorSize_, sectorSize_);
-        if (!sectors.empty()) newStart = sectors[0];
+        const uint64_t count = (newSize + sectorSize_ - 1) / sectorSize_;
+        if (count > kMaxRegSect) damaged("stream " + joined(names) + " would grow larger than a compound file can be");
+        streamSectors = fitChain(old, static_cast<size_t>(count));
+        if (!streamSectors.empty()) newStart = streamSectors[0];
     } else {
+        // A stream this small is held whole: its mini sectors lie scattered in the mini stream.
+        std::string bytes(static_cast<size_t>(newSize), '\0');
+        if (newSize != 0) stream.read(0, bytes.data(), bytes.size());
         std::vector<uint32_t> old = entry.size == 0 || moves ? std::vector<uint32_t>{} : miniChain(entry.start, "stream's chain");
         const size_t count = (bytes.size() + kMiniSectorSize - 1) / kMiniSectorSize;
         for (size_t i = count; i < old.size(); ++i) miniFat[old[i]] = kFreeSect;
@@ -527,8 +633,8 @@ void CompoundFile::writeWithStreamReplaced(const std::string& target, const std:
     };
     std::string startAndSize(12, '\0');
     put32(startAndSize.data(), newStart);
-    put32(startAndSize.data() + 4, static_cast<uint32_t>(bytes.size()));
-    put32(startAndSize.data() + 8, static_cast<uint32_t>(static_cast<uint64_t>(bytes.size()) >> 32));
+    put32(startAndSize.data() + 4, static_cast<uint32_t>(newSize));
+    put32(startAndSize.data() + 8, static_cast<uint32_t>(newSize >> 32));
     patches[entryOffset(*id) + 116] = startAndSize;
     if (miniStreamChain.size() != miniStreamChain_.size() || miniStreamSize != miniStreamSize_) {
         put32(startAndSize.data(), miniStreamChain.empty() ? kEndOfChain : miniStreamChain[0]);
@@ -537,33 +643,118 @@ void CompoundFile::writeWithStreamReplaced(const std::string& target, const std:
         patches[entryOffset(0) + 116] = startAndSize;
     }
 
-    // The copy: the original file, padded to whole sectors when it grows, then the changes.
+    writeCopy(target, patches, stream, streamSectors, next, options);
+}
+
+void CompoundFile::writeCopy(const std::string& target, const std::map<uint64_t, std::string>& patches,
+                             const NewStream& stream, const std::vector<uint32_t>& streamSectors, uint32_t sectorsAfter,
+                             const WriteOptions& options) const {
     auto failed = [&](const std::string& why) {
         throw Error(ErrorKind::WriteFailed, "The file " + target + " could not be written: " + why + ".");
     };
-    OutputFile out;
-    if (std::string why = out.create(target); !why.empty()) failed(why);
-    {
-        Fd in(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-        if (in.get() < 0) failed(std::string("its source cannot be read: ") + std::strerror(errno));
-        std::vector<char> buf(1 << 16);
-        for (uint64_t at = 0; at < fileSize_;) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), fileSize_ - at));
-            if (!readAt(in.get(), at, buf.data(), n)) failed(std::string("its source cannot be read: ") + std::strerror(errno));
-            if (!writeAt(out.fd(), at, buf.data(), n)) failed(std::strerror(errno));
-            at += n;
-        }
-    }
-    if (next > sectorCount_) {
-        const uint64_t end = sectorOffset(next);
-        if (::ftruncate(out.fd(), static_cast<off_t>(end)) != 0) failed(std::strerror(errno));
-    }
-    for (const auto& [at, piece] : patches)
-        if (!writeAt(out.fd(), at, piece.data(), piece.size())) failed(std::strerror(errno));
     struct stat replaced {};
     const bool exists = ::stat(target.c_str(), &replaced) == 0;
-    const auto result = out.commit(exists ? &replaced : nullptr, nullptr);
-    if (result.outcome != OutputFile::Outcome::Done) failed(result.why.empty() ? "it changed meanwhile" : result.why);
+    if (exists && S_ISDIR(replaced.st_mode)) failed("a folder of that name is in the way");
+
+    // The copy is the original file, padded with zeros to whole sectors when it grows, with the
+    // stream's sectors and the changed tables and entries in place: where each output sector
+    // comes from is known before it is written, so each is written once, in file order.
+    const uint64_t ss = sectorSize_;
+    auto sectorOffset = [&](uint32_t s) { return (static_cast<uint64_t>(s) + 1) * ss; };
+    constexpr uint32_t kNotInStream = 0xFFFFFFFF;
+    std::vector<uint32_t> indexInStream(streamSectors.empty() ? 0 : std::max(sectorCount_, sectorsAfter), kNotInStream);
+    uint64_t length = fileSize_;
+    if (sectorsAfter > sectorCount_) length = std::max(length, sectorOffset(sectorsAfter));
+    // The stream's bytes in one of its sectors: a whole sector but in the last.
+    auto bytesIn = [&](uint32_t index) {
+        return std::min<uint64_t>(ss, stream.size - static_cast<uint64_t>(index) * ss);
+    };
+    // The index in the stream's chain of the sector at output offset `at`; the header is none.
+    auto indexAt = [&](uint64_t at) {
+        const uint64_t s = at / ss;
+        return s >= 1 && s - 1 < indexInStream.size() ? indexInStream[s - 1] : kNotInStream;
+    };
+    for (size_t i = 0; i < streamSectors.size(); ++i) {
+        indexInStream[streamSectors[i]] = static_cast<uint32_t>(i);
+        length = std::max(length, sectorOffset(streamSectors[i]) + bytesIn(static_cast<uint32_t>(i)));
+    }
+    for (const auto& [at, piece] : patches) length = std::max(length, at + piece.size());
+
+    OutputFile out;
+    if (std::string why = out.create(target); !why.empty()) failed(why);
+    if (::ftruncate(out.fd(), static_cast<off_t>(length)) != 0) failed(std::strerror(errno));
+    const int in = fd();
+    bool kernelCopy = true;  // until the file systems turn out not to copy between each other
+    auto copyFromSource = [&](uint64_t from, uint64_t n, char* scratch) {
+        while (kernelCopy && n != 0) {
+            off_t inAt = static_cast<off_t>(from), outAt = static_cast<off_t>(from);
+            const ssize_t done = ::copy_file_range(in, &inAt, out.fd(), &outAt, static_cast<size_t>(n), 0);
+            if (done < 0 && errno == EINTR) continue;
+            if (done < 0) {
+                // Where the kernel cannot copy between these files, they are read and written.
+                if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
+                    failed(std::strerror(errno));
+                kernelCopy = false;
+            }
+            if (done == 0) return;  // the source ends early: the rest stays zeros
+            if (done > 0) from += static_cast<uint64_t>(done), n -= static_cast<uint64_t>(done);
+        }
+        if (n == 0) return;
+        if (!readAt(in, from, scratch, static_cast<size_t>(n)))
+            failed(std::string("its source cannot be read: ") + std::strerror(errno));
+        if (!writeAt(out.fd(), from, scratch, static_cast<size_t>(n))) failed(std::strerror(errno));
+    };
+
+    std::vector<char> buf(kCopyChunk);
+    for (uint64_t a = 0; a < length;) {
+        const uint64_t b = std::min(length, a + kCopyChunk);
+        auto firstPatch = patches.lower_bound(a >= ss ? a - ss : 0);
+        bool patched = false;
+        for (auto p = firstPatch; p != patches.end() && p->first < b && !patched; ++p)
+            patched = p->first + p->second.size() > a;
+        bool ofStream = false;
+        for (uint64_t at = a; at < b && !ofStream; at += ss) ofStream = indexAt(at) != kNotInStream;
+        if (!patched && !ofStream) {
+            // Nothing changes here: the kernel copies it, or it is read and written as it is.
+            if (a < fileSize_) copyFromSource(a, std::min(b, fileSize_) - a, buf.data());
+        } else {
+            // Runs of whole sectors of the stream come from the stream, the rest from the source.
+            for (uint64_t at = a; at < b;) {
+                const uint64_t s = at / ss;
+                const uint32_t index = indexAt(at);
+                uint64_t end = std::min(b, (s + 1) * ss);
+                char* dst = buf.data() + (at - a);
+                if (index != kNotInStream && bytesIn(index) == ss) {
+                    // The following sectors that carry on the stream join the run.
+                    uint32_t k = 1;
+                    while (end < b && indexAt(end) == index + k && bytesIn(index + k) == ss)
+                        ++k, end = std::min(b, (s + k) * ss);
+                    stream.read(static_cast<uint64_t>(index) * ss, dst, static_cast<size_t>(end - at));
+                } else {
+                    // The last sector of the stream keeps its slack from the source.
+                    if (!readAt(in, at, dst, static_cast<size_t>(end - at)))
+                        failed(std::string("its source cannot be read: ") + std::strerror(errno));
+                    if (index != kNotInStream)
+                        stream.read(static_cast<uint64_t>(index) * ss, dst, static_cast<size_t>(bytesIn(index)));
+                }
+                at = end;
+            }
+            for (auto p = firstPatch; p != patches.end() && p->first < b; ++p) {
+                const uint64_t from = std::max(a, p->first), to = std::min(b, p->first + p->second.size());
+                if (from < to) std::memcpy(buf.data() + (from - a), p->second.data() + (from - p->first), to - from);
+            }
+            if (!writeAt(out.fd(), a, buf.data(), static_cast<size_t>(b - a))) failed(std::strerror(errno));
+        }
+        a = b;
+        if (options.progress && !options.progress(static_cast<double>(a) / static_cast<double>(length)))
+            throw Error(ErrorKind::Cancelled, "Saving \"" + target + "\" was cancelled.");
+    }
+
+    const auto result = out.commit(exists ? &replaced : nullptr, options.expected, options.written);
+    if (result.outcome == OutputFile::Outcome::ChangedMeanwhile)
+        throw Error(ErrorKind::WriteFailed,
+                    "\"" + target + "\" was changed by another program since it was opened; it is not saved.");
+    if (result.outcome != OutputFile::Outcome::Done) failed(result.why);
 }
 
 }  // namespace qm::wb::cfb

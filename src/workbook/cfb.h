@@ -7,10 +7,17 @@
 // Writing replaces one stream's bytes and keeps every other byte of the file: the stream reuses
 // its own sectors while the new bytes fit and takes new ones at the end of the file when they
 // grow, so other streams, the directory's other entries and the tree's shape stay as they were.
+// The file stays open from `open` on: every read, and the copy a save makes, is of the file as
+// it was opened, whatever is done meanwhile to the path it was opened by.
 // Internal to the engine.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,13 +37,34 @@ struct Entry {
     uint32_t left = kNoEntry, right = kNoEntry, child = kNoEntry;
 };
 
+// The new bytes of a stream being replaced: `size` of them, `read` filling `n` of them from
+// `offset` (any offset, in any order; it may throw, which stops the save).
+struct NewStream {
+    uint64_t size = 0;
+    std::function<void(uint64_t offset, char* out, size_t n)> read;
+};
+
+struct WriteOptions {
+    // The file at the target must still be this one, unchanged (a save over the source file),
+    // or nothing is replaced.
+    const struct stat* expected = nullptr;
+    // Told the share done, 0 to 1; returning false cancels the save.
+    std::function<bool(double)> progress;
+    // Receives the status of the file put in place.
+    struct stat* written = nullptr;
+};
+
 class CompoundFile {
 public:
     // Reads the container's structure (header, allocation tables, directory) of the file at
-    // `path`; throws qm::wb::Error (Missing, NotAWorkbook or Damaged) naming the file.
+    // `path` and keeps the file open; throws qm::wb::Error (Missing, NotAWorkbook or Damaged)
+    // naming the file.
     static CompoundFile open(const std::string& path);
 
     const std::string& path() const { return path_; }
+    // The file's status when it was opened: which file it was (device and inode), its size and
+    // its times, to tell later whether the path still names that file unchanged.
+    const struct stat& opened() const { return opened_; }
     uint16_t majorVersion() const { return major_; }
     uint32_t sectorSize() const { return sectorSize_; }
 
@@ -51,15 +79,31 @@ public:
     std::string readStream(const std::vector<std::string>& names) const;
     std::string readStream(uint32_t id) const;
 
+    // A stream's size, and `n` of its bytes from `offset`, read where its chain puts them
+    // without reading the rest; a read past the stream's end or along a damaged chain throws
+    // (Damaged). The chain is followed once per stream and kept.
+    uint64_t streamSize(uint32_t id) const;
+    void readStreamAt(uint32_t id, uint64_t offset, char* out, size_t n) const;
+
     // Writes at `target` (through a temporary file in its folder, renamed into place) a copy of
     // this file in which the stream at `names` holds `bytes`; a stream that crosses the
     // mini-stream cutoff moves into or out of the mini stream. A file whose chains cross is
     // refused. Throws qm::wb::Error (Damaged, WriteFailed).
     void writeWithStreamReplaced(const std::string& target, const std::vector<std::string>& names,
                                  const std::string& bytes) const;
+    // The same with the new bytes read from `stream` as the copy is written, in one pass over
+    // the output in file order: memory stays a few sectors' buffers and tables the size of the
+    // sector count, whatever the stream's size. Saving over a file that changed since
+    // (`options.expected`) or cancelling writes nothing (WriteFailed, Cancelled); an error of
+    // the stream's reader goes through, with nothing written.
+    void writeWithStreamReplaced(const std::string& target, const std::vector<std::string>& names,
+                                 const NewStream& stream, const WriteOptions& options) const;
 
 private:
+    struct Shared;
     std::string path_;
+    struct stat opened_ {};
+    std::shared_ptr<Shared> shared_;  // the open file and the chains followed so far
     uint64_t fileSize_ = 0;
     uint16_t major_ = 0;
     uint32_t sectorSize_ = 0;
@@ -77,6 +121,10 @@ private:
     std::vector<uint32_t> chain(uint32_t start, const char* what) const;
     std::vector<uint32_t> miniChain(uint32_t start, const char* what) const;
     std::string readSectors(const std::vector<uint32_t>& sectors) const;
+    std::shared_ptr<const std::vector<uint32_t>> streamChain(uint32_t id) const;
+    void writeCopy(const std::string& target, const std::map<uint64_t, std::string>& patches, const NewStream& stream,
+                   const std::vector<uint32_t>& streamSectors, uint32_t sectorsAfter, const WriteOptions& options) const;
+    int fd() const;
     [[noreturn]] void damaged(const std::string& what) const;
 };
 

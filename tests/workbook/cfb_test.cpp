@@ -2,6 +2,8 @@
 // the workbook stream replaced (same bytes, a little longer, much longer) with everything else
 // kept, and damaged containers refused with a sentence.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,6 +11,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
+#include <stdexcept>
 
 #include "fixtures/temp_dir.h"
 #include "workbook/cfb.h"
@@ -372,6 +376,303 @@ TEST(CompoundFile, LibreOfficeReadsRewrittenCopies) {
         EXPECT_FALSE(base.empty());
         EXPECT_EQ(readFile(out + "/" + s + "same.csv"), base);
         EXPECT_EQ(readFile(out + "/" + s + "long.csv"), base);
+    }
+}
+
+// The replacement of a stream of `f` by `size` bytes: its own bytes as far as they go (read at
+// random through the kept file), then a pattern. Every read must lie within the new stream.
+char patternAt(uint64_t i) { return static_cast<char>('a' + i % 26); }
+NewStream keptThenPattern(const CompoundFile& f, uint32_t id, uint64_t size) {
+    const uint64_t keep = std::min(size, f.streamSize(id));
+    return {size, [&f, id, keep, size](uint64_t offset, char* out, size_t n) {
+                if (offset > size || n > size - offset) throw std::logic_error("a read past the new stream");
+                const uint64_t own = offset < keep ? std::min<uint64_t>(n, keep - offset) : 0;
+                if (own != 0) f.readStreamAt(id, offset, out, static_cast<size_t>(own));
+                for (uint64_t i = own; i < n; ++i) out[i] = patternAt(offset + i);
+            }};
+}
+std::string keptThenPatternBytes(const std::string& original, size_t size) {
+    std::string s = original.substr(0, size);
+    while (s.size() < size) s += patternAt(s.size());
+    return s;
+}
+
+// Reads at any offset give what the whole stream holds there: within one sector, across one or
+// many sector boundaries, for streams in the mini stream and outside it; a read past the end or
+// along a damaged chain is refused with a sentence naming the file.
+TEST(CompoundFile, StreamsReadAtAnyOffsetAsWhole) {
+    TempDir tmp;
+    std::string workbook(10000, '\0'), other(5000, '\0');
+    for (size_t i = 0; i < workbook.size(); ++i) workbook[i] = static_cast<char>(i * 7);
+    for (size_t i = 0; i < other.size(); ++i) other[i] = static_cast<char>(i * 13 + 1);
+    writeFile(tmp.file("v4.xls"), version4File(workbook, other));
+    std::vector<std::string> paths{tmp.file("v4.xls")};
+    for (const auto& p : legacyWorkbooks()) paths.push_back(p.string());
+    int streamsRead = 0;
+    for (const auto& path : paths) {
+        std::optional<CompoundFile> f;
+        std::map<uint32_t, std::string> streams;
+        try {
+            f = CompoundFile::open(path);
+            streams = allStreams(*f);
+        } catch (const Error&) {
+            continue;  // refusals are the other tests' business
+        }
+        SCOPED_TRACE(path);
+        for (const auto& [id, bytes] : streams) {
+            ASSERT_EQ(f->streamSize(id), bytes.size());
+            const uint64_t size = bytes.size(), unit = size < 4096 ? 64 : f->sectorSize();
+            std::vector<std::pair<uint64_t, uint64_t>> slices{{0, size}, {size, 0}};
+            if (size > 2) slices.insert(slices.end(), {{1, size - 2}, {size - 1, 1}});
+            for (uint64_t k = 1; k <= 4 && (k + 1) * unit + 2 <= size; ++k)
+                slices.insert(slices.end(), {{k * unit - 3, 7}, {k * unit, unit}, {k * unit - 1, unit + 2}});
+            for (const auto& [offset, n] : slices) {
+                std::string got(n, '\x55');
+                f->readStreamAt(id, offset, got.data(), n);
+                EXPECT_TRUE(got == bytes.substr(offset, n)) << f->entries()[id].name << " at " << offset << " for " << n;
+            }
+            const std::vector<std::pair<uint64_t, uint64_t>> pastTheEnd{{size, 1}, {size - std::min<uint64_t>(size, 1), 2}, {~0ull, 2}};
+            for (const auto& [offset, n] : pastTheEnd) {
+                char sink[2];
+                try {
+                    f->readStreamAt(id, offset, sink, n);
+                    ADD_FAILURE() << "a read past the end at " << offset;
+                } catch (const Error& e) {
+                    EXPECT_EQ(e.kind(), ErrorKind::Damaged);
+                    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+                }
+            }
+            ++streamsRead;
+        }
+    }
+    EXPECT_GT(streamsRead, 2);
+
+    // A workbook chain that comes round on itself is refused on the first read at random.
+    const Fixture fx = smallFixture();
+    if (fx.path.empty()) return;
+    std::string looped = fx.bytes;
+    put32(looped, (get32(looped, 0x4C) + 1) * 512 + 4 * fx.workbookStart, fx.workbookStart);
+    writeFile(tmp.file("looped.xls"), looped);
+    const auto f = CompoundFile::open(tmp.file("looped.xls"));
+    char byte;
+    try {
+        f.readStreamAt(*f.find(workbookStream(f)), 0, &byte, 1);
+        ADD_FAILURE() << "a looped chain read";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Damaged);
+        EXPECT_NE(std::string(e.what()).find("comes round on itself"), std::string::npos) << e.what();
+    }
+}
+
+// Writing from a reader of the new bytes gives the file that writing from the whole new bytes
+// gives, for the same, shorter and longer streams (longer by more than one piece of the copy),
+// with progress rising to the end; the same bytes read back through the kept file give the
+// original file itself.
+TEST(CompoundFile, StreamedReplacementEqualsTheWholeOne) {
+    const auto files = legacyWorkbooks();
+    if (files.empty()) GTEST_SKIP() << "no legacy corpus";
+    TempDir tmp;
+    int compared = 0, large = 0;
+    for (const auto& path : files) {
+        std::optional<CompoundFile> f;
+        std::vector<std::string> name;
+        std::string original;
+        try {
+            f = CompoundFile::open(path.string());
+            name = workbookStream(*f);
+            if (name.empty()) continue;
+            original = f->readStream(name);
+        } catch (const Error&) {
+            continue;
+        }
+        SCOPED_TRACE(path.string());
+        const uint32_t id = *f->find(name);
+        const size_t n = original.size();
+        std::vector<size_t> sizes{n, n + 100, n + 10000, n / 2, 3000};
+        // A few files also grow past several pieces of the copy, perhaps into DIFAT sectors.
+        if (large < 3) sizes.push_back(n + (5u << 20) + 77), ++large;
+        for (size_t size : sizes) {
+            SCOPED_TRACE(size);
+            const std::string whole = tmp.file("whole.xls"), streamed = tmp.file("streamed.xls");
+            std::vector<double> shares;
+            WriteOptions options;
+            options.progress = [&](double share) {
+                shares.push_back(share);
+                return true;
+            };
+            try {
+                f->writeWithStreamReplaced(whole, name, keptThenPatternBytes(original, size));
+            } catch (const Error& e) {
+                // A file whose chains cross is refused either way, with the same sentence.
+                try {
+                    f->writeWithStreamReplaced(streamed, name, keptThenPattern(*f, id, size), options);
+                    ADD_FAILURE() << "written from a reader but refused whole: " << e.what();
+                } catch (const Error& again) {
+                    EXPECT_STREQ(again.what(), e.what());
+                }
+                break;
+            }
+            f->writeWithStreamReplaced(streamed, name, keptThenPattern(*f, id, size), options);
+            const std::string bytes = readFile(streamed);
+            EXPECT_TRUE(bytes == readFile(whole));
+            if (size == original.size()) {
+                EXPECT_TRUE(bytes == readFile(path.string()));
+            }
+            ASSERT_FALSE(shares.empty());
+            EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+            EXPECT_EQ(shares.back(), 1.0);
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0);
+}
+
+// Once opened, the file is read and saved as it was opened, whether its path is then deleted,
+// names another file or a folder.
+TEST(CompoundFile, SavesFromTheFileAsOpenedWhateverBecomesOfItsPath) {
+    const Fixture fx = smallFixture();
+    if (fx.path.empty()) GTEST_SKIP() << "no version-3 workbook in the corpus";
+    const auto reference = CompoundFile::open(fx.path);
+    const auto streams = allStreams(reference);
+    const auto name = workbookStream(reference);
+    const uint32_t id = *reference.find(name);
+    const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> fates = {
+        {"deleted", [](const std::string& p) { ASSERT_EQ(::unlink(p.c_str()), 0); }},
+        {"replaced by another file",
+         [](const std::string& p) {
+             writeFile(p + ".new", std::string(4096, 'x'));
+             ASSERT_EQ(::rename((p + ".new").c_str(), p.c_str()), 0);
+         }},
+        {"replaced by a folder",
+         [](const std::string& p) {
+             ASSERT_EQ(::unlink(p.c_str()), 0);
+             fs::create_directory(p);
+         }},
+    };
+    for (const auto& [fate, happen] : fates) {
+        SCOPED_TRACE(fate);
+        TempDir tmp;
+        const std::string source = tmp.file("book.xls");
+        writeFile(source, fx.bytes);
+        const auto f = CompoundFile::open(source);
+        happen(source);
+        EXPECT_TRUE(allStreams(f) == streams);
+        const uint64_t size = streams.at(id).size() + 20000;
+        const std::string copy = tmp.file("copy.xls");
+        f.writeWithStreamReplaced(copy, name, keptThenPattern(f, id, size), {});
+        expectOnlyStreamReplaced(reference, streams, copy, id, keptThenPatternBytes(streams.at(id), size));
+    }
+}
+
+// A save that cannot or must not finish leaves the target as it was and nothing beside it: a
+// source changed since it was opened, a cancel, a reader of the new bytes that fails, a folder
+// in the way. Saved over an unchanged source, it goes through and says what it put in place.
+TEST(CompoundFile, SavesThatStopLeaveNothingBehind) {
+    const Fixture fx = smallFixture();
+    if (fx.path.empty()) GTEST_SKIP() << "no version-3 workbook in the corpus";
+    struct Case {
+        const char* name;
+        bool overSource;     // the target is the source itself, else "copy.xls"
+        bool targetExists;   // for a copy: an earlier one is there
+        std::function<void(const std::string& source)> meanwhile;
+        std::function<void(NewStream&, WriteOptions&)> setUp;
+        const char* says;  // empty: the reader's own error
+        std::optional<ErrorKind> kind;
+    };
+    const std::vector<Case> cases = {
+        {"source changed since", true, true,
+         [](const std::string& p) {
+             writeFile(p + ".new", "another program's file");
+             ASSERT_EQ(::rename((p + ".new").c_str(), p.c_str()), 0);
+         },
+         nullptr, "was changed by another program since it was opened; it is not saved.", ErrorKind::WriteFailed},
+        {"cancelled", false, false, nullptr,
+         [](NewStream&, WriteOptions& o) { o.progress = [](double) { return false; }; }, "was cancelled.",
+         ErrorKind::Cancelled},
+        {"cancelled half way over an earlier copy", false, true, nullptr,
+         [](NewStream&, WriteOptions& o) { o.progress = [](double share) { return share < 0.5; }; }, "was cancelled.",
+         ErrorKind::Cancelled},
+        {"reader fails", false, true, nullptr,
+         [](NewStream& s, WriteOptions&) {
+             s.read = [read = s.read](uint64_t offset, char* out, size_t n) {
+                 if (offset >= (2u << 20)) throw std::runtime_error("the new bytes cannot be made");
+                 read(offset, out, n);
+             };
+         },
+         "", std::nullopt},
+        {"folder in the way", false, false, [](const std::string& p) { fs::create_directory(fs::path(p).parent_path() / "copy.xls"); },
+         nullptr, "a folder of that name is in the way", ErrorKind::WriteFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const std::string source = tmp.file("book.xls");
+        writeFile(source, fx.bytes);
+        const std::string target = c.overSource ? source : tmp.file("copy.xls");
+        if (!c.overSource && c.targetExists) writeFile(target, "an earlier copy");
+        const auto f = CompoundFile::open(source);
+        const uint32_t id = *f.find(workbookStream(f));
+        NewStream stream = keptThenPattern(f, id, 4u << 20);
+        WriteOptions options;
+        options.expected = &f.opened();
+        if (c.setUp) c.setUp(stream, options);
+        if (c.meanwhile) c.meanwhile(source);
+        std::set<std::string> before;
+        for (const auto& e : fs::directory_iterator(tmp.path())) before.insert(e.path().filename().string());
+        const std::string targetBefore = fs::is_regular_file(target) ? readFile(target) : "";
+        try {
+            f.writeWithStreamReplaced(target, workbookStream(f), stream, options);
+            ADD_FAILURE() << "saved";
+        } catch (const Error& e) {
+            ASSERT_TRUE(c.kind.has_value()) << e.what();
+            EXPECT_EQ(e.kind(), *c.kind) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(target), std::string::npos) << e.what();
+        } catch (const std::runtime_error& e) {
+            EXPECT_FALSE(c.kind.has_value()) << e.what();
+            EXPECT_STREQ(e.what(), "the new bytes cannot be made");
+        }
+        std::set<std::string> after;
+        for (const auto& e : fs::directory_iterator(tmp.path())) after.insert(e.path().filename().string());
+        EXPECT_EQ(after, before);
+        if (fs::is_regular_file(target)) {
+            EXPECT_TRUE(readFile(target) == targetBefore);
+        }
+    }
+
+    // Over the unchanged source, the save goes through and reports the file it put there.
+    TempDir tmp;
+    const std::string source = tmp.file("book.xls");
+    writeFile(source, fx.bytes);
+    const auto f = CompoundFile::open(source);
+    const auto streams = allStreams(f);
+    const uint32_t id = *f.find(workbookStream(f));
+    struct stat written {}, there {};
+    WriteOptions options;
+    options.expected = &f.opened();
+    options.written = &written;
+    f.writeWithStreamReplaced(source, workbookStream(f), keptThenPattern(f, id, 9000), options);
+    ASSERT_EQ(::stat(source.c_str(), &there), 0);
+    EXPECT_EQ(written.st_ino, there.st_ino);
+    EXPECT_NE(there.st_ino, f.opened().st_ino);
+    expectOnlyStreamReplaced(f, streams, source, id, keptThenPatternBytes(streams.at(id), 9000));
+}
+
+// Only a regular file is opened: a named pipe must not wait for a writer, nor a folder be read.
+TEST(CompoundFile, OnlyRegularFilesAreOpened) {
+    TempDir tmp;
+    const std::string pipe = tmp.file("pipe.xls"), folder = tmp.file("folder.xls");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_directory(folder);
+    for (const auto& [path, says] : {std::pair{pipe, "named pipe"}, std::pair{folder, "folder"}}) {
+        try {
+            CompoundFile::open(path);
+            ADD_FAILURE() << path << " opened";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::Missing);
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+        }
     }
 }
 

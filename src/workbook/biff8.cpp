@@ -432,12 +432,14 @@ std::vector<Book::Piece> Book::edit(const Texts& texts) const {
         ends.push_back(c.at + c.oldLength);
         shift.push_back(total);
     }
+    // Positions are 32 bits wide: the new stream must stay within their reach.
+    if (static_cast<int64_t>(w.size()) + total > 0xFFFFFFFFLL)
+        throw Error(ErrorKind::WriteFailed, "The workbook " + file_ + " would grow past what its stream can address.");
+    // A position past the stream's end points at nothing and is left as it is.
     const auto moved = [&](uint32_t old) -> uint32_t {
+        if (old >= w.size()) return old;
         const auto k = std::upper_bound(ends.begin(), ends.end(), static_cast<uint64_t>(old)) - ends.begin();
-        const int64_t now = static_cast<int64_t>(old) + (k ? shift[k - 1] : 0);
-        if (now < 0 || now > 0xFFFFFFFFLL)
-            throw Error(ErrorKind::WriteFailed, "The workbook " + file_ + " would grow past what its stream can address.");
-        return static_cast<uint32_t>(now);
+        return static_cast<uint32_t>(static_cast<int64_t>(old) + (k ? shift[k - 1] : 0));
     };
 
     if (total != 0) {

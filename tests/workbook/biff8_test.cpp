@@ -225,6 +225,23 @@ TEST(Biff8, EditsReadBackWithEverythingElseKept) {
     }
 }
 
+// An INDEX position that points past the stream's end points at nothing: it stays as it is,
+// however near the top of its 32 bits, while the positions beside it move.
+TEST(Biff8, PositionsPastTheStreamStayAsTheyAre) {
+    std::string stream = workbookStream({{.name = "S", .rows = 4}});
+    const auto recs = records(stream);
+    const auto index = std::find_if(recs.begin(), recs.end(), [](const Rec& r) { return r.type == 0x020B; });
+    ASSERT_NE(index, recs.end());
+    const uint64_t field = index->at + 4 + 16;  // the first DBCELL position
+    for (const uint32_t wild : {0xFFFFFFF0u, static_cast<uint32_t>(stream.size())}) {
+        stream.replace(field, 4, test::biff8::le32(wild));
+        const Edited e = editAndReparse(stream, {{"&CNew header", "&CNew footer"}});
+        EXPECT_EQ(e.check.inserted, 2);
+        EXPECT_EQ(get32(e.bytes, field), wild);
+        EXPECT_EQ(e.check.dbcellPositions, 1) << "the other DBCELL position follows its record";
+    }
+}
+
 // A missing HEADER or FOOTER goes into the page-setup block: HEADER before FOOTER, both before
 // HCENTER and the rest of the block, or, in a sheet without them, before HeaderFooter.
 TEST(Biff8, InsertedTextsGoWhereExcelPutsThem) {

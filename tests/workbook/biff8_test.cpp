@@ -263,6 +263,12 @@ TEST(Biff8, InsertedTextsGoWhereExcelPutsThem) {
         {"no page setup at all", {.name = "S", .setup = false}, {{"h", "f"}}, {0x0081, 0x0014, 0x0015, 0x089C, 0x0055}},
         {"past an embedded chart", {.name = "S", .setup = false, .chartBeforeDimensions = true}, {{"h", std::nullopt}},
          {0x0081, 0x0809, 0x0014, 0x0015, 0x0083, 0x000A, 0x0014, 0x089C, 0x0055}},
+        {"past a custom view",
+         {.name = "S", .setup = false,
+          .extra = record(0x01AA, std::string(16, '\0')) + record(0x0014, latin1Text("view")) + record(0x0083, "\1\0") +
+                   record(0x01AB, "")},
+         {{"h", std::nullopt}},
+         {0x0081, 0x01AA, 0x0014, 0x0083, 0x01AB, 0x0014, 0x089C, 0x0055}},
         {"an empty text inserts nothing", {.name = "S"}, {{"", ""}},
          {0x0081, 0x0083, 0x0084, 0x0026, 0x0027, 0x0028, 0x0029, 0x00A1, 0x089C, 0x0055}},
     };

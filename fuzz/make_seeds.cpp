@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/biff8_writer.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/zip_reader.h"
@@ -157,6 +158,22 @@ int main(int argc, char** argv) {
     std::string damaged = stream;
     damaged[0] = static_cast<char>(damaged[0] | 0x06);
     put(ds / "raw_damaged.bin", settings({250, 0, 0, 0, 0x80, 0x00, 0, 0, 0, 1, 0x01}) + damaged);
+
+    // Workbook streams of legacy workbooks, written record by record: sheets of every kind, texts
+    // in Latin-1 and UTF-16, an embedded chart before DIMENSIONS, and three that are refused.
+    namespace b8 = qm::test::biff8;
+    const fs::path xl = root / "biff8_fuzz";
+    put(xl / "mixed.bin", b8::workbookStream({{.name = "Data", .header = b8::latin1Text("&LOld &P"), .footer = b8::utf16Text(u"&C\u20AC"), .rows = 3},
+                                              {.name = "Chart", .listedType = 2, .bofType = 0x0020},
+                                              {.name = "Dialog", .dialog = true, .rows = 1},
+                                              {.name = "Bare", .setup = false, .rows = 2}}));
+    put(xl / "nested_chart.bin", b8::workbookStream({{.name = "N", .footer = b8::latin1Text("f"), .chartBeforeDimensions = true, .rows = 2}}));
+    put(xl / "no_index.bin", b8::workbookStream({{.name = "A", .index = false, .header = std::string(), .dimensions = false, .rows = 0},
+                                                 {.name = "B", .listedType = 1, .bofType = 0x0040}}));
+    put(xl / "filepass.bin", b8::workbookStream({{.name = "A"}}, b8::record(0x002F, std::string(10, '\x11'))));
+    put(xl / "biff5.bin", b8::bof(0x0005, 0x0500) + b8::record(0x000A, ""));
+    const std::string cut = b8::workbookStream({{.name = "A", .header = b8::latin1Text("cut")}});
+    put(xl / "cut.bin", cut.substr(0, 90));
     std::cout << "Seeds written to " << root.string() << "\n";
     return 0;
 }

@@ -1,0 +1,520 @@
+// The BIFF8 record layer: worksheets and their header and footer read from written streams and
+// from the real legacy workbooks of the corpus; edits read back through EditedStream, with every
+// record but the edited ones (and the positions that point past them) kept byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "fixtures/biff8_writer.h"
+#include "fixtures/temp_dir.h"
+#include "workbook/biff8.h"
+#include "workbook/cfb.h"
+#include "workbook/error.h"
+
+namespace qm::wb::biff8 {
+namespace {
+
+namespace fs = std::filesystem;
+using test::biff8::get16;
+using test::biff8::get32;
+using test::biff8::latin1Text;
+using test::biff8::record;
+using test::biff8::SheetSpec;
+using test::biff8::utf16Text;
+using test::biff8::workbookStream;
+
+const std::string kFile = "\"book.xls\"";
+
+struct Rec {
+    uint16_t type = 0;
+    uint64_t at = 0;
+    std::string data;
+};
+
+// Every record of a whole stream, front to back; what does not hold a whole record is the tail.
+std::vector<Rec> records(const std::string& s, std::string* tail = nullptr) {
+    std::vector<Rec> out;
+    size_t at = 0;
+    while (at + 4 <= s.size() && at + 4 + get16(s, at + 2) <= s.size()) {
+        out.push_back({get16(s, at), at, s.substr(at + 4, get16(s, at + 2))});
+        at += 4 + get16(s, at + 2);
+    }
+    if (tail) *tail = s.substr(at);
+    return out;
+}
+
+using Texts = Book::Texts;
+
+struct EditCheck {
+    int inserted = 0, rewritten = 0;
+    int positions = 0;        // positions that pointed at a record and still point at it
+    int dbcellPositions = 0;  // of which INDEX positions of DBCELL records
+};
+
+// Compares the old and the edited stream record by record: only HEADER and FOOTER records of the
+// worksheets may be new or different, BoundSheet8 and INDEX only in their stream positions, and
+// every position that pointed at a record's start points at the same record's start afterwards.
+EditCheck expectOnlyTextsAndPositionsChanged(const std::string& before, const std::string& after, const Book& book) {
+    EditCheck check;
+    std::set<uint64_t> editable;
+    for (const Sheet& s : book.sheets()) {
+        if (s.headerRecord) editable.insert(s.headerRecord->at);
+        if (s.footerRecord) editable.insert(s.footerRecord->at);
+    }
+    std::string oldTail, newTail;
+    const auto a = records(before, &oldTail), b = records(after, &newTail);
+    std::map<uint64_t, size_t> newIndexOfOldStart;  // old record start -> its record in the new stream
+    std::map<uint64_t, uint16_t> newStarts;
+    for (const Rec& r : b) newStarts[r.at] = r.type;
+    std::vector<std::pair<const Rec*, const Rec*>> pairs;
+    size_t j = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        while (j < b.size() && (b[j].type == 0x0014 || b[j].type == 0x0015) && a[i].type != b[j].type) {
+            ++check.inserted;
+            ++j;
+        }
+        if (j >= b.size()) {
+            ADD_FAILURE() << "the edited stream ends before the old record at byte " << a[i].at;
+            return check;
+        }
+        EXPECT_EQ(a[i].type, b[j].type) << "old record at byte " << a[i].at;
+        if (a[i].type != b[j].type) return check;
+        newIndexOfOldStart[a[i].at] = j;
+        pairs.emplace_back(&a[i], &b[j]);
+        ++j;
+    }
+    EXPECT_EQ(j, b.size()) << "records added at the end of the stream";
+    EXPECT_TRUE(oldTail == newTail) << "the bytes after the last record changed";
+
+    // Whether a position in the new stream is where the record at `old` went.
+    const auto follows = [&](uint32_t old, uint32_t now) {
+        const auto k = newIndexOfOldStart.find(old);
+        if (k == newIndexOfOldStart.end()) return;  // it pointed at no record start: nothing to keep
+        EXPECT_EQ(now, b[k->second].at) << "a position of the record at old byte " << old;
+        ++check.positions;
+        if (b[k->second].type == 0x00D7) ++check.dbcellPositions;
+    };
+    for (const auto& [o, n] : pairs) {
+        switch (o->type) {
+            case 0x0085:
+                EXPECT_TRUE(o->data.substr(4) == n->data.substr(4)) << "BoundSheet8 at byte " << o->at;
+                if (o->data.size() >= 4) follows(get32(o->data, 0), get32(n->data, 0));
+                break;
+            case 0x020B:
+                EXPECT_EQ(o->data.size(), n->data.size());
+                EXPECT_TRUE(o->data.substr(0, 12) == n->data.substr(0, 12)) << "INDEX at byte " << o->at;
+                for (size_t f = 12; f + 4 <= o->data.size() && f + 4 <= n->data.size(); f += 4)
+                    follows(get32(o->data, f), get32(n->data, f));
+                break;
+            case 0x0014:
+            case 0x0015:
+                if (o->data != n->data) {
+                    EXPECT_TRUE(editable.count(o->at)) << "a HEADER or FOOTER outside a worksheet's page setup changed";
+                    ++check.rewritten;
+                }
+                break;
+            default:
+                EXPECT_TRUE(o->data == n->data) << "record " << o->type << " at old byte " << o->at << " changed";
+        }
+    }
+    return check;
+}
+
+// Edits, reads the edited stream back and checks it.
+struct Edited {
+    std::string bytes;
+    Book book;
+    EditCheck check;
+};
+Edited editAndReparse(const std::string& stream, const Texts& texts) {
+    const StringReader old(stream);
+    const Book book = Book::parse(old, kFile);
+    const EditedStream edited(old, book.edit(texts));
+    std::string bytes = readAll(edited);
+    const StringReader again(bytes);
+    Book reread = Book::parse(again, kFile);
+    const EditCheck check = expectOnlyTextsAndPositionsChanged(stream, bytes, book);
+    return {std::move(bytes), std::move(reread), check};
+}
+
+std::vector<std::string> names(const Book& book) {
+    std::vector<std::string> out;
+    for (const Sheet& s : book.sheets()) out.push_back(s.name);
+    return out;
+}
+
+// A workbook with one sheet of every kind, and worksheets with and without texts.
+std::vector<SheetSpec> mixedSheets() {
+    std::vector<SheetSpec> sheets(7);
+    sheets[0] = {.name = "Data", .header = latin1Text("&LLeft &P&R\xE9t\xE9"), .footer = utf16Text(u"&C\u03A9 \U0001F600 \xD800x"), .rows = 5};
+    sheets[1] = {.name = "Dialog", .dialog = true, .header = latin1Text("dialog")};
+    sheets[2] = {.name = "Chart", .listedType = 2, .bofType = 0x0020};
+    sheets[3] = {.name = "Bare", .setup = false, .dimensions = false, .rows = 0};
+    sheets[4] = {.name = "Nested", .footer = latin1Text("&Cfoot"), .chartBeforeDimensions = true};
+    sheets[5] = {.name = "Macro", .listedType = 1, .bofType = 0x0040};
+    sheets[6] = {.name = "Cleared", .header = std::string(), .footer = latin1Text(""), .rows = 4};
+    return sheets;
+}
+
+TEST(Biff8, ReadsWorksheetsWithTheirTexts) {
+    const StringReader s(workbookStream(mixedSheets()));
+    const Book book = Book::parse(s, kFile);
+    // Dialog, chart and macro sheets are not worksheets.
+    EXPECT_EQ(names(book), (std::vector<std::string>{"Data", "Bare", "Nested", "Cleared"}));
+    const auto& sh = book.sheets();
+    EXPECT_EQ(sh[0].header, "&LLeft &P&R\xC3\xA9t\xC3\xA9");  // Latin-1 read as UTF-8
+    EXPECT_EQ(sh[0].footer, "&C\xCE\xA9 \xF0\x9F\x98\x80 \xEF\xBF\xBDx");  // a pair joined, a lone surrogate replaced
+    EXPECT_EQ(sh[1].header, std::nullopt);
+    EXPECT_EQ(sh[1].footer, std::nullopt);
+    // The embedded chart before DIMENSIONS keeps its own texts.
+    EXPECT_EQ(sh[2].header, std::nullopt);
+    EXPECT_EQ(sh[2].footer, "&Cfoot");
+    // A record of length 0 and a text of no characters are both none.
+    EXPECT_TRUE(sh[3].headerRecord && sh[3].footerRecord);
+    EXPECT_EQ(sh[3].header, std::nullopt);
+    EXPECT_EQ(sh[3].footer, std::nullopt);
+}
+
+// Every kind of edit on every kind of worksheet, read back: replaced, inserted, cleared, kept,
+// in Latin-1 and in UTF-16, with the streams compared record by record.
+TEST(Biff8, EditsReadBackWithEverythingElseKept) {
+    const std::string stream = workbookStream(mixedSheets());
+    const std::string longer = "&L" + std::string(200, 'x') + "&R\xE2\x82\xAC";  // needs UTF-16
+    struct Case {
+        const char* what;
+        Texts texts;
+        int inserted, rewritten;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {{}, {}, {}, {}}, 0, 0},
+        {"same length", {{"&LLeft &P&R\xC3\xA9t\xC3\xA9", std::nullopt}, {}, {}, {}}, 0, 0},
+        {"replace and grow",
+         {{"&LQM &P&CX&RY", longer}, {std::nullopt, "f"}, {"h", "&Cfoot"}, {"", "\xF0\x9F\x98\x80"}},
+         2,
+         3},
+        {"insert both where there is no page setup", {{}, {"&LA", "&RB"}, {}, {}}, 2, 0},
+        {"insert a header before a footer", {{}, {}, {"&CHead", std::nullopt}, {}}, 1, 0},
+        {"clear", {{"", ""}, {"", ""}, {"", ""}, {"", ""}}, 0, 4},
+        {"shrink", {{"a", "b"}, {}, {}, {"c", "d"}}, 0, 4},
+    };
+    const StringReader old(stream);
+    const Book book = Book::parse(old, kFile);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Edited e = editAndReparse(stream, c.texts);
+        EXPECT_EQ(e.check.inserted, c.inserted);
+        EXPECT_EQ(e.check.rewritten, c.rewritten);
+        ASSERT_EQ(names(e.book), names(book));
+        for (size_t i = 0; i < c.texts.size(); ++i) {
+            const auto expected = [](const std::optional<std::string>& set, const std::optional<std::string>& was) {
+                return !set ? was : set->empty() ? std::nullopt : set;
+            };
+            EXPECT_EQ(e.book.sheets()[i].header, expected(c.texts[i].first, book.sheets()[i].header)) << i;
+            EXPECT_EQ(e.book.sheets()[i].footer, expected(c.texts[i].second, book.sheets()[i].footer)) << i;
+        }
+        // Every sheet (charts, dialogs and macro sheets too), the DefColWidth of each of the five
+        // INDEX records and each of their row blocks (3, 2, 0, 2 and 2) still found.
+        EXPECT_EQ(e.check.positions, 7 + 5 + 9);
+        EXPECT_EQ(e.check.dbcellPositions, 9);
+        if (c.inserted == 0 && c.rewritten == 0) {
+            EXPECT_TRUE(e.bytes == stream);
+        }
+    }
+}
+
+// An INDEX position that points past the stream's end points at nothing: it stays as it is,
+// however near the top of its 32 bits, while the positions beside it move.
+TEST(Biff8, PositionsPastTheStreamStayAsTheyAre) {
+    std::string stream = workbookStream({{.name = "S", .rows = 4}});
+    const auto recs = records(stream);
+    const auto index = std::find_if(recs.begin(), recs.end(), [](const Rec& r) { return r.type == 0x020B; });
+    ASSERT_NE(index, recs.end());
+    const uint64_t field = index->at + 4 + 16;  // the first DBCELL position
+    for (const uint32_t wild : {0xFFFFFFF0u, static_cast<uint32_t>(stream.size())}) {
+        stream.replace(field, 4, test::biff8::le32(wild));
+        const Edited e = editAndReparse(stream, {{"&CNew header", "&CNew footer"}});
+        EXPECT_EQ(e.check.inserted, 2);
+        EXPECT_EQ(get32(e.bytes, field), wild);
+        EXPECT_EQ(e.check.dbcellPositions, 1) << "the other DBCELL position follows its record";
+    }
+}
+
+// A missing HEADER or FOOTER goes into the page-setup block: HEADER before FOOTER, both before
+// HCENTER and the rest of the block, or, in a sheet without them, before HeaderFooter.
+TEST(Biff8, InsertedTextsGoWhereExcelPutsThem) {
+    struct Case {
+        const char* what;
+        SheetSpec sheet;
+        Texts texts;
+        std::vector<uint16_t> expected;  // the records from WsBool to DefColWidth
+    };
+    const std::vector<Case> cases = {
+        {"both, before HCENTER", {.name = "S"}, {{"h", "f"}},
+         {0x0081, 0x0014, 0x0015, 0x0083, 0x0084, 0x0026, 0x0027, 0x0028, 0x0029, 0x00A1, 0x089C, 0x0055}},
+        {"footer after the header", {.name = "S", .header = latin1Text("h")}, {{std::nullopt, "f"}},
+         {0x0081, 0x0014, 0x0015, 0x0083, 0x0084, 0x0026, 0x0027, 0x0028, 0x0029, 0x00A1, 0x089C, 0x0055}},
+        {"header before the footer", {.name = "S", .footer = latin1Text("f"), .setup = false}, {{"h", std::nullopt}},
+         {0x0081, 0x0014, 0x0015, 0x089C, 0x0055}},
+        {"header before a footer that changes too", {.name = "S", .footer = latin1Text("f")}, {{"h", "longer f"}},
+         {0x0081, 0x0014, 0x0015, 0x0083, 0x0084, 0x0026, 0x0027, 0x0028, 0x0029, 0x00A1, 0x089C, 0x0055}},
+        {"no page setup at all", {.name = "S", .setup = false}, {{"h", "f"}}, {0x0081, 0x0014, 0x0015, 0x089C, 0x0055}},
+        {"past an embedded chart", {.name = "S", .setup = false, .chartBeforeDimensions = true}, {{"h", std::nullopt}},
+         {0x0081, 0x0809, 0x0014, 0x0015, 0x0083, 0x000A, 0x0014, 0x089C, 0x0055}},
+        {"past a custom view",
+         {.name = "S", .setup = false,
+          .extra = record(0x01AA, std::string(16, '\0')) + record(0x0014, latin1Text("view")) + record(0x0083, "\1\0") +
+                   record(0x01AB, "")},
+         {{"h", std::nullopt}},
+         {0x0081, 0x01AA, 0x0014, 0x0083, 0x01AB, 0x0014, 0x089C, 0x0055}},
+        {"an empty text inserts nothing", {.name = "S"}, {{"", ""}},
+         {0x0081, 0x0083, 0x0084, 0x0026, 0x0027, 0x0028, 0x0029, 0x00A1, 0x089C, 0x0055}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Edited e = editAndReparse(workbookStream({c.sheet}), c.texts);
+        std::vector<uint16_t> got;
+        bool inside = false;
+        for (const Rec& r : records(e.bytes)) {
+            if (r.type == 0x0081) inside = true;
+            if (inside) got.push_back(r.type);
+            if (r.type == 0x0055) break;
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST(Biff8, TextsAreWrittenInTheNarrowestForm) {
+    const std::string stream = workbookStream({{.name = "S", .header = latin1Text("old")}});
+    const StringReader old(stream);
+    const Book book = Book::parse(old, kFile);
+    struct Case {
+        std::string text;
+        std::string data;
+    };
+    const std::vector<Case> cases = {
+        {"caf\xC3\xA9", latin1Text("caf\xE9")},
+        {"\xE2\x82\xAC", utf16Text(u"\u20AC")},
+        {"\xF0\x9F\x98\x80!", utf16Text(u"\U0001F600!")},
+        {"bad \xFF byte", utf16Text(u"bad \uFFFD byte")},  // a byte that starts no character
+    };
+    for (const Case& c : cases) {
+        const EditedStream edited(old, book.edit({{c.text, std::nullopt}}));
+        const std::string bytes = readAll(edited);
+        const auto recs = records(bytes);
+        const auto header = std::find_if(recs.begin(), recs.end(), [](const Rec& r) { return r.type == 0x0014; });
+        ASSERT_NE(header, recs.end());
+        EXPECT_TRUE(header->data == c.data) << c.text;
+    }
+    // Over 255 characters (as Excel counts them, a pair counting two) is refused.
+    std::string pairs;
+    for (int i = 0; i < 128; ++i) pairs += "\xF0\x9F\x98\x80";
+    for (const std::string& text : {std::string(256, 'x'), pairs}) {
+        try {
+            book.edit({{std::nullopt, text}});
+            ADD_FAILURE() << "a text of " << text.size() << " bytes was written";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::TextTooLong);
+            EXPECT_NE(std::string(e.what()).find(kFile), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_NO_THROW(book.edit({{std::string(255, 'x'), std::string(127, 'y') + "\xF0\x9F\x98\x80"}}));
+}
+
+// The edited stream reads the same at any offset and length as the whole it describes.
+TEST(Biff8, EditedStreamReadsAcrossPieces) {
+    const std::string stream = workbookStream(mixedSheets());
+    const StringReader old(stream);
+    const Book book = Book::parse(old, kFile);
+    const EditedStream edited(old, book.edit({{"&CA", "&CB"}, {"x", "y"}, {"", "z"}, {"long text", ""}}));
+    ASSERT_GT(edited.pieces().size(), 8u);
+    std::string whole;
+    for (const Book::Piece& p : edited.pieces()) whole += p.bytes.empty() ? stream.substr(p.from, p.length) : p.bytes;
+    ASSERT_EQ(edited.size(), whole.size());
+    for (uint64_t at = 0; at < whole.size(); at += 7) {
+        for (size_t n : {size_t(1), size_t(5), size_t(300)}) {
+            const size_t take = std::min<size_t>(n, whole.size() - at);
+            std::string got(take, '\0');
+            edited.read(at, got.data(), take);
+            ASSERT_TRUE(got == whole.substr(at, take)) << "at " << at << ", " << take << " bytes";
+        }
+    }
+    char c;
+    EXPECT_THROW(edited.read(whole.size(), &c, 1), Error);
+}
+
+// Streams that are damaged, encrypted or of an older format are refused with a sentence naming
+// the file, of the right kind.
+TEST(Biff8, RefusesWhatItCannotRead) {
+    using test::biff8::bof;
+    using test::biff8::le32;
+    const std::string good = workbookStream({{.name = "A"}, {.name = "B"}});
+    const auto lbPlyPos = [&](const std::string& s, int sheet) {
+        int seen = 0;
+        for (const Rec& r : records(s))
+            if (r.type == 0x0085 && seen++ == sheet) return r.at + 4;
+        return uint64_t(0);
+    };
+    const auto withSheetAt = [&](uint32_t where) {
+        std::string s = good;
+        s.replace(lbPlyPos(s, 1), 4, le32(where));
+        return s;
+    };
+    const uint32_t firstSheet = get32(good, lbPlyPos(good, 0));
+    struct Case {
+        const char* what;
+        std::string stream;
+        ErrorKind kind;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", ErrorKind::Damaged},
+        {"no BOF", record(0x0042, test::biff8::le16(1252)) + good, ErrorKind::Damaged},
+        {"cut inside a sheet's INDEX", good.substr(0, get32(good, lbPlyPos(good, 1)) + 24), ErrorKind::Damaged},
+        {"cut inside the globals", good.substr(0, 30), ErrorKind::Damaged},
+        {"a record longer than a record can be", bof(0x0005) + test::biff8::le16(0x00FC) + test::biff8::le16(9000) +
+                                                     std::string(9000, '\0') + record(0x000A, ""),
+         ErrorKind::Damaged},
+        {"FILEPASS", workbookStream({{.name = "A"}}, record(0x002F, std::string(54, '\x11'))), ErrorKind::Encrypted},
+        {"Excel 5.0", bof(0x0005, 0x0500) + record(0x000A, ""), ErrorKind::UnsupportedFormat},
+        {"Excel 4.0", record(0x0409, std::string(6, '\0')) + record(0x000A, ""), ErrorKind::UnsupportedFormat},
+        {"Excel 2.1", record(0x0009, std::string(4, '\0')) + record(0x000A, ""), ErrorKind::UnsupportedFormat},
+        {"a sheet past the end", withSheetAt(static_cast<uint32_t>(good.size())), ErrorKind::Damaged},
+        {"a sheet inside the globals", withSheetAt(0), ErrorKind::Damaged},
+        {"a sheet not at a BOF", withSheetAt(firstSheet + 20), ErrorKind::Damaged},
+        {"two sheets at one place", withSheetAt(firstSheet), ErrorKind::Damaged},
+        {"a header shorter than its count",
+         workbookStream({{.name = "A", .header = latin1Text("abc").substr(0, 4)}}), ErrorKind::Damaged},
+        {"an embedded chart that does not end",
+         [] {
+             const std::string s = workbookStream({{.name = "A", .chartBeforeDimensions = true}});
+             std::vector<uint64_t> eofs;
+             for (const Rec& r : records(s))
+                 if (r.type == 0x000A) eofs.push_back(r.at);
+             return s.substr(0, eofs.at(1));  // the globals' EOF, then the chart's
+         }(),
+         ErrorKind::Damaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const StringReader s(c.stream);
+        try {
+            Book::parse(s, kFile);
+            ADD_FAILURE() << "parsed";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), c.kind) << e.what();
+            EXPECT_NE(std::string(e.what()).find(kFile), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).back(), '.') << e.what();
+        }
+    }
+    // A worksheet substream cut short before DIMENSIONS, at a record's end, is read as it is.
+    const std::string bare = workbookStream({{.name = "A", .header = latin1Text("h"), .dimensions = false, .rows = 0}});
+    const std::string cut = bare.substr(0, bare.size() - records(bare).back().data.size() - 4 - 22);  // before WINDOW2
+    const Edited e = editAndReparse(cut, {{"new", "foot"}});
+    EXPECT_EQ(e.book.sheets().at(0).header, "new");
+    EXPECT_EQ(e.book.sheets().at(0).footer, "foot");
+}
+
+std::vector<fs::path> legacyWorkbooks() {
+    std::vector<fs::path> out;
+    const fs::path dir = test::corpusDir();
+    if (!fs::exists(dir)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        std::string ext = e.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (e.is_regular_file() && (ext == ".xls" || ext == ".xlt")) out.push_back(e.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Every legacy workbook of the corpus whose Workbook stream parses takes new texts on every
+// worksheet and reads them back, with every other record kept and every position following its
+// record; the others are refused with the right kind.
+TEST(Biff8, CorpusWorkbooksStampAndReadBack) {
+    const auto files = legacyWorkbooks();
+    if (files.empty()) GTEST_SKIP() << "no legacy corpus";
+    std::map<std::string, int> outcome;
+    int sheets = 0, dbcells = 0, inserted = 0, rewritten = 0;
+    for (const auto& path : files) {
+        SCOPED_TRACE(path.string());
+        const std::string file = "\"" + path.filename().string() + "\"";
+        // Excel 5.0/95 "Book" streams, and the bare streams of Excel 2.1 to 4.0 (no compound
+        // file), are of formats this layer refuses.
+        const auto expectOlderFormat = [&](const std::string& stream, const char* what) {
+            const StringReader s(stream);
+            try {
+                Book::parse(s, file);
+                ADD_FAILURE() << what << " parsed";
+            } catch (const Error& e) {
+                EXPECT_EQ(e.kind(), ErrorKind::UnsupportedFormat) << e.what();
+                ++outcome[what];
+            }
+        };
+        std::string stream;
+        try {
+            const auto f = cfb::CompoundFile::open(path.string());
+            // A "Book" stream is mostly of Excel 5.0/95, though a few writers put BIFF8 there.
+            const bool book = !f.find({"Workbook"});
+            if (book && !f.find({"Book"})) {
+                ++outcome["no workbook stream"];
+                continue;
+            }
+            stream = f.readStream({book ? "Book" : "Workbook"});
+            if (book && stream.size() >= 6 && get16(stream, 4) < 0x0600) {
+                expectOlderFormat(stream, "refused: an Excel 5.0/95 Book stream");
+                continue;
+            }
+        } catch (const Error& e) {
+            const std::string bytes = test::readFile(path.string());
+            const uint16_t first = bytes.size() >= 2 ? get16(bytes, 0) : 0;
+            if (first == 0x0009 || first == 0x0209 || first == 0x0409)
+                expectOlderFormat(bytes, "refused: an Excel 2.1-4.0 file");
+            else
+                ++outcome["not a readable compound file"];
+            continue;
+        }
+        const StringReader old(stream);
+        std::optional<Book> book;
+        try {
+            book = Book::parse(old, file);
+        } catch (const Error& e) {
+            const char* kinds[] = {"Missing", "NotAWorkbook", "UnsupportedFormat", "Encrypted", "Damaged"};
+            const int k = static_cast<int>(e.kind());
+            EXPECT_TRUE(e.kind() == ErrorKind::Damaged || e.kind() == ErrorKind::Encrypted ||
+                        e.kind() == ErrorKind::UnsupportedFormat)
+                << e.what();
+            EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+            ++outcome[std::string("refused: ") + (k < 5 ? kinds[k] : "other")];
+            if (e.kind() == ErrorKind::Damaged) std::cout << "  refused " << path.filename() << ": " << e.what() << "\n";
+            continue;
+        }
+        ++outcome["parsed"];
+        Texts texts;
+        std::vector<std::pair<std::string, std::string>> expected;
+        for (size_t i = 0; i < book->sheets().size(); ++i) {
+            const std::string n = std::to_string(i + 1);
+            expected.emplace_back("&LQM &P&C" + n + "&R\xC3\xA9t\xC3\xA9", i % 2 ? "&C\xE2\x82\xAC " + n : "&R" + n);
+            texts.emplace_back(expected.back().first, expected.back().second);
+        }
+        const Edited e = editAndReparse(stream, texts);
+        ASSERT_EQ(names(e.book), names(*book));
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(e.book.sheets()[i].header, expected[i].first);
+            EXPECT_EQ(e.book.sheets()[i].footer, expected[i].second);
+        }
+        sheets += static_cast<int>(book->sheets().size());
+        dbcells += e.check.dbcellPositions;
+        inserted += e.check.inserted;
+        rewritten += e.check.rewritten;
+    }
+    std::cout << files.size() << " legacy workbooks:";
+    for (const auto& [what, n] : outcome) std::cout << " " << what << " " << n << ";";
+    std::cout << " " << sheets << " worksheets stamped (" << inserted << " records inserted, " << rewritten
+              << " rewritten), " << dbcells << " DBCELL positions followed\n";
+    EXPECT_GT(outcome["parsed"], 0);
+}
+
+}  // namespace
+}  // namespace qm::wb::biff8

@@ -94,7 +94,7 @@ def check(slots, out_dir, source):
 # Codes that change how a section looks, not what it says: fonts, sizes, colours, styles.
 FORMAT_CODE = re.compile(r'&"[^"]*"|&\d+|&K[0-9A-Fa-f]{6}|&K\d\d[+-]\d\d\d|&[BIUESXYbiuesxy]')
 SIDES = {"L": "left", "C": "center", "R": "right"}
-PARTS = {"oddHeader": "header", "oddFooter": "footer"}
+HEADER_FOOTER = {"oddHeader": "header", "oddFooter": "footer"}
 
 
 def plain(section):
@@ -127,7 +127,7 @@ def check_legacy(slots, out_dir, sources):
         for s, d in zip(src, dst):
             if not s["worksheet"]:
                 continue
-            for part, key in PARTS.items():
+            for part, key in HEADER_FOOTER.items():
                 for code, side in SIDES.items():
                     want = plain(s[key][side])
                     for slot in slots:

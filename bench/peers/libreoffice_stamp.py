@@ -24,7 +24,7 @@ from com.sun.star.beans import PropertyValue
 from com.sun.star.connection import NoConnectException
 
 SECTIONS = {"L": "LeftText", "C": "CenterText", "R": "RightText"}
-PARTS = {"oddHeader": ("HeaderIsOn", "RightPageHeaderContent"), "oddFooter": ("FooterIsOn", "RightPageFooterContent")}
+HEADER_FOOTER = {"oddHeader": ("HeaderIsOn", "RightPageHeaderContent"), "oddFooter": ("FooterIsOn", "RightPageFooterContent")}
 FIELDS = {"P": "PageNumber", "N": "PageCount", "A": "SheetName", "F": "FileName", "D": "Date", "T": "Time"}
 STAMP = re.compile(r'^(?:&"([^"]*)")?(?:&(\d+))?(.*)$', re.S)
 
@@ -97,7 +97,7 @@ def stamp_document(doc, slots):
             continue
         done.add(name)
         style = styles.getByName(name)
-        for part, (switch, key) in PARTS.items():
+        for part, (switch, key) in HEADER_FOOTER.items():
             mine = [s for s in slots if s["part"] == part]
             if not mine:
                 continue

@@ -193,7 +193,7 @@ class Readers:
         if not b:
             return [f"LibreOffice could not open the output {output}."]
         problems = []
-        if list(a) != list(b) and sorted(a) != sorted(b):
+        if sorted(a) != sorted(b):
             problems.append(f"LibreOffice shows the sheets {sorted(a)} in {source} but {sorted(b)} in {output}.")
         for name in sorted(set(a) & set(b)):
             if a[name] != b[name]:

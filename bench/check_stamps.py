@@ -2,7 +2,11 @@
 """Checks that a tool did the benchmark's job: for every source workbook, the output folder has
 a workbook of the same name whose every worksheet carries the source's odd-page header and
 footer with the job's stamps applied (appended to or replacing each section). Reads the parts
-with the standard library only, independent of the tools being timed.
+of .xlsx workbooks with the standard library only, independent of the tools being timed. Legacy
+.xls workbooks, sources and outputs, are read by Apache POI (tests/oracles/xls_readers.py); each
+writer puts its own font and size codes around the texts (LibreOffice leaves out those that match
+its defaults), so there the sections are compared on their text and fields, codes of fonts, sizes
+and styles left aside.
 
 usage: check_stamps.py JOB.json OUTPUT_DIR WORKBOOK...
 Prints nothing and exits 0 when all is well; otherwise prints the first problems and exits 1.
@@ -13,6 +17,9 @@ import os
 import re
 import sys
 import zipfile
+from pathlib import Path
+
+LEGACY = (".xls", ".xlt")
 
 TAIL_BYTES = 1 << 16
 ELEMENT = {part: re.compile(r"<%s(?:\s[^>]*)?(?:/>|>(.*?)</%s>)" % (part, part), re.S)
@@ -84,6 +91,56 @@ def check(slots, out_dir, source):
     return problems
 
 
+# Codes that change how a section looks, not what it says: fonts, sizes, colours, styles.
+FORMAT_CODE = re.compile(r'&"[^"]*"|&\d+|&K[0-9A-Fa-f]{6}|&K\d\d[+-]\d\d\d|&[BIUESXYbiuesxy]')
+SIDES = {"L": "left", "C": "center", "R": "right"}
+HEADER_FOOTER = {"oddHeader": "header", "oddFooter": "footer"}
+
+
+def plain(section):
+    return FORMAT_CODE.sub("", section)
+
+
+def check_legacy(slots, out_dir, sources):
+    """The .xls sources and their outputs, all read by one run of POI."""
+    sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "oracles"))
+    import xls_readers
+
+    outputs = [os.path.join(out_dir, os.path.basename(s)) for s in sources]
+    missing = [o for o in outputs if not os.path.isfile(o)]
+    if missing:
+        return ["%s: no output workbook" % o for o in missing]
+    with xls_readers.Readers() as readers:
+        seen = readers.poi(list(sources) + outputs)
+    problems = []
+    for source, out in zip(sources, outputs):
+        src, dst = seen[source], seen[out]
+        if isinstance(src, dict):
+            problems.append("%s: POI cannot read the source: %s" % (source, src["error"]))
+            continue
+        if isinstance(dst, dict):
+            problems.append("%s: POI cannot read the output: %s" % (out, dst["error"]))
+            continue
+        if [(s["name"], s["kind"]) for s in src] != [(s["name"], s["kind"]) for s in dst]:
+            problems.append("%s: sheets %r, the source has %r" % (out, [s["name"] for s in dst], [s["name"] for s in src]))
+            continue
+        for s, d in zip(src, dst):
+            if not s["worksheet"]:
+                continue
+            for part, key in HEADER_FOOTER.items():
+                for code, side in SIDES.items():
+                    want = plain(s[key][side])
+                    for slot in slots:
+                        if slot["part"] == part and slot["section"] == code:
+                            want = (want if slot["append"] else "") + plain(slot["stamp"])
+                    got = plain(d[key][side])
+                    if got != want:
+                        problems.append("%s sheet %s %s %s: %r, expected %r" % (out, d["name"], part, side, got, want))
+        if len(problems) >= 5:
+            break
+    return problems
+
+
 def main(argv):
     if len(argv) < 4:
         sys.stderr.write(__doc__)
@@ -91,10 +148,14 @@ def main(argv):
     with open(argv[1], encoding="utf-8") as f:
         slots = json.load(f)["slots"]
     problems = []
+    legacy = [s for s in argv[3:] if s.lower().endswith(LEGACY)]
+    if legacy:
+        problems += check_legacy(slots, argv[2], legacy)
     for source in argv[3:]:
-        problems += check(slots, argv[2], source)
         if len(problems) >= 5:
             break
+        if source not in legacy:
+            problems += check(slots, argv[2], source)
     for p in problems[:5]:
         print(p)
     return 1 if problems else 0

@@ -12,6 +12,9 @@ import sys
 
 WORKLOADS = ("small", "medium", "large")
 TOOLS = ("quillmarch", "window", "openpyxl", "exceljs", "inflate", "unzip")
+# The legacy workloads: their own peers, and a plain copy as the floor.
+XLS_WORKLOADS = ("xls-small", "xls-large")
+XLS_TOOLS = ("quillmarch", "libreoffice", "poi", "cp")
 NAMES = {
     "quillmarch": "quillmarch-batch",
     "window": "Quillmarch window",
@@ -19,6 +22,11 @@ NAMES = {
     "exceljs": "ExcelJS",
     "inflate": "zlib inflate (floor)",
     "unzip": "unzip -p (floor)",
+    "libreoffice": "LibreOffice",
+    "poi": "Apache POI",
+    "cp": "cp (floor)",
+    "xls-small": "small .xls",
+    "xls-large": "large .xls",
 }
 GOAL_KB = 64 * 1024
 
@@ -73,8 +81,8 @@ def main(argv):
     keys = ("workload", "tool", "run", "books", "wall", "kb", "user", "sys", "status")
     runs = [dict(zip(keys, line.rstrip("\n").split("\t"))) for line in open(argv[2], encoding="utf-8") if line.strip()]
     rows = {}
-    for w in WORKLOADS:
-        for t in TOOLS:
+    for w in WORKLOADS + XLS_WORKLOADS:
+        for t in TOOLS + XLS_TOOLS:
             mine = [r for r in runs if r["workload"] == w and r["tool"] == t]
             if mine:
                 rows[w, t] = Row(mine)
@@ -84,10 +92,13 @@ def main(argv):
     out.append("Machine: %s, %s cores, %.1f GB memory; load average %s." % (
         machine.get("cpu", "?"), machine.get("cores", "?"), int(machine.get("memory_kb", "0")) / 1024 / 1024,
         machine.get("load", "?")))
-    out.append("Peers: %s.\n" % machine.get("versions", "?"))
-    out.append("Workloads:")
-    for w in WORKLOADS:
-        out.append("- %s: %s" % (w, machine.get(w, "?")))
+    out.append("Peers: %s." % machine.get("versions", "?"))
+    if "xls_versions" in machine:
+        out.append("Peers on .xls: %s." % machine["xls_versions"])
+    out.append("\nWorkloads:")
+    for w in WORKLOADS + XLS_WORKLOADS:
+        if w in machine:
+            out.append("- %s: %s" % (NAMES.get(w, w), machine[w]))
     out.append("")
     out.append("Seconds per workbook are the median of the runs, of the whole run divided by its number of "
                "workbooks; every tool does all the workbooks of a workload in one process. CPU is user plus "
@@ -110,6 +121,28 @@ def main(argv):
             cpu_book = r.cpu / r.books if r.books else None
             out.append("| %s | %s | %d | %s | %s | %s | %s | %s | %s |" % (
                 w, NAMES[t], r.runs, seconds(r.per_book), seconds(r.wall), seconds(cpu_book),
+                times(ratio(r.per_book, floor and floor.per_book)), times(ratio(r.per_book, qm and qm.per_book)),
+                mb(r.peak_kb)))
+
+    xls = [w for w in XLS_WORKLOADS if any(k[0] == w for k in rows)]
+    if xls:
+        out.append("\nThe legacy workbooks (.xls), against a plain copy of the same files as the floor:\n")
+        out.append("| workload | tool | runs | s per workbook | whole run, s | CPU s per workbook | × cp "
+                   "| × quillmarch-batch | peak memory |")
+        out.append("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+    for w in xls:
+        floor = rows.get((w, "cp"))
+        qm = rows.get((w, "quillmarch"))
+        for t in XLS_TOOLS:
+            r = rows.get((w, t))
+            if not r:
+                continue
+            if r.status != "ok":
+                out.append("| %s | %s | 0 | %s | | | | | %s |" % (NAMES[w], NAMES[t], r.status, mb(r.peak_kb)))
+                continue
+            cpu_book = r.cpu / r.books if r.books else None
+            out.append("| %s | %s | %d | %s | %s | %s | %s | %s | %s |" % (
+                NAMES[w], NAMES[t], r.runs, seconds(r.per_book), seconds(r.wall), seconds(cpu_book),
                 times(ratio(r.per_book, floor and floor.per_book)), times(ratio(r.per_book, qm and qm.per_book)),
                 mb(r.peak_kb)))
 
@@ -147,6 +180,19 @@ def main(argv):
     x = ratio(per_book("small", "window"), per_book("small", "quillmarch"))
     goal("small: the window's batch run ≤ 1.2 × quillmarch-batch on the same files", times(x),
          None if x is None else x <= 1.2)
+
+    if xls:
+        peers = [p for p in ("libreoffice", "poi") if per_book("xls-small", p) is not None]
+        x = c = None
+        if peers:
+            best = min(peers, key=lambda p: per_book("xls-small", p))
+            x = ratio(per_book("xls-small", best), per_book("xls-small", "quillmarch"))
+            c = ratio(per_book("xls-small", best, True), per_book("xls-small", "quillmarch", True))
+        goal("small .xls: quillmarch-batch ≥ 100 × faster per workbook than the faster of LibreOffice and POI",
+             "%s faster" % times(x), None if x is None else x >= 100, "%s faster" % times(c))
+        x, c = both("xls-large", "quillmarch", "cp")
+        goal("large .xls: quillmarch-batch ≤ 2 × cp of the same file", times(x), None if x is None else x <= 2,
+             times(c))
 
     out.append("\nThe goals are judged on wall time. The same ratios on CPU time (user plus system, all threads) "
                "are shown beside them: they move less when other work shares the machine.\n")

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "workbook/error.h"
+#include "workbook/package.h"
 
 namespace qm::wb::biff8 {
 namespace {
@@ -194,7 +195,7 @@ public:
     uint64_t size() const { return size_; }
 
     [[noreturn]] void damaged(const std::string& what) const {
-        throw Error(ErrorKind::Damaged, "The workbook " + file_ + " is damaged: " + what + ".");
+        throw Error(ErrorKind::Damaged, file_ + " is damaged: " + what + ".");
     }
 
     // The record whose head is at `at`, which must end by `limit`.
@@ -246,7 +247,7 @@ void checkFirstBof(const Walker& w, const StreamReader& stream, const std::strin
     const uint16_t type = le16(head);
     if (std::find(std::begin(kOldBofs), std::end(kOldBofs), type) != std::end(kOldBofs))
         throw Error(ErrorKind::UnsupportedFormat,
-                    "The workbook " + file + " is an Excel 2.x, 3.0 or 4.0 file, which is not supported.");
+                    unsupported(file, "an Excel 2.x, 3.0 or 4.0 worksheet file"));
     if (type != kBof) w.damaged("its workbook stream does not start with a BOF record");
     const Record r = w.record(0, w.size(), "its workbook stream");
     if (r.place.length < 4) w.damaged("its first BOF record is cut short");
@@ -254,7 +255,7 @@ void checkFirstBof(const Walker& w, const StreamReader& stream, const std::strin
     const uint16_t version = le16(d.data());
     if (version < kBiff8)  // 0x0500 and the older versions a few writers put there
         throw Error(ErrorKind::UnsupportedFormat,
-                    "The workbook " + file + " is an Excel 5.0/95 workbook, which is not supported.");
+                    unsupported(file, "an Excel 5.0/95 workbook"));
     if (le16(d.data() + 2) != kGlobals) w.damaged("its workbook stream does not start with the workbook's globals");
 }
 
@@ -282,7 +283,7 @@ Book Book::parse(const StreamReader& stream, const std::string& file) {
         at = r.place.end();
         if (r.type == kEof) break;
         if (r.type == kFilePass)
-            throw Error(ErrorKind::Encrypted, "The workbook " + file + " is password-protected.");
+            throw Error(ErrorKind::Encrypted, file + " is password-protected (encrypted). Remove the password in Excel, save it, and try again.");
         if (r.type != kBoundSheet) continue;
         if (bound.size() == kMaxSheets) w.damaged("it lists more sheets than a workbook can hold");
         const std::string d = w.data(r.place);
@@ -434,7 +435,7 @@ std::vector<Book::Piece> Book::edit(const Texts& texts) const {
     }
     // Positions are 32 bits wide: the new stream must stay within their reach.
     if (static_cast<int64_t>(w.size()) + total > 0xFFFFFFFFLL)
-        throw Error(ErrorKind::WriteFailed, "The workbook " + file_ + " would grow past what its stream can address.");
+        throw Error(ErrorKind::WriteFailed, file_ + " would grow past what its stream can address.");
     // A position past the stream's end points at nothing and is left as it is.
     const auto moved = [&](uint32_t old) -> uint32_t {
         if (old >= w.size()) return old;

@@ -12,6 +12,7 @@
 
 #include "workbook/atomic_file.h"
 #include "workbook/error.h"
+#include "workbook/package.h"
 
 namespace qm::wb::cfb {
 
@@ -155,7 +156,7 @@ struct CompoundFile::Shared {
 int CompoundFile::fd() const { return shared_->file.get(); }
 
 void CompoundFile::damaged(const std::string& what) const {
-    throw Error(ErrorKind::Damaged, "The file " + path_ + " is damaged: " + what + ".");
+    throw Error(ErrorKind::Damaged, quoted(path_) + " is damaged: " + what + ".");
 }
 
 std::vector<uint32_t> CompoundFile::chain(uint32_t start, const char* what) const {
@@ -187,7 +188,7 @@ std::string CompoundFile::readSectors(const std::vector<uint32_t>& sectors) cons
     std::string out(sectors.size() * static_cast<size_t>(sectorSize_), '\0');
     for (size_t i = 0; i < sectors.size(); ++i)
         if (!readAt(fd(), (static_cast<uint64_t>(sectors[i]) + 1) * sectorSize_, out.data() + i * sectorSize_, sectorSize_))
-            throw Error(ErrorKind::Missing, "The file " + path_ + " cannot be read: " + std::strerror(errno) + ".");
+            throw Error(ErrorKind::Missing, quoted(path_) + " cannot be read: " + std::strerror(errno) + ".");
     return out;
 }
 
@@ -197,18 +198,18 @@ CompoundFile CompoundFile::open(const std::string& path) {
     // Opened without waiting: a named pipe (or a device) would otherwise block here until
     // someone writes to it. Only a regular file is read, and that never blocks.
     const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (raw < 0) throw Error(ErrorKind::Missing, "The file " + path + " cannot be read: " + std::strerror(errno) + ".");
+    if (raw < 0) throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
     f.shared_ = std::make_shared<Shared>(raw);
     const Fd& fd = f.shared_->file;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
-        throw Error(ErrorKind::Missing, "The file " + path + " cannot be read: " + std::strerror(errno) + ".");
+        throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
     if (!S_ISREG(st.st_mode)) {
         const char* what = S_ISDIR(st.st_mode)    ? " is a folder, not a workbook."
                            : S_ISFIFO(st.st_mode) ? " is a named pipe, not a workbook file."
                            : S_ISSOCK(st.st_mode) ? " is a socket, not a workbook file."
                                                   : " is not a regular file.";
-        throw Error(ErrorKind::Missing, "The file " + path + what);
+        throw Error(ErrorKind::Missing, quoted(path) + what);
     }
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     f.opened_ = st;
@@ -220,11 +221,11 @@ CompoundFile CompoundFile::open(const std::string& path) {
             readAt(fd.get(), 0, h, 8);
             if (std::memcmp(h, kSignature, 8) == 0) f.damaged("its header is cut short");
         }
-        throw Error(ErrorKind::NotAWorkbook, "The file " + path + " is not a compound file.");
+        throw Error(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: it is not a compound file.");
     }
     if (!readAt(fd.get(), 0, h, sizeof h))
-        throw Error(ErrorKind::Missing, "The file " + path + " cannot be read: " + std::strerror(errno) + ".");
-    if (std::memcmp(h, kSignature, 8) != 0) throw Error(ErrorKind::NotAWorkbook, "The file " + path + " is not a compound file.");
+        throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
+    if (std::memcmp(h, kSignature, 8) != 0) throw Error(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: it is not a compound file.");
 
     f.major_ = le16(h + 0x1A);
     const uint16_t byteOrder = le16(h + 0x1C), sectorShift = le16(h + 0x1E), miniShift = le16(h + 0x20);
@@ -256,7 +257,7 @@ CompoundFile CompoundFile::open(const std::string& path) {
             f.damaged("its DIFAT comes round on itself or runs longer than its header claims");
         f.difatSectors_.push_back(d);
         if (!readAt(fd.get(), (static_cast<uint64_t>(d) + 1) * f.sectorSize_, buf.data(), f.sectorSize_))
-            throw Error(ErrorKind::Missing, "The file " + path + " cannot be read: " + std::strerror(errno) + ".");
+            throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
         for (uint32_t i = 0; i + 1 < perSector && f.fatSectors_.size() < fatCount; ++i)
             f.fatSectors_.push_back(le32(buf.data() + 4 * i));
         d = le32(buf.data() + 4 * (perSector - 1));
@@ -265,7 +266,7 @@ CompoundFile CompoundFile::open(const std::string& path) {
     for (uint32_t s : f.fatSectors_) {
         if (s >= f.sectorCount_) f.damaged("its allocation table names sector " + std::to_string(s) + ", past the end of the file");
         if (!readAt(fd.get(), (static_cast<uint64_t>(s) + 1) * f.sectorSize_, buf.data(), f.sectorSize_))
-            throw Error(ErrorKind::Missing, "The file " + path + " cannot be read: " + std::strerror(errno) + ".");
+            throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
         for (uint32_t i = 0; i < perSector; ++i) f.fat_.push_back(le32(buf.data() + 4 * i));
     }
 
@@ -352,7 +353,7 @@ std::optional<uint32_t> CompoundFile::find(const std::vector<std::string>& names
 std::string CompoundFile::readStream(const std::vector<std::string>& names) const {
     const auto id = find(names);
     if (!id || entries_[*id].type != EntryType::Stream)
-        throw Error(ErrorKind::Damaged, "The file " + path_ + " has no stream " + joined(names) + ".");
+        throw Error(ErrorKind::Damaged, quoted(path_) + " has no stream " + joined(names) + ".");
     return readStream(*id);
 }
 
@@ -386,7 +387,7 @@ std::string CompoundFile::readStream(uint32_t id) const {
 
 uint64_t CompoundFile::streamSize(uint32_t id) const {
     if (id >= entries_.size() || entries_[id].type != EntryType::Stream)
-        throw Error(ErrorKind::Damaged, "The file " + path_ + " has no stream with entry " + std::to_string(id) + ".");
+        throw Error(ErrorKind::Damaged, quoted(path_) + " has no stream with entry " + std::to_string(id) + ".");
     return entries_[id].size;
 }
 
@@ -436,7 +437,7 @@ void CompoundFile::readStreamAt(uint32_t id, uint64_t offset, char* out, size_t 
     char* runOut = out;
     auto flush = [&] {
         if (runLength != 0 && !readAt(fd(), runFrom, runOut, static_cast<size_t>(runLength)))
-            throw Error(ErrorKind::Missing, "The file " + path_ + " cannot be read: " + std::strerror(errno) + ".");
+            throw Error(ErrorKind::Missing, quoted(path_) + " cannot be read: " + std::strerror(errno) + ".");
     };
     while (at < offset + n) {
         const uint64_t piece = std::min<uint64_t>(unit - at % unit, offset + n - at);
@@ -462,42 +463,45 @@ void CompoundFile::writeWithStreamReplaced(const std::string& target, const std:
     writeWithStreamReplaced(target, names, stream, WriteOptions{});
 }
 
+// A stream is written only into sectors no other structure claims: a file whose chains cross
+// would have the other stream overwritten.
+void CompoundFile::checkReplaceable(uint32_t id) const {
+    const bool wasMini = entries_[id].size < kMiniCutoff;
+    std::vector<uint32_t> owner(sectorCount_, kNoEntry);
+    std::vector<uint32_t> miniOwner(miniFat_.size(), kNoEntry);
+    constexpr uint32_t kTables = kNoEntry - 1;
+    auto claim = [&](std::vector<uint32_t>& map, const std::vector<uint32_t>& sectors, uint32_t who) {
+        for (uint32_t s : sectors) {
+            if (s >= map.size()) continue;
+            if (map[s] != kNoEntry && map[s] != who) {
+                const uint32_t other = map[s] == id ? who : map[s];
+                const std::string otherName = other == kTables ? "the container's own tables" : "stream " + entries_[other].name;
+                damaged("stream " + entries_[id].name + " shares its sectors with " + otherName);
+            }
+            map[s] = who;
+        }
+    };
+    claim(owner, fatSectors_, kTables);
+    claim(owner, difatSectors_, kTables);
+    claim(owner, directoryChain_, kTables);
+    claim(owner, miniFatChain_, kTables);
+    claim(owner, miniStreamChain_, wasMini ? id : kTables);
+    for (const Entry& e : entries_) {
+        if (e.type != EntryType::Stream || e.size == 0) continue;
+        if (e.size >= kMiniCutoff) claim(owner, chain(e.start, ("stream " + e.name + "'s chain").c_str()), e.id);
+        else claim(miniOwner, miniChain(e.start, ("stream " + e.name + "'s chain").c_str()), e.id);
+    }
+}
+
 void CompoundFile::writeWithStreamReplaced(const std::string& target, const std::vector<std::string>& names,
                                            const NewStream& stream, const WriteOptions& options) const {
     const uint64_t newSize = stream.size;
     const auto id = find(names);
     if (!id || entries_[*id].type != EntryType::Stream)
-        throw Error(ErrorKind::Damaged, "The file " + path_ + " has no stream " + joined(names) + ".");
+        throw Error(ErrorKind::Damaged, quoted(path_) + " has no stream " + joined(names) + ".");
     const Entry& entry = entries_[*id];
     const bool wasMini = entry.size < kMiniCutoff, isMini = newSize < kMiniCutoff;
-    // A stream is written only into sectors no other structure claims: a file whose chains
-    // cross would have the other stream overwritten.
-    {
-        std::vector<uint32_t> owner(sectorCount_, kNoEntry);
-        std::vector<uint32_t> miniOwner(miniFat_.size(), kNoEntry);
-        constexpr uint32_t kTables = kNoEntry - 1;
-        auto claim = [&](std::vector<uint32_t>& map, const std::vector<uint32_t>& sectors, uint32_t who) {
-            for (uint32_t s : sectors) {
-                if (s >= map.size()) continue;
-                if (map[s] != kNoEntry && map[s] != who) {
-                    const uint32_t other = map[s] == *id ? who : map[s];
-                    const std::string otherName = other == kTables ? "the container's own tables" : "stream " + entries_[other].name;
-                    damaged("stream " + joined(names) + " shares its sectors with " + otherName);
-                }
-                map[s] = who;
-            }
-        };
-        claim(owner, fatSectors_, kTables);
-        claim(owner, difatSectors_, kTables);
-        claim(owner, directoryChain_, kTables);
-        claim(owner, miniFatChain_, kTables);
-        claim(owner, miniStreamChain_, wasMini ? *id : kTables);
-        for (const Entry& e : entries_) {
-            if (e.type != EntryType::Stream || e.size == 0) continue;
-            if (e.size >= kMiniCutoff) claim(owner, chain(e.start, ("stream " + e.name + "'s chain").c_str()), e.id);
-            else claim(miniOwner, miniChain(e.start, ("stream " + e.name + "'s chain").c_str()), e.id);
-        }
-    }
+    checkReplaceable(*id);
 
     // An empty stream may sit in either place; it takes the place its new size calls for, and
     // what it grows into is taken fresh.
@@ -650,7 +654,7 @@ void CompoundFile::writeCopy(const std::string& target, const std::map<uint64_t,
                              const NewStream& stream, const std::vector<uint32_t>& streamSectors, uint32_t sectorsAfter,
                              const WriteOptions& options) const {
     auto failed = [&](const std::string& why) {
-        throw Error(ErrorKind::WriteFailed, "The file " + target + " could not be written: " + why + ".");
+        throw Error(ErrorKind::WriteFailed, "Could not save " + quoted(target) + ": " + why + ".");
     };
     struct stat replaced {};
     const bool exists = ::stat(target.c_str(), &replaced) == 0;

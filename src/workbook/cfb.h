@@ -85,6 +85,10 @@ public:
     uint64_t streamSize(uint32_t id) const;
     void readStreamAt(uint32_t id, uint64_t offset, char* out, size_t n) const;
 
+    // Refuses (Damaged) a stream whose sectors another stream or the container's own tables
+    // also claim: writing it would overwrite them.
+    void checkReplaceable(uint32_t id) const;
+
     // Writes at `target` (through a temporary file in its folder, renamed into place) a copy of
     // this file in which the stream at `names` holds `bytes`; a stream that crosses the
     // mini-stream cutoff moves into or out of the mini stream. A file whose chains cross is

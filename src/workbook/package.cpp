@@ -81,8 +81,8 @@ constexpr off_t kReadWholeLimit = 8 << 20;
 
 }  // namespace
 
-std::string unsupported(const std::string& path, const std::string& what) {
-    return quoted(path) + " is " + what +
+std::string unsupported(const std::string& file, const std::string& what) {
+    return file + " is " + what +
            "; Quillmarch reads and writes .xlsx, .xlsm, .xltx, .xltm, .xls and .xlt workbooks only. Save it in one of "
            "those formats and try again.";
 }
@@ -163,7 +163,13 @@ Package::Package(const std::string& path) : path_(path) {
         if (encrypted)
             throw Error(ErrorKind::Encrypted,
                         quoted(path) + " is password-protected (encrypted). Remove the password in Excel, save it, and try again.");
-        throw Error(ErrorKind::UnsupportedFormat, unsupported(path, "an Excel 97-2003 workbook (.xls)"));
+        throw Error(ErrorKind::UnsupportedFormat, unsupported(quoted(path), "an Excel 97-2003 workbook (.xls)"));
+    }
+    // Excel 2.x to 4.0 wrote a worksheet as bare records, not in a container: a BOF record first.
+    if (magic.size() >= 4 && (magic.compare(0, 2, "\x09\x00", 2) == 0 || magic.compare(0, 2, "\x09\x02", 2) == 0 ||
+                              magic.compare(0, 2, "\x09\x04", 2) == 0)) {
+        ::close(fd);
+        throw Error(ErrorKind::UnsupportedFormat, unsupported(quoted(path), "an Excel 2.x, 3.0 or 4.0 worksheet file"));
     }
     if (magic.compare(0, 4, "PK\x03\x04") != 0 && magic.compare(0, 4, "PK\x05\x06") != 0) {
         ::close(fd);
@@ -232,7 +238,7 @@ Package::Package(const std::string& path) : path_(path) {
         } catch (const Error&) {
         }
         if (type.find("opendocument.spreadsheet") != std::string::npos)
-            throw Error(ErrorKind::UnsupportedFormat, unsupported(path, "an OpenDocument spreadsheet (.ods)"));
+            throw Error(ErrorKind::UnsupportedFormat, unsupported(quoted(path), "an OpenDocument spreadsheet (.ods)"));
         throw Error(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: it is an OpenDocument file (" + type + ").");
     }
     if (!entryOf("/[Content_Types].xml") || !entryOf("/_rels/.rels"))
@@ -240,7 +246,7 @@ Package::Package(const std::string& path) : path_(path) {
     const std::string main = mainPart();
     std::string lower = normalise(main);
     if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".bin") == 0)
-        throw Error(ErrorKind::UnsupportedFormat, unsupported(path, "an Excel binary workbook (.xlsb)"));
+        throw Error(ErrorKind::UnsupportedFormat, unsupported(quoted(path), "an Excel binary workbook (.xlsb)"));
     if (!entryOf(main)) throw Error(ErrorKind::Damaged, damagedPart(quoted(path), main, "is missing.", "workbook part"));
 }
 

@@ -70,9 +70,9 @@ std::string resolvePartName(const std::string& sourcePart, const std::string& ta
 // The words used in messages for the file at `path`: its name in quotes.
 std::string quoted(const std::string& path);
 
-// The sentence for a file of a format Quillmarch does not stamp: `what` names it ("an
-// OpenDocument spreadsheet (.ods)").
-std::string unsupported(const std::string& path, const std::string& what);
+// The sentence for a file (named as quoted) of a format Quillmarch does not stamp: `what` names
+// it ("an OpenDocument spreadsheet (.ods)").
+std::string unsupported(const std::string& file, const std::string& what);
 
 // The sentence for a package with a part at fault: `file` (as quoted) "is damaged: its part"
 // `part` then `fault`, a predicate that ends the sentence ("is missing."). `kind` names the

@@ -4,6 +4,7 @@
 
 #include "workbook/header_footer_text.h"
 #include "workbook/workbook_impl.h"
+#include "workbook/xls_book.h"
 
 namespace qm::wb {
 
@@ -51,6 +52,9 @@ Workbook::Workbook(std::unique_ptr<Book> book) : book_(std::move(book)) {}
 Workbook::~Workbook() = default;
 
 std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
+    // A legacy workbook lives in a compound file; every other file is taken for a zip package,
+    // whose open says what it is when it is not one.
+    if (looksLikeCompoundFile(path)) return std::unique_ptr<Workbook>(new Workbook(openLegacyBook(path)));
     return std::unique_ptr<Workbook>(new Workbook(std::make_unique<OoxmlBook>(path)));
 }
 

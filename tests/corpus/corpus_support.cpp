@@ -64,8 +64,37 @@ const std::vector<Unreadable>& unreadableWorkbooks() {
         {"calamine/legacy/pass_protected.xlsb", int(ErrorKind::Encrypted), "is password-protected"},
         {"calamine/issue252.xlsx", int(ErrorKind::Damaged), "xl/_rels/workbook.xml.rels fails its CRC check"},
         {"calamine/legacy/too_small.xls", int(ErrorKind::NotAWorkbook), "is not a workbook"},
-        {"calamine/legacy/issue_385.xls", int(ErrorKind::UnsupportedFormat), "(.xls)"},  // RC4-encrypted
-        {"calamine/legacy/OOM_alloc2.xls", int(ErrorKind::UnsupportedFormat), "(.xls)"},  // fuzzer-made BIFF5
+        {"calamine/legacy/issue_385.xls", int(ErrorKind::Encrypted), "is password-protected"},  // RC4
+        {"calamine/legacy/OOM_alloc3.xls", int(ErrorKind::Damaged), "the directory chain runs to sector"},
+        {"legacy-more/libxls/fuzz__corpus__xls2csv_ole_ole2_fread_327.xls", int(ErrorKind::Damaged), "mini-stream cutoff"},
+        {"legacy-more/libxls/fuzz__corpus__xls2csv_ole_read_MSAT_772.xls", int(ErrorKind::Damaged),
+         "more allocation-table sectors than the file holds"},
+        {"legacy-more/libxls/fuzz__corpus__xls2csv_ole_read_MSAT_body_637.xls", int(ErrorKind::Damaged),
+         "more allocation-table sectors than the file holds"},
+        {"legacy-more/libxls/fuzz__corpus__xls2csv_ole_read_MSAT_body_687.xls", int(ErrorKind::Damaged),
+         "more allocation-table sectors than the file holds"},
+        // Bare BIFF2 to BIFF4 records, no compound file.
+        {"legacy-more/sheetjs/crlf__CRLFR9_4.XLS", int(ErrorKind::UnsupportedFormat), "an Excel 2.x, 3.0 or 4.0"},
+        {"legacy-more/sheetjs/crlf__CRLFX5_2.XLS", int(ErrorKind::UnsupportedFormat), "an Excel 2.x, 3.0 or 4.0"},
+        {"legacy-more/sheetjs/crlf__CRLFX5_3.XLS", int(ErrorKind::UnsupportedFormat), "an Excel 2.x, 3.0 or 4.0"},
+        {"legacy-more/sheetjs/crlf__CRLFX5_4.XLS", int(ErrorKind::UnsupportedFormat), "an Excel 2.x, 3.0 or 4.0"},
+        {"legacy-more/xlrd/samples__biff4_no_format_no_window2.xls", int(ErrorKind::UnsupportedFormat),
+         "an Excel 2.x, 3.0 or 4.0"},
+        // FILEPASS: RC4, CryptoAPI and XOR obfuscation alike.
+        {"legacy-more/sheetjs/password_2002_128_enhanced.xls", int(ErrorKind::Encrypted), "is password-protected"},
+        {"legacy-more/sheetjs/password_2002_128_enhdss.xls", int(ErrorKind::Encrypted), "is password-protected"},
+        {"legacy-more/sheetjs/password_2002_128_enhrsa.xls", int(ErrorKind::Encrypted), "is password-protected"},
+        {"legacy-more/sheetjs/password_2002_128_enhrsasc.xls", int(ErrorKind::Encrypted), "is password-protected"},
+        {"legacy-more/sheetjs/password_2002_128_strong.xls", int(ErrorKind::Encrypted), "is password-protected"},
+        {"legacy-more/sheetjs/password_2002_40_972000.xls", int(ErrorKind::Encrypted), "is password-protected"},
+        {"legacy-more/sheetjs/password_2002_40_basecrypto.xls", int(ErrorKind::Encrypted), "is password-protected"},
+        {"legacy-more/sheetjs/password_2002_40_dhsc.xls", int(ErrorKind::Encrypted), "is password-protected"},
+        {"legacy-more/sheetjs/password_2002_40_dss.xls", int(ErrorKind::Encrypted), "is password-protected"},
+        {"legacy-more/sheetjs/password_2002_40_xor.xls", int(ErrorKind::Encrypted), "is password-protected"},
+        // The Workbook stream's chain runs through the container's own tables: a save would
+        // overwrite them.
+        {"legacy-more/sheetjs/phpexcel_bad_cfb_dir.xls", int(ErrorKind::Damaged), "shares its sectors"},
+        {"legacy-more/xlrd/samples__corrupted_error.xls", int(ErrorKind::Damaged), "shares its sectors"},
         {"calamine/legacy/any_sheets.xlsb", int(ErrorKind::UnsupportedFormat), "(.xlsb)"},
         {"calamine/legacy/pass_protected.ods", int(ErrorKind::UnsupportedFormat), "(.ods)"},
     };

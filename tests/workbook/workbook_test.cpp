@@ -260,7 +260,8 @@ TEST(Workbook, TellsWhatIsWrongWithFilesItCannotOpen) {
     TempDir dir;
     test::writeFile(dir.file("empty.xlsx"), "");
     test::writeFile(dir.file("text.xlsx"), "just some text, not a workbook\n");
-    test::writeFile(dir.file("old.xls"), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'));
+    // A compound file's signature with nothing behind it.
+    test::writeFile(dir.file("hollow.xls"), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'));
     test::writeZip(dir.file("plain.zip"), {{"readme.txt", "hello"}});
     test::writeZip(dir.file("odf.ods"), {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}});
     // A workbook whose worksheet part is cut short.
@@ -285,7 +286,7 @@ TEST(Workbook, TellsWhatIsWrongWithFilesItCannotOpen) {
         {dir.file("empty.xlsx"), ErrorKind::NotAWorkbook, "empty"},
         {dir.file("text.xlsx"), ErrorKind::NotAWorkbook, "neither a zip package nor an Excel file"},
         {dir.file("plain.zip"), ErrorKind::NotAWorkbook, "not a workbook"},
-        {dir.file("old.xls"), ErrorKind::UnsupportedFormat, "(.xls)"},
+        {dir.file("hollow.xls"), ErrorKind::Damaged, "is damaged: its header"},
         {dir.file("odf.ods"), ErrorKind::UnsupportedFormat, "(.ods)"},
         {(corpus / "legacy" / "any_sheets.xlsb").string(), ErrorKind::UnsupportedFormat, "(.xlsb)"},
         {(corpus / "pass_protected.xlsx").string(), ErrorKind::Encrypted, "password-protected"},

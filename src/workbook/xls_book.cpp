@@ -1,0 +1,129 @@
+// A legacy workbook: the compound file (cfb.h) holds the Workbook stream, whose records
+// (biff8.h) give the worksheets and their headers and footers. The open reads the stream's
+// globals and the page setup of each worksheet, never its cells; the save writes the file again
+// with only the Workbook stream changed, streamed through from the source.
+#include "workbook/xls_book.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "workbook/atomic_file.h"
+#include "workbook/biff8.h"
+#include "workbook/cfb.h"
+#include "workbook/package.h"
+
+namespace qm::wb {
+
+namespace {
+
+// The Workbook stream as stored, read through the compound file in pieces.
+class CompoundStream final : public biff8::StreamReader {
+public:
+    CompoundStream(const cfb::CompoundFile& file, uint32_t id) : file_(file), id_(id), size_(file.streamSize(id)) {}
+    uint64_t size() const override { return size_; }
+    void read(uint64_t offset, char* out, size_t n) const override { file_.readStreamAt(id_, offset, out, n); }
+
+private:
+    const cfb::CompoundFile& file_;
+    uint32_t id_;
+    uint64_t size_;
+};
+
+class XlsBook final : public Book {
+public:
+    XlsBook(cfb::CompoundFile file, uint32_t streamId)
+        : file_(std::move(file)), streamId_(streamId), stream_(file_, streamId_),
+          records_(biff8::Book::parse(stream_, quoted(file_.path()))), current_(file_.opened()) {
+        for (const auto& sheet : records_.sheets()) texts_.push_back({sheet.header, sheet.footer, false, false});
+    }
+
+    const std::string& path() const override { return file_.path(); }
+    std::string displayName() const override { return quoted(file_.path()); }
+    size_t sheetCount() const override { return texts_.size(); }
+    const std::string& sheetName(size_t index) const override { return records_.sheets()[index].name; }
+    void load(size_t) override {}
+    std::optional<std::string> oddText(size_t index, size_t slot) override {
+        return slot == kOddHeader ? texts_[index].header : texts_[index].footer;
+    }
+    void setOddText(size_t index, size_t slot, const std::string& text) override {
+        Texts& t = texts_[index];
+        (slot == kOddHeader ? t.header : t.footer) = text;
+        (slot == kOddHeader ? t.headerChanged : t.footerChanged) = true;
+    }
+
+    void save(const std::string& target, const SaveProgress& progress) override {
+        std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> edits;
+        edits.reserve(texts_.size());
+        for (const Texts& t : texts_)
+            edits.emplace_back(t.headerChanged ? t.header : std::nullopt, t.footerChanged ? t.footer : std::nullopt);
+        const biff8::EditedStream edited(stream_, records_.edit(edits));
+        // Saved over the file it was read from, the workbook replaces only that file as it was
+        // read: another program (or another run) may have saved it since.
+        struct stat targetStat {};
+        const bool existed = ::stat(target.c_str(), &targetStat) == 0;
+        const bool inPlace = samePlace(target, file_.path()) ||
+                             (existed && targetStat.st_dev == current_.st_dev && targetStat.st_ino == current_.st_ino);
+        struct stat written {};
+        cfb::WriteOptions options;
+        options.expected = inPlace ? &current_ : nullptr;
+        options.progress = progress;
+        options.written = &written;
+        file_.writeWithStreamReplaced(
+            target, {streamName()},
+            cfb::NewStream{edited.size(), [&](uint64_t offset, char* out, size_t n) { edited.read(offset, out, n); }},
+            options);
+        if (inPlace) current_ = written;
+    }
+
+private:
+    struct Texts {
+        std::optional<std::string> header, footer;
+        bool headerChanged = false, footerChanged = false;
+    };
+    cfb::CompoundFile file_;
+    uint32_t streamId_;
+    CompoundStream stream_;
+    biff8::Book records_;
+    std::vector<Texts> texts_;
+    struct stat current_ {};
+
+    std::string streamName() const { return file_.entries()[streamId_].name; }
+};
+
+}  // namespace
+
+bool looksLikeCompoundFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st {};
+    char magic[8] = {};
+    const bool yes = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && pread(fd, magic, sizeof magic, 0) == 8 &&
+                     std::string(magic, 8) == std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    ::close(fd);
+    return yes;
+}
+
+std::unique_ptr<Book> openLegacyBook(const std::string& path) {
+    cfb::CompoundFile file = cfb::CompoundFile::open(path);
+    // An OOXML workbook with a password is kept encrypted inside a compound file.
+    if (file.find({"EncryptedPackage"}) || file.find({"EncryptionInfo"}))
+        throw Error(ErrorKind::Encrypted,
+                    quoted(path) + " is password-protected (encrypted). Remove the password in Excel, save it, and try again.");
+    auto id = file.find({"Workbook"});
+    if (!id || file.entries()[*id].type != cfb::EntryType::Stream) {
+        if (auto book = file.find({"Book"}); book && file.entries()[*book].type == cfb::EntryType::Stream)
+            throw Error(ErrorKind::UnsupportedFormat, unsupported(quoted(path), "an Excel 5.0/95 workbook"));
+        throw Error(ErrorKind::NotAWorkbook,
+                    quoted(path) + " is not a workbook: it is a compound file without a Workbook stream (another kind "
+                                   "of Office document, such as a Word or PowerPoint file).");
+    }
+    // A stream whose sectors are claimed twice could not be saved without overwriting what else
+    // claims them: refused now rather than at the save.
+    file.checkReplaceable(*id);
+    return std::make_unique<XlsBook>(std::move(file), *id);
+}
+
+}  // namespace qm::wb

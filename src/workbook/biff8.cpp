@@ -52,11 +52,11 @@ bool followsPageSetup(uint16_t type) {
     }
 }
 
-// Where the walk of a worksheet stops: DIMENSIONS, the sheet's EOF, or a record of the cell
-// table or after it (rows, cells, DBCELL, WINDOW2), should DIMENSIONS be missing.
+// Where a worksheet's cell table begins: DIMENSIONS, or a record of the cell table or after it
+// (rows, cells, DBCELL, WINDOW2), should DIMENSIONS be missing.
 bool endsWalk(uint16_t type) {
     switch (type) {
-        case kDimensions: case kEof:
+        case kDimensions:
         case 0x0208: /* ROW */ case 0x0201: /* BLANK */ case 0x0203: /* NUMBER */ case 0x0204: /* LABEL */
         case 0x0205: /* BOOLERR */ case 0x0006: /* FORMULA */ case 0x0207: /* STRING */ case 0x027E: /* RK */
         case 0x00BD: /* MULRK */ case 0x00BE: /* MULBLANK */ case 0x00FD: /* LABELSST */ case 0x00D6: /* RSTRING */
@@ -339,18 +339,22 @@ Book Book::parse(const StreamReader& stream, const std::string& file) {
         sheet.bof = b.bof;
         bool dialog = false;
         std::optional<uint64_t> firstSetup, firstLater;
+        // Where the cell table starts. Excel puts the page setup before it, and the walk ends
+        // there; a sheet that shows no page setup by then is walked to its end, since some
+        // writers put the block after DIMENSIONS or the cells, and a second HEADER would make
+        // the sheet unreadable to Excel.
+        std::optional<uint64_t> cellTable;
         uint64_t p = bof.place.end();
         for (;;) {
-            if (p >= limit) {
-                // The substream stops (the next sheet or the stream's end) before DIMENSIONS: a
-                // sheet with nothing after its page setup, read as it is.
-                firstLater = firstLater.value_or(p);
+            if (p >= limit) break;  // the next sheet or the stream's end: the sheet ends here
+            const Record r = w.record(p, limit, where);
+            if (r.type == kEof) {
+                cellTable = cellTable.value_or(r.place.at);
                 break;
             }
-            const Record r = w.record(p, limit, where);
             if (endsWalk(r.type)) {
-                firstLater = firstLater.value_or(r.place.at);
-                break;
+                cellTable = cellTable.value_or(r.place.at);
+                if (sheet.headerRecord || sheet.footerRecord || firstSetup) break;
             }
             p = r.place.end();
             if (r.type == kBof || r.type == kUserSViewBegin) {
@@ -374,7 +378,10 @@ Book Book::parse(const StreamReader& stream, const std::string& file) {
         }
         book.substreams_.push_back(sub);
         if (dialog) continue;
-        sheet.insertAt = firstSetup.value_or(*firstLater);
+        // After the cell table only a page setup of the sheet's own counts, not the records
+        // that follow one.
+        if (firstLater && cellTable && *firstLater > *cellTable) firstLater.reset();
+        sheet.insertAt = firstSetup.value_or(firstLater.value_or(cellTable.value_or(p)));
         if (sheet.headerRecord) sheet.header = recordText(w, *sheet.headerRecord, "the header of " + where);
         if (sheet.footerRecord) sheet.footer = recordText(w, *sheet.footerRecord, "the footer of " + where);
         book.sheets_.push_back(std::move(sheet));

@@ -58,6 +58,17 @@ std::vector<CorpusFile> corpusWorkbooks() {
     return files;
 }
 
+std::vector<fs::path> legacyWorkbooks() {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(corpusDir())) {
+        std::string ext = e.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (e.is_regular_file() && (ext == ".xls" || ext == ".xlt")) out.push_back(e.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 const std::vector<Unreadable>& unreadableWorkbooks() {
     static const std::vector<Unreadable> table = {
         {"calamine/pass_protected.xlsx", int(ErrorKind::Encrypted), "is password-protected"},

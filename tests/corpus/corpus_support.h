@@ -25,6 +25,9 @@ struct CorpusFile {
 // Every .xlsx and .xlsm of the corpus (calamine/, xlsxwriter/; not legacy/), by name.
 std::vector<CorpusFile> corpusWorkbooks();
 
+// Every legacy workbook (.xls, .xlt, any letter case) anywhere in the corpus, by path.
+std::vector<std::filesystem::path> legacyWorkbooks();
+
 // Workbooks the engine refuses to open, with what it must say about them.
 struct Unreadable {
     const char* name;

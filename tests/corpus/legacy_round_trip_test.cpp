@@ -37,40 +37,34 @@ struct Record {
     bool pageText;     // the HEADER or FOOTER of a worksheet's own page setup
 };
 
-// The records of a Workbook stream, read here on their own: the worksheets' own HEADER and
-// FOOTER are those between a worksheet's BOF and its cell table, outside any nested BOF.
+// The records of a Workbook stream, read here on their own: a worksheet's own HEADER and FOOTER
+// are the first of each in its substream outside any nested BOF (an embedded chart) and custom
+// view.
 std::vector<Record> records(const std::string& stream) {
     std::vector<Record> out;
     int depth = 0;
-    bool inSheetSetup = false;
+    bool worksheet = false, inView = false, seenHeader = false, seenFooter = false;
     for (uint64_t at = 0; at + 4 <= stream.size();) {
         const uint16_t type = u16(stream, at), length = u16(stream, at + 2);
         if (at + 4 + length > stream.size()) break;
         Record r{type, at, stream.substr(at + 4, length), false};
         if (type == 0x0809) {
-            ++depth;
-            inSheetSetup = depth == 1 && length >= 4 && u16(r.data, 2) == 0x0010;
+            if (++depth == 1) {
+                worksheet = length >= 4 && u16(r.data, 2) == 0x0010;
+                seenHeader = seenFooter = false;
+            }
         } else if (type == 0x000A) {
             --depth;
-            inSheetSetup = false;
-        } else if (type == 0x0200) {
-            inSheetSetup = false;
+        } else if (type == 0x01AA || type == 0x01AB) {
+            inView = type == 0x01AA;
+        } else if (worksheet && depth == 1 && !inView && type == 0x0014 && !seenHeader) {
+            r.pageText = seenHeader = true;
+        } else if (worksheet && depth == 1 && !inView && type == 0x0015 && !seenFooter) {
+            r.pageText = seenFooter = true;
         }
-        r.pageText = inSheetSetup && depth == 1 && (type == 0x0014 || type == 0x0015);
         out.push_back(std::move(r));
         at += 4 + length;
     }
-    return out;
-}
-
-std::vector<fs::path> legacyWorkbooks() {
-    std::vector<fs::path> out;
-    for (const auto& e : fs::recursive_directory_iterator(corpusDir())) {
-        std::string ext = e.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (e.is_regular_file() && (ext == ".xls" || ext == ".xlt")) out.push_back(e.path());
-    }
-    std::sort(out.begin(), out.end());
     return out;
 }
 
@@ -121,9 +115,10 @@ void expectOnlyPageTextsChanged(const std::string& before, const std::string& af
             EXPECT_EQ(kindAt(typeAtB, u32(y.data, 0)), kindAt(typeAtA, u32(x.data, 0))) << "a sheet's position";
         } else if (x.type == 0x020B && x.data.size() >= 16 && y.data.size() == x.data.size()) {
             EXPECT_EQ(x.data.substr(0, 12), y.data.substr(0, 12));
-            for (size_t k = 12; k + 4 <= x.data.size(); k += 4)
-                if (u32(x.data, k) != 0)
-                    EXPECT_EQ(kindAt(typeAtB, u32(y.data, k)), kindAt(typeAtA, u32(x.data, k))) << "index entry " << k;
+            for (size_t k = 12; k + 4 <= x.data.size(); k += 4) {
+                if (u32(x.data, k) == 0) continue;
+                EXPECT_EQ(kindAt(typeAtB, u32(y.data, k)), kindAt(typeAtA, u32(x.data, k))) << "index entry " << k;
+            }
         } else {
             EXPECT_TRUE(x.data == y.data) << "the record's bytes differ";
         }

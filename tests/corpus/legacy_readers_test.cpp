@@ -1,0 +1,76 @@
+// Every legacy workbook of the corpus that the engine stamps, stamped through the six composers
+// (every worksheet, and a sheet list) and read back by two independent readers: Apache POI must
+// find exactly the sections the composers give on every worksheet, LibreOffice must print their
+// words and show the same cells as in the source (tests/oracles/check_xls_outputs.py).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "corpus/corpus_support.h"
+#include "corpus/stamp_check.h"
+#include "fixtures/temp_dir.h"
+#include "workbook/workbook.h"
+
+namespace qm::test::corpus {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string jsonString(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+TEST(LegacyReaders, PoiAndLibreOfficeReadTheSectionsTheComposersGive) {
+    TempDir dir;
+    std::string manifest = "[";
+    int outputs = 0;
+    for (const Job* job : {&everyWorksheetJob(), &sheetListJob()}) {
+        for (const fs::path& path : legacyWorkbooks()) {
+            SCOPED_TRACE(path.string());
+            Snapshot before;
+            try {
+                auto book = wb::Workbook::open(path.string());
+                before = snapshot(*book);
+            } catch (const std::exception&) {
+                continue;  // refused: the corpus suite checks why
+            }
+            const std::string out =
+                dir.file(std::string(job->name) + "-" + std::to_string(outputs) + "-" + path.filename().string());
+            const std::optional<Expected> expected = stampAndCheck(*job, path.string(), out, before);
+            if (!expected) continue;
+            manifest += std::string(outputs++ ? ",\n" : "\n") + "{\"source\": " + jsonString(path.string()) +
+                        ", \"output\": " + jsonString(out) + ", \"sheets\": [";
+            for (size_t p = 0; p < before.names.size(); ++p) {
+                manifest += std::string(p ? ", " : "") + "{\"name\": " + jsonString(before.names[p]) + ", \"sections\": [";
+                for (size_t k = 0; k < 6; ++k) manifest += (k ? ", " : "") + jsonString(expected->sheets[p][k]);
+                manifest += "]}";
+            }
+            manifest += "]}";
+        }
+    }
+    manifest += "\n]\n";
+    ASSERT_GT(outputs, 0);
+    std::ofstream(dir.file("manifest.json")) << manifest;
+    const CommandResult r = runCommand("/usr/bin/python3 " + shellQuote(std::string(QM_SOURCE_DIR) + "/tests/oracles/check_xls_outputs.py") +
+                                           " " + shellQuote(dir.file("manifest.json")),
+                                       dir.path());
+    EXPECT_EQ(r.status, 0) << r.out.substr(0, 20000);
+    std::cout << r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+}
+
+}  // namespace
+}  // namespace qm::test::corpus

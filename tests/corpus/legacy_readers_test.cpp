@@ -34,6 +34,17 @@ std::string jsonString(const std::string& s) {
     return out + "\"";
 }
 
+// LibreOffice shows no page texts at all for this workbook's sheet, which has no page-setup
+// records (it drops them when it converts the workbook too); POI reads them.
+const char* const kNotPrintedByLibreOffice[] = {"calamine/legacy/biff5-rich-text-string.xls"};
+
+bool printedByLibreOffice(const fs::path& path) {
+    const std::string name = fs::relative(path, corpusDir()).string();
+    for (const char* n : kNotPrintedByLibreOffice)
+        if (name == n) return false;
+    return true;
+}
+
 TEST(LegacyReaders, PoiAndLibreOfficeReadTheSectionsTheComposersGive) {
     TempDir dir;
     std::string manifest = "[";
@@ -53,7 +64,8 @@ TEST(LegacyReaders, PoiAndLibreOfficeReadTheSectionsTheComposersGive) {
             const std::optional<Expected> expected = stampAndCheck(*job, path.string(), out, before);
             if (!expected) continue;
             manifest += std::string(outputs++ ? ",\n" : "\n") + "{\"source\": " + jsonString(path.string()) +
-                        ", \"output\": " + jsonString(out) + ", \"sheets\": [";
+                        ", \"output\": " + jsonString(out) +
+                        (printedByLibreOffice(path) ? "" : ", \"printed\": false") + ", \"sheets\": [";
             for (size_t p = 0; p < before.names.size(); ++p) {
                 manifest += std::string(p ? ", " : "") + "{\"name\": " + jsonString(before.names[p]) + ", \"sections\": [";
                 for (size_t k = 0; k < 6; ++k) manifest += (k ? ", " : "") + jsonString(expected->sheets[p][k]);

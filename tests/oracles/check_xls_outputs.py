@@ -3,7 +3,8 @@
 
     check_xls_outputs.py MANIFEST.json
 
-The manifest lists {"source", "output", "sheets": [{"name", "sections": [six strings]}]}, the
+The manifest lists {"source", "output", "sheets": [{"name", "sections": [six strings]}]} (and
+"printed": false where LibreOffice is known not to show the workbook's page texts), the
 worksheets in order with the left, center and right header and footer sections the output must
 hold. Apache POI must read exactly those sections from every worksheet of the output; LibreOffice
 must print the words of each section on the pages of every sheet it prints, and show the same
@@ -23,38 +24,53 @@ SIDES = [("header", "left"), ("header", "center"), ("header", "right"),
 
 
 def check(manifest, readers):
-    problems = []
+    problems, differing = [], []
     outputs = [m["output"] for m in manifest]
-    poi = readers.poi(outputs)
+    poi = readers.poi(outputs + [m["source"] for m in manifest])
     pdfs = readers.pdf_texts(outputs)
     csvs = readers.sheet_csvs(outputs + [m["source"] for m in manifest])
     for m in manifest:
         out, src = m["output"], m["source"]
         sheets = poi[out]
-        if isinstance(sheets, dict):
+        if isinstance(sheets, dict) and isinstance(poi[src], dict):
+            pass  # POI cannot read the source either: nothing to compare
+        elif isinstance(sheets, dict):
             problems.append(f"POI cannot read {out}: {sheets['error']}")
             continue
-        worksheets = [s for s in sheets if s["worksheet"]]
+        worksheets = [] if isinstance(sheets, dict) else [s for s in sheets if s["worksheet"]]
         names = [s["name"] for s in worksheets]
-        if names != [w["name"] for w in m["sheets"]]:
+        if worksheets and names != [w["name"] for w in m["sheets"]]:
             problems.append(f"POI finds the worksheets {names} in {out}, the engine {[w['name'] for w in m['sheets']]}.")
             continue
         flat = " ".join((pdfs[out] or "").split())
         for got, want in zip(worksheets, m["sheets"]):
-            printed = bool(pdfs[out]) and not got.get("hidden") and csvs[out].get(got["name"], "").strip() != ""
+            printed = (m.get("printed", True) and bool(pdfs[out]) and not got.get("hidden")
+                       and csvs[out].get(got["name"], "").strip() != "")
             for (part, side), expected in zip(SIDES, want["sections"]):
                 if got[part][side] != expected:
                     problems.append(f"{out}, worksheet \"{got['name']}\", {side} {part}: POI reads "
                                     f"{got[part][side]!r}, the composers give {expected!r}.")
                 if printed:
                     for word in section_words(expected, got["name"], Path(out).name):
+                        # The sheet's own name (&A) is not looked for: LibreOffice prints no page
+                        # for some sheets that hold cells (only comments, say), and the other
+                        # words of a band are the same on every sheet's pages.
+                        if word == got["name"]:
+                            continue
                         if " ".join(word.split()) not in flat:
                             problems.append(f"{out}, worksheet \"{got['name']}\", {side} {part}: "
                                             f"LibreOffice's PDF does not show {word!r}.")
         a, b = csvs[src], csvs[out]
         if a and b != a:
             changed = sorted(n for n in set(a) | set(b) if a.get(n) != b.get(n))
-            problems.append(f"LibreOffice shows other cells in {out} than in {src} (sheets {changed}).")
+            differing.append((src, out, changed))
+    # Sheets with NOW() or RAND() differ from one export to the next: those that differ between
+    # two exports of the source itself are left out.
+    again = readers.sheet_csvs(sorted({src for src, _, _ in differing}))
+    for src, out, changed in differing:
+        steady = [n for n in changed if again[src].get(n) == csvs[src].get(n)]
+        if steady:
+            problems.append(f"LibreOffice shows other cells in {out} than in {src} (sheets {steady}).")
     return problems
 
 

@@ -126,19 +126,22 @@ class Readers:
     def sheet_csvs(self, paths):
         """path -> {sheet name: CSV text} as LibreOffice exports every sheet; {} when it cannot open it."""
         out = self._fresh("csv")
-        # Two workbooks of one name would export into the same files: each gets its own folder.
-        groups = {}
-        for p in paths:
-            groups.setdefault(Path(p).name, []).append(p)
+        # LibreOffice names each export after its workbook and sheet ("book-Sheet1.csv"), so one
+        # workbook's name must not begin another's ("a.xls" and "a-2010.xls"): each is converted
+        # through a link of a fixed-width number.
+        staged = out / "in"
+        staged.mkdir()
+        links = []
+        for i, p in enumerate(paths):
+            link = staged / f"{i:06d}{Path(p).suffix}"
+            link.symlink_to(Path(p).resolve())
+            links.append(link)
+        self.convert(links, CSV_FILTER, out)
         result = {}
-        for round_ in range(max((len(g) for g in groups.values()), default=0)):
-            batch = [g[round_] for g in groups.values() if len(g) > round_]
-            d = out / str(round_)
-            self.convert(batch, CSV_FILTER, d)
-            for p in batch:
-                stem = Path(p).stem
-                result[str(p)] = {f.name[len(stem) + 1:-4]: f.read_text(encoding="utf-8", errors="replace")
-                                  for f in d.glob(glob_escape(stem) + "-*.csv")}
+        for p, link in zip(paths, links):
+            stem = link.stem
+            result[str(p)] = {f.name[len(stem) + 1:-4]: f.read_text(encoding="utf-8", errors="replace")
+                              for f in out.glob(stem + "-*.csv")}
         return result
 
     def pdf_texts(self, paths):

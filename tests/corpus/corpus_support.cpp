@@ -66,7 +66,6 @@ const std::vector<Unreadable>& unreadableWorkbooks() {
         {"calamine/legacy/too_small.xls", int(ErrorKind::NotAWorkbook), "is not a workbook"},
         {"calamine/legacy/issue_385.xls", int(ErrorKind::UnsupportedFormat), "(.xls)"},  // RC4-encrypted
         {"calamine/legacy/OOM_alloc2.xls", int(ErrorKind::UnsupportedFormat), "(.xls)"},  // fuzzer-made BIFF5
-        {"calamine/legacy/any_sheets.xlsb", int(ErrorKind::UnsupportedFormat), "(.xlsb)"},
         {"calamine/legacy/pass_protected.ods", int(ErrorKind::UnsupportedFormat), "(.ods)"},
     };
     return table;

@@ -229,6 +229,8 @@ void RecordScanner::feed(std::string_view chunk) {
         }
         const unsigned char b = static_cast<unsigned char>(chunk[i++]);
         ++pos_;
+        if (state_ == State::Type && typeBytes_ == 0) head_.clear();
+        head_ += static_cast<char>(b);
         if (state_ == State::Type) {
             if (typeBytes_ == 0) {
                 begin_ = pos_ - 1;
@@ -263,6 +265,21 @@ void RecordScanner::recordBegins() {
     typeBytes_ = 0;
     capturing_ = false;
     if (ended_ || views_ > 0) return;
+    if (type_ == kBeginCellData) {
+        if (out_.hasHeaderFooter)
+            fail("the header and footer record at byte " + std::to_string(out_.headerFooterBegin) +
+                 " comes before the cell data");
+        // What came before the cell data is no place for the header and footer.
+        inCells_ = true;
+        afterPageSetup_ = false;
+        beforeFollower_.reset();
+        out_.insertAt = 0;
+        return;
+    }
+    if (inCells_) {
+        if (type_ == kEndCellData) inCells_ = false;
+        return;
+    }
     if (type_ == kBeginHeaderFooter && !out_.hasHeaderFooter) {
         if (size_ > kMaxHeaderFooterRecord)
             fail("the header and footer record at byte " + std::to_string(begin_) + " is " + std::to_string(size_) +
@@ -270,7 +287,7 @@ void RecordScanner::recordBegins() {
         out_.hasHeaderFooter = true;
         out_.headerFooterBegin = begin_;
         capturing_ = true;
-        record_ = recordHeader(type_, static_cast<uint32_t>(size_));
+        record_ = head_;
         return;
     }
     switch (type_) {
@@ -308,7 +325,7 @@ void RecordScanner::recordEnds() {
         if (views_ > 0) --views_;
         return;
     }
-    if (ended_ || views_ > 0) return;
+    if (ended_ || views_ > 0 || inCells_) return;
     if (type_ == kPrintOptions || type_ == kMargins || type_ == kPageSetup) {
         afterPageSetup_ = true;
         out_.insertAt = pos_;

@@ -20,6 +20,8 @@ namespace qm::wb::biff12 {
 enum : uint32_t {
     kFrtBegin = 35,
     kEndSheet = 130,
+    kBeginCellData = 145,
+    kEndCellData = 146,
     kBundleSheet = 156,
     kBeginRowBreaks = 392,
     kBeginColumnBreaks = 394,
@@ -98,6 +100,11 @@ inline constexpr uint64_t kMaxHeaderFooterRecord = 1u << 20;
 // insertAt where a new pair of header and footer records goes: after the print options,
 // margins and page setup, before the page breaks, drawings and whatever follows them. Throws
 // DamagedRecords.
+//
+// The edit always lies after the cell data: a header and footer record before it is refused,
+// and the page setup records before it are not where a new one goes. That is what lets a save
+// change nothing but this part: the package's binary index parts (binaryIndex*.bin) hold the
+// offsets of row records inside the cell data, which the edit leaves where they are.
 class RecordScanner {
 public:
     void feed(std::string_view chunk);
@@ -125,9 +132,11 @@ private:
     int sizeBytes_ = 0;
     uint64_t left_ = 0;         // data bytes of the current record still to come
     bool capturing_ = false;
+    std::string head_;          // the current record's type and length bytes, as stored
     std::string record_;        // the bytes of the record being captured
     int views_ = 0;             // custom views open around the current record
     bool ended_ = false;        // the sheet's end record has passed
+    bool inCells_ = false;      // between the cell data's begin and end records
     bool afterPageSetup_ = false;  // a print options, margins or page setup record has passed
     std::optional<uint64_t> beforeFollower_;  // the first record that follows a header and footer
 

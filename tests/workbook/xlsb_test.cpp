@@ -2,6 +2,7 @@
 // packages, made here and from the corpus, stamped and read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -83,6 +84,8 @@ TEST(RecordScanner, FindsTheSheetsOwnHeaderFooterOrWhereOneGoes) {
         {"none, nothing after: before the end", head + rec(130), head, false},
         {"records after the sheet's end are not the sheet's", head + kPageSetup + rec(130) + hf, head + kPageSetup, false},
         {"no end record: after the page setup", head + kPageSetup + rec(3072, "x"), head + kPageSetup, false},
+        {"page setup before the cell data is not the place", rec(129) + kPageSetup + rec(b::kFrtBegin) + kCells + drawing + rec(130),
+         rec(129) + kPageSetup + rec(b::kFrtBegin) + kCells, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -115,6 +118,9 @@ TEST(RecordScanner, RefusesABrokenRecordStreamSayingWhere) {
         {good + "\x81\x81\x01\x00", "type longer than two bytes"},
         {good + "\x01\x81\x81\x81\x81\x01", "length longer than four bytes"},
         {"", "no records"},
+        // A header and footer before the cells would move the rows the binary index points at.
+        {rec(129) + hfRecord(0x0C, {"x", {}, {}, {}, {}, {}}) + kCells + rec(130),
+         "the header and footer record at byte 3 comes before the cell data"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words);
@@ -123,8 +129,8 @@ TEST(RecordScanner, RefusesABrokenRecordStreamSayingWhere) {
             EXPECT_FALSE(s.layout);
             EXPECT_NE(s.error.find(c.words), std::string::npos) << s.error;
         }
-        // The same stream read whole, as the workbook part is, fails the same way.
-        if (!c.part.empty()) {
+        // The same broken framing read whole, as the workbook part is, fails too.
+        if (!c.part.empty() && c.words.find("cell data") == std::string::npos) {
             uint64_t pos = 0;
             EXPECT_THROW(
                 {
@@ -248,6 +254,37 @@ TEST(BinaryWorkbook, StampsTheOddTextsAndKeepsEveryOtherByte) {
     EXPECT_EQ(cleared.at("xl/worksheets/sheet3.bin").data,
               sheetPart(hfRecord(0x000C, {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}) +
                         rec(b::kEndHeaderFooter)));
+}
+
+// A large worksheet is not compressed anew: its stored bytes up to a block boundary close before
+// the header and footer are kept as they are.
+TEST(BinaryWorkbook, KeepsTheStoredBytesOfALargeSheetBeforeTheEdit) {
+    TempDir dir;
+    std::string cells = rec(145);
+    uint32_t x = 12345;
+    for (uint32_t r = 0; r < 40000; ++r) {
+        cells += rec(0, le32(r) + std::string(13, '\0'));
+        for (uint32_t c = 0; c < 3; ++c) {
+            x = x * 1103515245u + 12345u;
+            cells += rec(2, le32(c) + le32(0) + le32(x >> 8));
+        }
+    }
+    cells += rec(146);
+    const std::string part = rec(129) + cells + kPageSetup + rec(b::kLegacyDrawing, le32(0)) + rec(130);
+    makeXlsb(dir.file("big.xlsb"), {{"Big", "worksheet", part}});
+    auto wb = Workbook::open(dir.file("big.xlsb"));
+    wb->setHeaderFooter(1, HfPart::CenterHeader, "Bigstamp");
+    wb->saveAs(dir.file("out.xlsb"));
+    EXPECT_EQ(Workbook::open(dir.file("out.xlsb"))->oddHeader(1), "&CBigstamp");
+
+    const std::string before = test::readZip(dir.file("big.xlsb")).at("xl/worksheets/sheet1.bin").compressed;
+    const test::ZipEntry after = test::readZip(dir.file("out.xlsb")).at("xl/worksheets/sheet1.bin");
+    size_t same = 0;
+    while (same < std::min(before.size(), after.compressed.size()) && before[same] == after.compressed[same]) ++same;
+    ASSERT_GT(before.size(), 500000u);
+    EXPECT_GT(same, before.size() - 100000) << "of " << before.size() << " stored bytes";
+    const std::string added = hfRecord(0x000C, {"&CBigstamp", {}, {}, {}, {}, {}}) + rec(b::kEndHeaderFooter);
+    EXPECT_EQ(after.data, rec(129) + cells + kPageSetup + added + rec(b::kLegacyDrawing, le32(0)) + rec(130));
 }
 
 TEST(BinaryWorkbook, RefusesDamageWithASentenceNamingTheFileAndPart) {

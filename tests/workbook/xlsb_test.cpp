@@ -184,13 +184,14 @@ void makeXlsb(const std::string& path, const std::vector<SheetDef>& sheets, std:
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
          "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
          "officeDocument\" Target=\"xl/workbook.bin\"/></Relationships>"},
-        {"xl/workbook.bin", workbookPart},
+        {"xl/workbook.bin", workbookPart},  // "-" leaves the part out
         {"xl/_rels/workbook.bin.rels",
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + rels +
              "</Relationships>"},
     };
     for (size_t i = 0; i < sheets.size(); ++i)
         entries.emplace_back("xl/worksheets/sheet" + std::to_string(i + 1) + ".bin", sheets[i].part);
+    if (workbookPart == "-") entries.erase(entries.begin() + 2);
     test::writeZip(path, entries);
 }
 
@@ -303,6 +304,7 @@ TEST(BinaryWorkbook, RefusesDamageWithASentenceNamingTheFileAndPart) {
         {"short_sheet_record.xlsb", {{"A", "worksheet", good}}, rec(143) + rec(b::kBundleSheet, le32(0) + le32(1) + le32(9)), true,
          "its workbook part /xl/workbook.bin is not a valid record stream (the sheet record at byte 3 is cut short)."},
         {"unknown_kind.xlsb", {{"A", "mystery", good}}, "", true, "under a relationship of the unknown type"},
+        {"no_book.xlsb", {{"A", "worksheet", good}}, "-", true, "its workbook part /xl/workbook.bin is missing."},
         {"cut_sheet.xlsb", {{"A", "worksheet", good.substr(0, good.size() - 4)}}, "", false,
          "its part /xl/worksheets/sheet1.bin is not a valid record stream (the record at byte"},
         {"bad_hf.xlsb", {{"A", "worksheet", sheetPart(rec(b::kBeginHeaderFooter, std::string("\x0C\x00\x05\x00\x00\x00", 6)))}}, "", false,

@@ -80,6 +80,78 @@ std::string settings(std::initializer_list<int> bytes) {
     return s;
 }
 
+// Record streams of binary workbooks: a record is its type and length, seven bits a byte, then
+// its data.
+std::string varint(uint32_t v) {
+    std::string out;
+    do {
+        const uint32_t low = v & 0x7F;
+        v >>= 7;
+        out += static_cast<char>(v ? 0x80 | low : low);
+    } while (v);
+    return out;
+}
+std::string rec(uint32_t type, const std::string& data = {}) {
+    return varint(type) + varint(static_cast<uint32_t>(data.size())) + data;
+}
+std::string le32(uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+}
+// An ASCII text as a wide string (its count of UTF-16 units, then the units).
+std::string wide(const std::string& ascii) {
+    std::string s = le32(static_cast<uint32_t>(ascii.size()));
+    for (char c : ascii) s += std::string{c, '\0'};
+    return s;
+}
+const std::string kNullString = le32(0xFFFFFFFF);
+
+std::string headerFooterRecord(const std::string& oddHeader) {
+    std::string d = std::string("\x0C\x00", 2) + wide(oddHeader) + kNullString + wide("&CEven") + kNullString +
+                    kNullString + wide("");
+    return rec(479, d) + rec(480);
+}
+
+// A worksheet part: its cells, a custom view with its own header and footer, the page setup,
+// then `pageEnd`, a drawing and the sheet's end.
+std::string sheetRecords(const std::string& pageEnd) {
+    std::string cells = rec(145);
+    for (int r = 0; r < 4; ++r) cells += rec(0, le32(static_cast<uint32_t>(r)) + std::string(13, '\0')) + rec(2, std::string(12, 'c'));
+    cells += rec(146);
+    const std::string view = rec(422) + rec(423, std::string(40, '\0')) + rec(476, std::string(48, '\0')) +
+                             headerFooterRecord("&CView") + rec(424) + rec(425);
+    const std::string setup = rec(477, std::string(2, '\0')) + rec(476, std::string(48, '\0')) + rec(478, std::string(34, '\0'));
+    return rec(129) + rec(148, std::string(16, '\0')) + cells + view + setup + pageEnd + rec(550, wide("rId9")) + rec(130);
+}
+
+// A binary workbook of a worksheet with a header and footer, a chart sheet and a worksheet
+// without one.
+std::vector<std::pair<std::string, std::string>> binaryPackage() {
+    std::string bundles;
+    const char* names[] = {"Data", "Chart", "Plain"};
+    for (uint32_t i = 0; i < 3; ++i)
+        bundles += rec(156, le32(0) + le32(i + 1) + wide("rId" + std::to_string(i + 1)) + wide(names[i]));
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    return {
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"bin\" ContentType=\"application/vnd.ms-excel.sheet.binary.macroEnabled.main\"/></Types>"},
+        {"_rels/.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"" + rel + "officeDocument\" Target=\"xl/workbook.bin\"/></Relationships>"},
+        {"xl/workbook.bin", rec(131) + rec(143) + bundles + rec(144) + rec(132)},
+        {"xl/_rels/workbook.bin.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"" + rel + "worksheet\" Target=\"worksheets/sheet1.bin\"/>"
+         "<Relationship Id=\"rId2\" Type=\"" + rel + "chartsheet\" Target=\"chartsheets/sheet1.bin\"/>"
+         "<Relationship Id=\"rId3\" Type=\"" + rel + "worksheet\" Target=\"worksheets/sheet2.bin\"/></Relationships>"},
+        {"xl/worksheets/sheet1.bin", sheetRecords(headerFooterRecord("&LLeft&RPage &P"))},
+        {"xl/chartsheets/sheet1.bin", rec(129) + rec(130)},
+        {"xl/worksheets/sheet2.bin", sheetRecords("")},
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +180,21 @@ int main(int argc, char** argv) {
     const std::string three = qm::test::readFile((wb / "three_sheets.xlsx").string());
     put(wb / "cut_short.xlsx", three.substr(0, three.size() / 2));
     put(wb / "not_a_zip.xlsx", "Name,Amount\nA,1\n");
+    qm::test::writeZip(tmp.file("binary.xlsb"), binaryPackage());
+    put(wb / "binary.xlsb", qm::test::readFile(tmp.file("binary.xlsb")));
+
+    // Binary worksheet parts; the first byte sets the size of the pieces, as for the XML ones.
+    const fs::path rs = root / "record_scanner_fuzz";
+    const std::string withRecord = sheetRecords(headerFooterRecord("&LLeft&C&\"Arial\"&10Mid"));
+    const std::vector<std::pair<std::string, std::string>> streams = {
+        {"with_record.bin", withRecord},
+        {"without.bin", sheetRecords("")},
+        {"no_page_setup.bin", rec(129) + rec(145) + rec(146) + rec(551, wide("rId1")) + rec(130)},
+        {"cut_short.bin", withRecord.substr(0, withRecord.size() - 5)},
+        {"workbook_part.bin", binaryPackage()[2].second},
+    };
+    char pieceSize = 3;
+    for (const auto& [name, part] : streams) put(rs / name, std::string(1, pieceSize += 17) + part);
 
     // Worksheet parts; the first byte sets the size of the pieces they are fed in.
     const fs::path sc = root / "sheet_scanner_fuzz";

@@ -10,7 +10,7 @@ namespace qm::wb {
 enum class ErrorKind {
     Missing,          // the file does not exist or cannot be read
     NotAWorkbook,     // not a spreadsheet at all
-    UnsupportedFormat,// a spreadsheet format not handled yet (.xls, .xlsb, .ods)
+    UnsupportedFormat,// a spreadsheet format not stamped (.ods, Excel 2.x to 5.0/95)
     Encrypted,        // password-protected
     Damaged,          // broken zip, CRC mismatch, missing part
     MalformedXml,     // a part that is not well-formed XML, or not what it must be

@@ -83,7 +83,7 @@ constexpr off_t kReadWholeLimit = 8 << 20;
 
 std::string unsupported(const std::string& file, const std::string& what) {
     return file + " is " + what +
-           "; Quillmarch reads and writes .xlsx, .xlsm, .xltx, .xltm, .xls and .xlt workbooks only. Save it in one of "
+           "; Quillmarch reads and writes .xlsx, .xlsm, .xltx, .xltm, .xlsb, .xls and .xlt workbooks only. Save it in one of "
            "those formats and try again.";
 }
 
@@ -245,8 +245,8 @@ Package::Package(const std::string& path) : path_(path) {
         throw Error(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: it is a zip file without the parts of an Office document.");
     const std::string main = mainPart();
     std::string lower = normalise(main);
-    if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".bin") == 0)
-        throw Error(ErrorKind::UnsupportedFormat, unsupported(quoted(path), "an Excel binary workbook (.xlsb)"));
+    // A binary workbook (.xlsb) keeps its parts as record streams in the same kind of package.
+    binary_ = lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".bin") == 0;
     if (!entryOf(main)) throw Error(ErrorKind::Damaged, damagedPart(quoted(path), main, "is missing.", "workbook part"));
 }
 

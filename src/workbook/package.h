@@ -1,4 +1,4 @@
-// The zip package of an OOXML workbook: opening it (and telling apart what is not one),
+// The zip package of an OOXML workbook (or of a binary workbook, which is packaged the same way): opening it (and telling apart what is not one),
 // finding parts by name, reading them, and following relationships.
 #pragma once
 
@@ -41,6 +41,9 @@ public:
     zip_t* zip() const { return zip_.get(); }
     // Whether the whole file was read into memory at open (small files are).
     bool inMemory() const { return !bytes_.empty(); }
+    // Whether the parts are record streams (a binary workbook, .xlsb) rather than XML: its main
+    // part is a .bin part.
+    bool binary() const { return binary_; }
 
     // The zip entry holding a part ("/xl/workbook.xml"); entry names are matched as Excel
     // does: without case, with '\' read as '/', with or without a leading '/'.
@@ -58,6 +61,7 @@ public:
 private:
     std::string path_;
     struct stat opened_ {};
+    bool binary_ = false;
     std::string bytes_;  // the whole file, when it is small enough to be held
     std::unique_ptr<char[]> fileBuffer_;  // otherwise the buffer of the stream it is read through
     ZipOwner zip_;  // last: given up before the buffers it reads from

@@ -1,4 +1,4 @@
-// The workbook engine: opens a workbook (OOXML: .xlsx, .xlsm, .xltx, .xltm; legacy BIFF8: .xls,
+// The workbook engine: opens a workbook (OOXML: .xlsx, .xlsm, .xltx, .xltm; binary: .xlsb; legacy BIFF8: .xls,
 // .xlt), reads and writes the left, center and right sections of the odd-page header and footer
 // of its worksheets, and saves it in its own format, changing nothing else in the file.
 #pragma once

@@ -1,5 +1,7 @@
 // The OOXML workbook behind a Workbook, shared by the files that make it up: opening and
-// scanning (workbook_open.cpp) and saving (workbook_save.cpp). Internal to the engine: nothing outside src/workbook includes it.
+// scanning (workbook_open.cpp) and saving (workbook_save.cpp). A binary workbook (.xlsb) is the
+// same package with record streams for parts: the same book in its binary mode, where reading the
+// workbook part, scanning a worksheet part and writing the header and footer go through biff12.h. Internal to the engine: nothing outside src/workbook includes it.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,6 +13,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "workbook/book.h"
@@ -38,11 +42,14 @@ inline EditRange editRange(const SheetLayout& l) {
 
 // The header and footer of one worksheet as the engine holds it between open and save.
 struct SheetState {
+    // In a binary workbook the layout's headerFooterXml holds the header and footer record.
+    bool binary = false;
     SheetLayout layout;
     std::string qname;       // the element's name as written, "headerFooter" or "x:headerFooter"
     std::string childPrefix; // "" or "x:"
     std::string attributes;  // the start tag's attributes, verbatim
     std::optional<std::string> texts[6];
+    bool set[2] = {};  // the odd header and footer given new texts (binary mode rewrites only those)
     bool changed = false;
     // For a deflated part: what a save needs to keep its stored bytes before the edit, and
     // where the block before the edit can be closed.
@@ -54,6 +61,16 @@ struct SheetState {
     EditRange edit() const { return editRange(layout); }
     // Whether the save can keep the part's stored bytes before its header and footer.
     bool canSplice() const;
+};
+
+// What scans a worksheet part while it streams past: SheetScanner for XML, the record scanner
+// for a binary workbook.
+struct PartScan {
+    virtual ~PartScan() = default;
+    virtual void feed(std::string_view bytes) = 0;
+    virtual bool done() const = 0;
+    virtual std::optional<uint64_t> editPoint() const = 0;
+    virtual SheetLayout finish() = 0;
 };
 
 // An OOXML workbook: a zip package whose worksheet parts are streamed once for their header and
@@ -97,10 +114,13 @@ private:
     [[noreturn]] void damaged(const Sheet& s, const std::string& fault);
     // The scanner's complaint `e` about sheet `s`, as the error that names the file and part.
     [[noreturn]] void scanFault(const Sheet& s, const std::runtime_error& e);
-    void scanThroughLibzip(const Sheet& s, SheetScanner& scanner);
-    void scanDeflated(const Sheet& s, const zip_stat_t& st, SheetScanner& scanner, SheetState& state,
+    void scanThroughLibzip(const Sheet& s, PartScan& scanner);
+    void scanDeflated(const Sheet& s, const zip_stat_t& st, PartScan& scanner, SheetState& state,
                       std::string& compressed);
     void parseHeaderFooter(const Sheet& s, SheetState& st);
+    void parseHeaderFooterRecord(const Sheet& s, SheetState& st);
+    // The sheets the main part lists, in order: their names and relationship ids.
+    std::vector<std::pair<std::string, std::string>> listedSheets(const std::string& main);
     std::optional<std::string> storedBytesFrom(zip_uint64_t entry, const zip_stat_t& st, uint64_t offset);
 };
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "workbook/biff12.h"
 #include "workbook/workbook_impl.h"
 #include "workbook/xml_scan.h"
 #include "workbook/xml_string.h"
@@ -50,6 +51,23 @@ std::string namespaceAt(pugi::xml_node node, std::string_view prefix) {
     return {};
 }
 
+struct XmlScan final : PartScan {
+    SheetScanner scanner;
+    void feed(std::string_view bytes) override { scanner.feed(bytes); }
+    bool done() const override { return scanner.done(); }
+    std::optional<uint64_t> editPoint() const override { return scanner.editPoint(); }
+    SheetLayout finish() override { return scanner.finish(); }
+};
+
+// Reads the whole record stream: the records after the sheet's end are checked for damage too.
+struct RecordScan final : PartScan {
+    biff12::RecordScanner scanner;
+    void feed(std::string_view bytes) override { scanner.feed(bytes); }
+    bool done() const override { return false; }
+    std::optional<uint64_t> editPoint() const override { return scanner.editPoint(); }
+    SheetLayout finish() override { return scanner.finish(); }
+};
+
 template <std::size_t N>
 bool oneOf(std::string_view value, const char* const (&options)[N]) {
     for (const char* option : options)
@@ -66,6 +84,7 @@ OoxmlBook::OoxmlBook(const std::string& path) : package(std::make_unique<Package
 void OoxmlBook::setOddText(size_t index, size_t slot, const std::string& text) {
     SheetState& st = state(sheets[index]);
     st.texts[slot] = text;
+    st.set[slot] = true;
     st.changed = true;
 }
 
@@ -84,6 +103,7 @@ void OoxmlBook::damaged(const Sheet& s, const std::string& fault) {
 }
 
 void OoxmlBook::scanFault(const Sheet& s, const std::runtime_error& e) {
+    if (package->binary()) damaged(s, std::string("is not a valid record stream (") + e.what() + ").");
     if (dynamic_cast<const StartTagTooLong*>(&e))
         damaged(s, std::string("holds ") + e.what() + ", longer than any workbook writes; it is not read.");
     if (dynamic_cast<const StoredAsUtf16*>(&e))
@@ -94,8 +114,18 @@ void OoxmlBook::scanFault(const Sheet& s, const std::runtime_error& e) {
     malformed(s.part, e.what());
 }
 
-void OoxmlBook::loadSheets() {
-    std::string main = package->mainPart();
+std::vector<std::pair<std::string, std::string>> OoxmlBook::listedSheets(const std::string& main) {
+    std::vector<std::pair<std::string, std::string>> listed;
+    if (package->binary()) {
+        try {
+            for (auto& e : biff12::workbookSheets(package->readPart(main))) listed.emplace_back(e.name, e.relId);
+        } catch (const biff12::DamagedRecords& e) {
+            throw Error(ErrorKind::Damaged, damagedPart(package->displayName(), main,
+                                                        std::string("is not a valid record stream (") + e.what() + ").",
+                                                        "workbook part"));
+        }
+        return listed;
+    }
     std::string xml = package->readPart(main);
     pugi::xml_document doc;
     auto result = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto);
@@ -104,15 +134,6 @@ void OoxmlBook::loadSheets() {
     if (localName(root.name()) != "workbook")
         throw Error(ErrorKind::NotAWorkbook, package->displayName() + " is not a workbook: its main part " + main +
                                                  " is a <" + root.name() + ">.");
-    // The relationships by id, and the worksheet parts already listed: one lookup per sheet
-    // entry, so that a workbook of many sheets loads in time proportional to their count.
-    std::unordered_map<std::string, const Relationship*> byId;
-    const auto rels = package->relationships(main);
-    for (const auto& r : rels) byId.emplace(r.id, &r);
-    std::unordered_map<std::string, std::string> listed;  // worksheet part -> the sheet's name
-    auto refuse = [&](const std::string& fault) {
-        throw Error(ErrorKind::Damaged, damagedPart(package->displayName(), main, fault, "workbook part"));
-    };
     for (auto sheetsNode : root.children()) {
         if (localName(sheetsNode.name()) != "sheets") continue;
         for (auto node : sheetsNode.children()) {
@@ -124,33 +145,48 @@ void OoxmlBook::loadSheets() {
                     oneOf(namespaceAt(node, prefixName(an)), kRelationshipsNs))
                     id = a.value();
             }
-            const std::string name = node.attribute("name").value();
-            // Excel refuses a workbook whose sheet names no part; so does the engine, rather
-            // than leave the sheet out and number the others differently.
-            const auto found = byId.find(id);
-            if (found == byId.end())
-                refuse("lists the sheet \"" + name + "\" under the relationship \"" + id +
-                       "\", which the workbook's relationships do not hold.");
-            const Relationship& r = *found->second;
-            // A sheet of a kind nobody knows is a damaged relationship (Excel refuses it), not
-            // a sheet to pass over: passing over it would leave a worksheet unstamped.
-            if (!oneOf(r.type, kWorksheetType)) {
-                if (oneOf(r.type, kOtherSheetType)) continue;
-                refuse("lists the sheet \"" + name + "\" under a relationship of the unknown type \"" + r.type + "\".");
-            }
-            if (r.target.empty())
-                refuse("lists the sheet \"" + name + "\" under a relationship with no target.");
-            auto entry = package->entryOf(r.target);
-            if (!entry)
-                throw Error(ErrorKind::Damaged,
-                            damagedPart(package->displayName(), r.target, "is missing.", "worksheet part"));
-            // Two sheets over one part would be one sheet stamped twice; Excel refuses it too.
-            const auto [first, fresh] = listed.emplace(r.target, name);
-            if (!fresh)
-                refuse("lists the sheets \"" + first->second + "\" and \"" + name + "\" over one worksheet part, " +
-                       r.target + ".");
-            sheets.push_back({name, r.target, *entry, std::nullopt});
+            listed.emplace_back(node.attribute("name").value(), id);
         }
+    }
+    return listed;
+}
+
+void OoxmlBook::loadSheets() {
+    std::string main = package->mainPart();
+    const auto listed = listedSheets(main);
+    // The relationships by id, and the worksheet parts already listed: one lookup per sheet
+    // entry, so that a workbook of many sheets loads in time proportional to their count.
+    std::unordered_map<std::string, const Relationship*> byId;
+    const auto rels = package->relationships(main);
+    for (const auto& r : rels) byId.emplace(r.id, &r);
+    std::unordered_map<std::string, std::string> parts;  // worksheet part -> the sheet's name
+    auto refuse = [&](const std::string& fault) {
+        throw Error(ErrorKind::Damaged, damagedPart(package->displayName(), main, fault, "workbook part"));
+    };
+    for (const auto& [name, id] : listed) {
+        // Excel refuses a workbook whose sheet names no part; so does the engine, rather
+        // than leave the sheet out and number the others differently.
+        const auto found = byId.find(id);
+        if (found == byId.end())
+            refuse("lists the sheet \"" + name + "\" under the relationship \"" + id +
+                   "\", which the workbook's relationships do not hold.");
+        const Relationship& r = *found->second;
+        // A sheet of a kind nobody knows is a damaged relationship (Excel refuses it), not
+        // a sheet to pass over: passing over it would leave a worksheet unstamped.
+        if (!oneOf(r.type, kWorksheetType)) {
+            if (oneOf(r.type, kOtherSheetType)) continue;
+            refuse("lists the sheet \"" + name + "\" under a relationship of the unknown type \"" + r.type + "\".");
+        }
+        if (r.target.empty()) refuse("lists the sheet \"" + name + "\" under a relationship with no target.");
+        auto entry = package->entryOf(r.target);
+        if (!entry)
+            throw Error(ErrorKind::Damaged, damagedPart(package->displayName(), r.target, "is missing.", "worksheet part"));
+        // Two sheets over one part would be one sheet stamped twice; Excel refuses it too.
+        const auto [first, fresh] = parts.emplace(r.target, name);
+        if (!fresh)
+            refuse("lists the sheets \"" + first->second + "\" and \"" + name + "\" over one worksheet part, " +
+                   r.target + ".");
+        sheets.push_back({name, r.target, *entry, std::nullopt});
     }
 }
 
@@ -162,7 +198,10 @@ SheetState& OoxmlBook::state(Sheet& s) {
     const bool deflated = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE &&
                           (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE);
     SheetState state;
-    SheetScanner scanner;
+    state.binary = package->binary();
+    XmlScan xmlScan;
+    RecordScan recordScan;
+    PartScan& scanner = state.binary ? static_cast<PartScan&>(recordScan) : xmlScan;
     std::string compressed;  // a small part's stored bytes, kept from the scan
     if (deflated)
         scanDeflated(s, st, scanner, state, compressed);
@@ -173,7 +212,10 @@ SheetState& OoxmlBook::state(Sheet& s) {
     } catch (const std::runtime_error& e) {
         scanFault(s, e);
     }
-    parseHeaderFooter(s, state);
+    if (state.binary)
+        parseHeaderFooterRecord(s, state);
+    else
+        parseHeaderFooter(s, state);
     if (state.canSplice() && (st.valid & ZIP_STAT_COMP_SIZE) && compressed.size() == st.comp_size)
         state.stored = std::move(compressed);
     s.state = std::move(state);
@@ -181,7 +223,7 @@ SheetState& OoxmlBook::state(Sheet& s) {
 }
 
 // Entries that are stored, or compressed otherwise than by deflate: libzip inflates them.
-void OoxmlBook::scanThroughLibzip(const Sheet& s, SheetScanner& scanner) {
+void OoxmlBook::scanThroughLibzip(const Sheet& s, PartScan& scanner) {
     ZipFileOwner f(zip_fopen_index(package->zip(), s.entry, 0));
     if (!f) damaged(s, std::string("cannot be read (") + zip_strerror(package->zip()) + ").");
     std::string buf(1 << 16, '\0');
@@ -200,7 +242,7 @@ void OoxmlBook::scanThroughLibzip(const Sheet& s, SheetScanner& scanner) {
 
 // Deflated entries are inflated here, block by block, so that a later save can keep the
 // stored bytes before the header and footer (see deflate_splice.h).
-void OoxmlBook::scanDeflated(const Sheet& s, const zip_stat_t& st, SheetScanner& scanner, SheetState& state,
+void OoxmlBook::scanDeflated(const Sheet& s, const zip_stat_t& st, PartScan& scanner, SheetState& state,
                                   std::string& compressed) {
     const bool keep = (st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size <= kKeptCompressed;
     ZipFileOwner f(zip_fopen_index(package->zip(), s.entry, ZIP_FL_COMPRESSED));
@@ -325,6 +367,16 @@ void OoxmlBook::parseHeaderFooter(const Sheet& s, SheetState& st) {
                 if (t.type() == pugi::node_pcdata || t.type() == pugi::node_cdata) text += t.value();
             st.texts[k] = xml::decodeXstring(text);
         }
+    }
+}
+
+void OoxmlBook::parseHeaderFooterRecord(const Sheet& s, SheetState& st) {
+    if (!st.layout.hasHeaderFooter) return;
+    try {
+        const biff12::HeaderFooterRecord r = biff12::parseHeaderFooter(st.layout.headerFooterXml);
+        for (size_t k = 0; k < 6; ++k) st.texts[k] = r.texts[k];
+    } catch (const biff12::DamagedRecords& e) {
+        damaged(s, std::string("is not a valid record stream (") + e.what() + ").");
     }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "workbook/atomic_file.h"
+#include "workbook/biff12.h"
 #include "workbook/part_sources.h"
 #include "workbook/workbook_impl.h"
 #include "workbook/xml_string.h"
@@ -22,8 +23,29 @@ namespace qm::wb {
 
 namespace {
 
+// The new header and footer record of a binary workbook's sheet, or "" when it needs none. An
+// existing record keeps its flags and every text but the odd ones given new texts, byte for
+// byte; a new one comes with its end record and Excel's flags for a new one. An empty text is
+// stored as a null string, as Excel stores a missing one.
+std::string renderHeaderFooterRecord(const SheetState& st) {
+    biff12::HeaderFooterRecord r;
+    if (st.layout.hasHeaderFooter) {
+        r = biff12::parseHeaderFooter(st.layout.headerFooterXml);  // read once already at open
+    } else {
+        if (st.texts[kOddHeader].value_or("").empty() && st.texts[kOddFooter].value_or("").empty()) return {};
+        r.flags = biff12::kNewHeaderFooterFlags;
+        for (auto& stored : r.stored) stored = biff12::nullableWideString(std::nullopt);
+    }
+    for (size_t k : {kOddHeader, kOddFooter})
+        if (st.set[k]) r.stored[k] = biff12::nullableWideString(st.texts[k]);
+    std::string out = biff12::renderHeaderFooter(r);
+    if (!st.layout.hasHeaderFooter) out += biff12::recordHeader(biff12::kEndHeaderFooter, 0);
+    return out;
+}
+
 // The new <headerFooter> element, or "" when the sheet needs none.
 std::string renderHeaderFooter(const SheetState& st) {
+    if (st.binary) return renderHeaderFooterRecord(st);
     std::string children;
     for (size_t k = 0; k < 6; ++k) {
         const auto& t = st.texts[k];

@@ -106,7 +106,6 @@ const std::vector<Unreadable>& unreadableWorkbooks() {
         // overwrite them.
         {"legacy-more/sheetjs/phpexcel_bad_cfb_dir.xls", int(ErrorKind::Damaged), "shares its sectors"},
         {"legacy-more/xlrd/samples__corrupted_error.xls", int(ErrorKind::Damaged), "shares its sectors"},
-        {"calamine/legacy/any_sheets.xlsb", int(ErrorKind::UnsupportedFormat), "(.xlsb)"},
         {"calamine/legacy/pass_protected.ods", int(ErrorKind::UnsupportedFormat), "(.ods)"},
     };
     return table;

@@ -224,11 +224,11 @@ TEST(CorpusUnreadable, RefusedWithAClearSentenceAndNoOutput) {
     };
     std::vector<Case> cases;
     for (const Unreadable& u : unreadableWorkbooks()) cases.push_back({u.name, static_cast<wb::ErrorKind>(u.kind), u.phrase});
-    // Every other legacy file but the .xls ones (which have their own suite) is a format the
-    // engine does not handle.
+    // Every other legacy file is a format the engine does not handle, but for the legacy and
+    // binary workbooks, which it stamps (legacy_round_trip_test.cpp, xlsb_round_trip_test.cpp).
     for (const auto& entry : fs::directory_iterator(corpusDir() / "calamine" / "legacy")) {
         const std::string name = "calamine/legacy/" + entry.path().filename().string();
-        if (!isUnreadable(name) && entry.path().extension() != ".xls")
+        if (!isUnreadable(name) && entry.path().extension() != ".xls" && entry.path().extension() != ".xlsb")
             cases.push_back({name, wb::ErrorKind::UnsupportedFormat, "(" + entry.path().extension().string() + ")"});
     }
     std::sort(cases.begin(), cases.end(), [](const Case& a, const Case& b) { return a.name < b.name; });

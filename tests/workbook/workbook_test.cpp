@@ -288,7 +288,6 @@ TEST(Workbook, TellsWhatIsWrongWithFilesItCannotOpen) {
         {dir.file("plain.zip"), ErrorKind::NotAWorkbook, "not a workbook"},
         {dir.file("hollow.xls"), ErrorKind::Damaged, "is damaged: its header"},
         {dir.file("odf.ods"), ErrorKind::UnsupportedFormat, "(.ods)"},
-        {(corpus / "legacy" / "any_sheets.xlsb").string(), ErrorKind::UnsupportedFormat, "(.xlsb)"},
         {(corpus / "pass_protected.xlsx").string(), ErrorKind::Encrypted, "password-protected"},
         {(corpus / "issue252.xlsx").string(), ErrorKind::Damaged, "/xl/_rels/workbook.xml.rels fails its CRC check"},
     };

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "workbook/atomic_file.h"
@@ -58,6 +59,9 @@ public:
 private:
     int fd_;
 };
+
+// Files up to this size are read whole when they are opened.
+constexpr uint64_t kReadWholeLimit = 8u << 20;
 
 // Reads `len` bytes at `offset`; what lies past the end of the file reads as zeros (the last
 // sector of many files is cut short). Returns false on a read error.
@@ -149,6 +153,18 @@ std::string joined(const std::vector<std::string>& names) {
 struct CompoundFile::Shared {
     explicit Shared(int fd) : file(fd) {}
     Fd file;
+    // A small file is read whole at its opening: the many small reads of its tables, directory
+    // and records then cost no system calls.
+    std::string bytes;
+    bool whole = false;
+    // Reads as readAt does, from memory when the file was read whole.
+    bool read(uint64_t offset, char* out, size_t len) const {
+        if (!whole) return readAt(file.get(), offset, out, len);
+        const size_t have = offset < bytes.size() ? std::min<size_t>(len, bytes.size() - static_cast<size_t>(offset)) : 0;
+        if (have) std::memcpy(out, bytes.data() + offset, have);
+        std::memset(out + have, 0, len - have);
+        return true;
+    }
     std::mutex mutex;
     std::map<uint32_t, std::shared_ptr<const std::vector<uint32_t>>> chains;
 };
@@ -187,7 +203,7 @@ std::vector<uint32_t> CompoundFile::miniChain(uint32_t start, const char* what) 
 std::string CompoundFile::readSectors(const std::vector<uint32_t>& sectors) const {
     std::string out(sectors.size() * static_cast<size_t>(sectorSize_), '\0');
     for (size_t i = 0; i < sectors.size(); ++i)
-        if (!readAt(fd(), (static_cast<uint64_t>(sectors[i]) + 1) * sectorSize_, out.data() + i * sectorSize_, sectorSize_))
+        if (!shared_->read((static_cast<uint64_t>(sectors[i]) + 1) * sectorSize_, out.data() + i * sectorSize_, sectorSize_))
             throw Error(ErrorKind::Missing, quoted(path_) + " cannot be read: " + std::strerror(errno) + ".");
     return out;
 }
@@ -214,16 +230,23 @@ CompoundFile CompoundFile::open(const std::string& path) {
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     f.opened_ = st;
     f.fileSize_ = static_cast<uint64_t>(st.st_size);
+    if (f.fileSize_ <= kReadWholeLimit) {
+        f.shared_->bytes.resize(static_cast<size_t>(f.fileSize_));
+        if (!readAt(fd.get(), 0, f.shared_->bytes.data(), f.shared_->bytes.size()))
+            throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
+        f.shared_->whole = true;
+    }
+    const Shared& source = *f.shared_;
 
     char h[512];
     if (f.fileSize_ < sizeof h) {
         if (f.fileSize_ >= 8) {
-            readAt(fd.get(), 0, h, 8);
+            source.read(0, h, 8);
             if (std::memcmp(h, kSignature, 8) == 0) f.damaged("its header is cut short");
         }
         throw Error(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: it is not a compound file.");
     }
-    if (!readAt(fd.get(), 0, h, sizeof h))
+    if (!source.read(0, h, sizeof h))
         throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
     if (std::memcmp(h, kSignature, 8) != 0) throw Error(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: it is not a compound file.");
 
@@ -256,7 +279,7 @@ CompoundFile CompoundFile::open(const std::string& path) {
         if (f.difatSectors_.size() >= difatCount || std::find(f.difatSectors_.begin(), f.difatSectors_.end(), d) != f.difatSectors_.end())
             f.damaged("its DIFAT comes round on itself or runs longer than its header claims");
         f.difatSectors_.push_back(d);
-        if (!readAt(fd.get(), (static_cast<uint64_t>(d) + 1) * f.sectorSize_, buf.data(), f.sectorSize_))
+        if (!source.read((static_cast<uint64_t>(d) + 1) * f.sectorSize_, buf.data(), f.sectorSize_))
             throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
         for (uint32_t i = 0; i + 1 < perSector && f.fatSectors_.size() < fatCount; ++i)
             f.fatSectors_.push_back(le32(buf.data() + 4 * i));
@@ -265,7 +288,7 @@ CompoundFile CompoundFile::open(const std::string& path) {
     f.fat_.reserve(static_cast<size_t>(fatCount) * perSector);
     for (uint32_t s : f.fatSectors_) {
         if (s >= f.sectorCount_) f.damaged("its allocation table names sector " + std::to_string(s) + ", past the end of the file");
-        if (!readAt(fd.get(), (static_cast<uint64_t>(s) + 1) * f.sectorSize_, buf.data(), f.sectorSize_))
+        if (!source.read((static_cast<uint64_t>(s) + 1) * f.sectorSize_, buf.data(), f.sectorSize_))
             throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
         for (uint32_t i = 0; i < perSector; ++i) f.fat_.push_back(le32(buf.data() + 4 * i));
     }
@@ -436,7 +459,7 @@ void CompoundFile::readStreamAt(uint32_t id, uint64_t offset, char* out, size_t 
     uint64_t at = offset, runFrom = 0, runLength = 0;
     char* runOut = out;
     auto flush = [&] {
-        if (runLength != 0 && !readAt(fd(), runFrom, runOut, static_cast<size_t>(runLength)))
+        if (runLength != 0 && !shared_->read(runFrom, runOut, static_cast<size_t>(runLength)))
             throw Error(ErrorKind::Missing, quoted(path_) + " cannot be read: " + std::strerror(errno) + ".");
     };
     while (at < offset + n) {
@@ -704,14 +727,18 @@ void CompoundFile::writeCopy(const std::string& target, const std::map<uint64_t,
             if (done > 0) from += static_cast<uint64_t>(done), n -= static_cast<uint64_t>(done);
         }
         if (n == 0) return;
-        if (!readAt(in, from, scratch, static_cast<size_t>(n)))
+        if (!shared_->read(from, scratch, static_cast<size_t>(n)))
             failed(std::string("its source cannot be read: ") + std::strerror(errno));
         if (!writeAt(out.fd(), from, scratch, static_cast<size_t>(n))) failed(std::strerror(errno));
     };
 
-    std::vector<char> buf(kCopyChunk);
+    // Every byte of the buffer is filled before it is written: it needs no clearing.
+    // A small file takes a buffer of its own size, not a whole chunk's worth of fresh pages.
+    const uint64_t chunkSize = std::min<uint64_t>(kCopyChunk, std::max<uint64_t>(length, ss));
+    const auto chunk = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(chunkSize));
+    char* const bufData = chunk.get();
     for (uint64_t a = 0; a < length;) {
-        const uint64_t b = std::min(length, a + kCopyChunk);
+        const uint64_t b = std::min(length, a + chunkSize);
         auto firstPatch = patches.lower_bound(a >= ss ? a - ss : 0);
         bool patched = false;
         for (auto p = firstPatch; p != patches.end() && p->first < b && !patched; ++p)
@@ -720,14 +747,14 @@ void CompoundFile::writeCopy(const std::string& target, const std::map<uint64_t,
         for (uint64_t at = a; at < b && !ofStream; at += ss) ofStream = indexAt(at) != kNotInStream;
         if (!patched && !ofStream) {
             // Nothing changes here: the kernel copies it, or it is read and written as it is.
-            if (a < fileSize_) copyFromSource(a, std::min(b, fileSize_) - a, buf.data());
+            if (a < fileSize_) copyFromSource(a, std::min(b, fileSize_) - a, bufData);
         } else {
             // Runs of whole sectors of the stream come from the stream, the rest from the source.
             for (uint64_t at = a; at < b;) {
                 const uint64_t s = at / ss;
                 const uint32_t index = indexAt(at);
                 uint64_t end = std::min(b, (s + 1) * ss);
-                char* dst = buf.data() + (at - a);
+                char* dst = bufData + (at - a);
                 if (index != kNotInStream && bytesIn(index) == ss) {
                     // The following sectors that carry on the stream join the run.
                     uint32_t k = 1;
@@ -736,7 +763,7 @@ void CompoundFile::writeCopy(const std::string& target, const std::map<uint64_t,
                     stream.read(static_cast<uint64_t>(index) * ss, dst, static_cast<size_t>(end - at));
                 } else {
                     // The last sector of the stream keeps its slack from the source.
-                    if (!readAt(in, at, dst, static_cast<size_t>(end - at)))
+                    if (!shared_->read(at, dst, static_cast<size_t>(end - at)))
                         failed(std::string("its source cannot be read: ") + std::strerror(errno));
                     if (index != kNotInStream)
                         stream.read(static_cast<uint64_t>(index) * ss, dst, static_cast<size_t>(bytesIn(index)));
@@ -745,9 +772,9 @@ void CompoundFile::writeCopy(const std::string& target, const std::map<uint64_t,
             }
             for (auto p = firstPatch; p != patches.end() && p->first < b; ++p) {
                 const uint64_t from = std::max(a, p->first), to = std::min(b, p->first + p->second.size());
-                if (from < to) std::memcpy(buf.data() + (from - a), p->second.data() + (from - p->first), to - from);
+                if (from < to) std::memcpy(bufData + (from - a), p->second.data() + (from - p->first), to - from);
             }
-            if (!writeAt(out.fd(), a, buf.data(), static_cast<size_t>(b - a))) failed(std::strerror(errno));
+            if (!writeAt(out.fd(), a, bufData, static_cast<size_t>(b - a))) failed(std::strerror(errno));
         }
         a = b;
         if (options.progress && !options.progress(static_cast<double>(a) / static_cast<double>(length)))

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "workbook/atomic_file.h"
@@ -19,17 +21,37 @@ namespace qm::wb {
 
 namespace {
 
-// The Workbook stream as stored, read through the compound file in pieces.
+// The Workbook stream as stored, read through the compound file in pieces. The record layer
+// reads record by record, a few bytes at a time and mostly forwards: reads are served from a
+// window of the stream read ahead. (One thread reads a workbook at a time.)
 class CompoundStream final : public biff8::StreamReader {
 public:
     CompoundStream(const cfb::CompoundFile& file, uint32_t id) : file_(file), id_(id), size_(file.streamSize(id)) {}
     uint64_t size() const override { return size_; }
-    void read(uint64_t offset, char* out, size_t n) const override { file_.readStreamAt(id_, offset, out, n); }
+    void read(uint64_t offset, char* out, size_t n) const override {
+        if (n > kWindow / 2) {
+            file_.readStreamAt(id_, offset, out, n);
+            return;
+        }
+        if (offset < windowAt_ || offset - windowAt_ + n > window_.size()) {
+            if (offset > size_ || n > size_ - offset) {
+                file_.readStreamAt(id_, offset, out, n);  // refused there, with its sentence
+                return;
+            }
+            window_.resize(static_cast<size_t>(std::min<uint64_t>(kWindow, size_ - offset)));
+            file_.readStreamAt(id_, offset, window_.data(), window_.size());
+            windowAt_ = offset;
+        }
+        std::memcpy(out, window_.data() + (offset - windowAt_), n);
+    }
 
 private:
+    static constexpr size_t kWindow = 64 << 10;
     const cfb::CompoundFile& file_;
     uint32_t id_;
     uint64_t size_;
+    mutable std::string window_;
+    mutable uint64_t windowAt_ = 0;
 };
 
 class XlsBook final : public Book {

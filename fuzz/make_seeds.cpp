@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixtures/biff8_writer.h"
+#include "fixtures/compound_writer.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/zip_reader.h"
@@ -261,6 +262,11 @@ int main(int argc, char** argv) {
     put(xl / "biff5.bin", b8::bof(0x0005, 0x0500) + b8::record(0x000A, ""));
     const std::string cut = b8::workbookStream({{.name = "A", .header = b8::latin1Text("cut")}});
     put(xl / "cut.bin", cut.substr(0, 90));
+    // A whole legacy workbook for the workbook target: the Workbook stream in a compound file.
+    const std::string legacy = b8::workbookStream({{.name = "Data", .header = b8::latin1Text("&LOld"), .rows = 120},
+                                                   {.name = "Chart", .listedType = 2, .bofType = 0x0020},
+                                                   {.name = "Bare", .setup = false, .rows = 4}});
+    put(root / "workbook_fuzz" / "legacy.xls", qm::test::version4File(legacy, std::string(4096, 'o')));
     std::cout << "Seeds written to " << root.string() << "\n";
     return 0;
 }

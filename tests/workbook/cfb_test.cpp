@@ -14,6 +14,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "fixtures/compound_writer.h"
 #include "fixtures/temp_dir.h"
 #include "workbook/cfb.h"
 #include "workbook/error.h"
@@ -267,52 +268,13 @@ TEST(CompoundFile, GrowthPastTheHeaderTableSlotsAddsADifatSector) {
 
 // A version-4 file (4096-byte sectors, the header alone in the first) made here: a FAT sector, a
 // directory sector, then "Workbook" (10,000 bytes) and "Other" (5,000 bytes), no mini stream.
-std::string version4File(const std::string& workbook, const std::string& other) {
-    constexpr size_t kSector = 4096;
-    auto sectors = [](size_t n) { return (n + kSector - 1) / kSector; };
-    const uint32_t wbStart = 2, otherStart = wbStart + static_cast<uint32_t>(sectors(workbook.size()));
-    const uint32_t end = otherStart + static_cast<uint32_t>(sectors(other.size()));
-    std::string file((end + 1) * kSector, '\0');
-    const unsigned char sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-    file.replace(0, 8, reinterpret_cast<const char*>(sig), 8);
-    file[0x18] = 0x3E, file[0x1A] = 4, file[0x1C] = '\xFE', file[0x1D] = '\xFF', file[0x1E] = 12, file[0x20] = 6;
-    put32(file, 0x28, 1);  // directory sectors
-    put32(file, 0x2C, 1);  // FAT sectors
-    put32(file, 0x30, 1);  // first directory sector
-    put32(file, 0x38, 4096);
-    put32(file, 0x3C, 0xFFFFFFFE), put32(file, 0x44, 0xFFFFFFFE);
-    for (int i = 0; i < 109; ++i) put32(file, 0x4C + 4 * i, i == 0 ? 0 : 0xFFFFFFFF);
-    const size_t fat = kSector;
-    for (uint32_t i = 0; i < kSector / 4; ++i) put32(file, fat + 4 * i, 0xFFFFFFFF);
-    put32(file, fat, 0xFFFFFFFD), put32(file, fat + 4, 0xFFFFFFFE);
-    auto link = [&](uint32_t start, uint32_t stop) {
-        for (uint32_t s = start; s < stop; ++s) put32(file, fat + 4 * s, s + 1 < stop ? s + 1 : 0xFFFFFFFE);
-    };
-    link(wbStart, otherStart), link(otherStart, end);
-    auto entry = [&](uint32_t id, const std::string& name, char type, uint32_t child, uint32_t right, uint32_t start,
-                     uint64_t size) {
-        const size_t at = 2 * kSector + 128 * id;
-        for (size_t i = 0; i < name.size(); ++i) file[at + 2 * i] = name[i];
-        file[at + 64] = static_cast<char>(2 * name.size() + 2);
-        file[at + 66] = type, file[at + 67] = 1;
-        put32(file, at + 68, 0xFFFFFFFF), put32(file, at + 72, right), put32(file, at + 76, child);
-        put32(file, at + 116, start), put32(file, at + 120, static_cast<uint32_t>(size));
-    };
-    entry(0, "Root Entry", 5, 1, 0xFFFFFFFF, 0xFFFFFFFE, 0);
-    entry(1, "Workbook", 2, 0xFFFFFFFF, 2, wbStart, workbook.size());
-    entry(2, "Other", 2, 0xFFFFFFFF, 0xFFFFFFFF, otherStart, other.size());
-    for (size_t i = 0; i < workbook.size(); ++i) file[(wbStart + 1) * kSector + i] = workbook[i];
-    for (size_t i = 0; i < other.size(); ++i) file[(otherStart + 1) * kSector + i] = other[i];
-    return file;
-}
-
 TEST(CompoundFile, Version4StreamsReadAndReplace) {
     std::string workbook(10000, '\0'), other(5000, '\0');
     for (size_t i = 0; i < workbook.size(); ++i) workbook[i] = static_cast<char>(i * 7);
     for (size_t i = 0; i < other.size(); ++i) other[i] = static_cast<char>(i * 13 + 1);
     TempDir tmp;
     const std::string path = tmp.file("v4.xls");
-    writeFile(path, version4File(workbook, other));
+    writeFile(path, test::version4File(workbook, other));
     const auto f = CompoundFile::open(path);
     EXPECT_EQ(f.sectorSize(), 4096u);
     ASSERT_EQ(f.readStream({"workbook"}), workbook);  // names match without regard to case
@@ -329,7 +291,7 @@ TEST(CompoundFile, Version4StreamsReadAndReplace) {
     }
     // An empty mini stream and mini table may be left pointing nowhere (FREESECT), as some
     // writers leave them.
-    std::string loose = version4File(workbook, other);
+    std::string loose = test::version4File(workbook, other);
     put32(loose, 2 * 4096 + 116, 0xFFFFFFFF);
     put32(loose, 0x3C, 0xFFFFFFFF);
     writeFile(path, loose);
@@ -405,7 +367,7 @@ TEST(CompoundFile, StreamsReadAtAnyOffsetAsWhole) {
     std::string workbook(10000, '\0'), other(5000, '\0');
     for (size_t i = 0; i < workbook.size(); ++i) workbook[i] = static_cast<char>(i * 7);
     for (size_t i = 0; i < other.size(); ++i) other[i] = static_cast<char>(i * 13 + 1);
-    writeFile(tmp.file("v4.xls"), version4File(workbook, other));
+    writeFile(tmp.file("v4.xls"), test::version4File(workbook, other));
     std::vector<std::string> paths{tmp.file("v4.xls")};
     for (const auto& p : legacyWorkbooks()) paths.push_back(p.string());
     int streamsRead = 0;

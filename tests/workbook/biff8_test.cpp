@@ -286,6 +286,33 @@ TEST(Biff8, InsertedTextsGoWhereExcelPutsThem) {
     }
 }
 
+// Some writers put the page setup after DIMENSIONS. Its texts are the sheet's: they are read, and
+// an edit replaces them rather than adding a second HEADER, which Excel and POI refuse.
+TEST(Biff8, APageSetupAfterDimensionsIsTheSheets) {
+    const std::string stream = workbookStream({{.name = "S", .header = latin1Text("&Cold"), .setupAfterDimensions = true},
+                                               {.name = "T", .setupAfterDimensions = true}});
+    StringReader reader(stream);
+    const Book book = Book::parse(reader, "\"late.xls\"");
+    ASSERT_EQ(book.sheets().size(), 2u);
+    EXPECT_EQ(book.sheets()[0].header, "&Cold");
+    const Edited e = editAndReparse(stream, {{"&Cnew", "f"}, {"h", std::nullopt}});
+    int headers = 0, footers = 0;
+    bool afterDimensions = false;
+    for (const Rec& r : records(e.bytes)) {
+        if (r.type == 0x0809) afterDimensions = false;
+        if (r.type == 0x0200) afterDimensions = true;
+        if (r.type == 0x0014) {
+            ++headers;
+            EXPECT_TRUE(afterDimensions) << "a HEADER before DIMENSIONS";
+        }
+        if (r.type == 0x0015) ++footers;
+    }
+    EXPECT_EQ(headers, 2);  // one per sheet
+    EXPECT_EQ(footers, 1);
+    EXPECT_EQ(e.book.sheets()[0].header, "&Cnew");
+    EXPECT_EQ(e.book.sheets()[1].header, "h");
+}
+
 TEST(Biff8, TextsAreWrittenInTheNarrowestForm) {
     const std::string stream = workbookStream({{.name = "S", .header = latin1Text("old")}});
     const StringReader old(stream);

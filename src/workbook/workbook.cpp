@@ -92,6 +92,8 @@ std::string Workbook::oddFooter(int position) {
     return book_->oddText(indexOf(*book_, position), kOddFooter).value_or("");
 }
 
+PageTexts Workbook::pageTexts(int position) { return book_->pageTexts(indexOf(*book_, position)); }
+
 std::string Workbook::headerFooter(int position, HfPart part) {
     std::string whole = isHeader(part) ? oddHeader(position) : oddFooter(position);
     hf::Sections sections = hf::split(whole);

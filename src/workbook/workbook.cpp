@@ -48,6 +48,15 @@ size_t indexOf(const Book& book, int position) {
 
 }  // namespace
 
+std::size_t headerFooterLength(const std::string& text) { return hf::excelLength(text); }
+
+std::vector<std::string> printingProblems(const std::string& text) { return hf::printingProblems(text); }
+
+std::array<std::string, 3> headerFooterSections(const std::string& text) {
+    hf::Sections s = hf::split(text);
+    return {std::move(s.left), std::move(s.center), std::move(s.right)};
+}
+
 Workbook::Workbook(std::unique_ptr<Book> book) : book_(std::move(book)) {}
 Workbook::~Workbook() = default;
 

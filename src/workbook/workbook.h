@@ -40,6 +40,14 @@ struct PageTexts {
     bool operator==(const PageTexts&) const = default;
 };
 
+// A header or footer string's length as Excel counts it (UTF-16 units), for kMaxHeaderFooterLength.
+std::size_t headerFooterLength(const std::string& text);
+// Where a header or footer text will not print as typed ("Ctr & Co" prints as "Ctr Co"), one
+// sentence each; none for a text that prints as typed.
+std::vector<std::string> printingProblems(const std::string& text);
+// The left, center and right sections of a whole header or footer string.
+std::array<std::string, 3> headerFooterSections(const std::string& text);
+
 class Book;  // a format's workbook, inside the engine
 
 // Called while saving with the share done (0..1); returning false cancels the save.

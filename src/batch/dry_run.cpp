@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace qm::batch {
@@ -50,28 +51,34 @@ void DryRunRecorder::saveAs(wb::Workbook& stamped, const std::string& fileName) 
     const auto refuse = [&](const std::string& why) {
         throw wb::Error(wb::ErrorKind::WriteFailed, "Could not save \"" + fileName + "\": " + why + ".");
     };
+    OutputGuard::Key source;
+    if (!OutputGuard::identify(stamped.path(), source))
+        throw std::runtime_error("The workbook \"" + stamped.path() + "\" can no longer be found, so it is not saved.");
+    if (const auto it = written_.find(fileName); it != written_.end() && it->second.first != source)
+        throw std::runtime_error(OutputGuard::sameNameRefusal(stamped.path(), fileName, it->second.second));
     struct stat st {};
     if (::stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) refuse("a folder of that name is in the way");
     if (::access(folderOf(fileName).c_str(), W_OK | X_OK) != 0) refuse("its folder cannot be written to");
 
     // The sections before the stamp, read again from the source as it stands (a dry run has
     // changed nothing); a source that cannot be read again shows none.
-    std::unique_ptr<wb::Workbook> source;
+    std::unique_ptr<wb::Workbook> original;
     try {
-        source = wb::Workbook::open(stamped.path());
-        source->preload();
+        original = wb::Workbook::open(stamped.path());
+        original->preload();
     } catch (const std::exception&) {
-        source.reset();
+        original.reset();
     }
+    written_[fileName] = {source, stamped.path()};
     out_ << "\"" << stamped.path() << "\" would be saved as \"" << fileName << "\"\n";
     for (int p = 1; p <= stamped.worksheetCount(); ++p) {
         out_ << "  worksheet " << p << " \"" << stamped.worksheetName(p) << "\"\n";
         for (HfPart part : kParts) {
             const std::string after = stamped.headerFooter(p, part);
             std::optional<std::string> before;
-            if (source) {
+            if (original) {
                 try {
-                    before = source->headerFooter(p, part);
+                    before = original->headerFooter(p, part);
                 } catch (const std::exception&) {
                 }
             }

@@ -3,10 +3,12 @@
 // where a stamped text will not print as typed.
 #pragma once
 
+#include <map>
 #include <ostream>
 #include <string>
 
 #include "batch/automation.h"
+#include "batch/output_guard.h"
 
 namespace qm::batch {
 
@@ -17,11 +19,16 @@ public:
     ApplicationFactory applicationFactory();
 
 private:
-    // Refuses what a save would refuse before writing a byte (a folder in the way, a folder
-    // that cannot be written to), then describes the workbook.
+    // Refuses what the run or its save would refuse before writing a byte (an output written
+    // from another source, a folder in the way, a folder that cannot be written to), then
+    // describes the workbook.
     void saveAs(wb::Workbook& stamped, const std::string& fileName);
 
     std::ostream& out_;
+    // The outputs a real run would have written by now, with the source each came from: the
+    // run's guard finds them on disk, where a dry run leaves none, so the refusal of a second
+    // source of the same name is made here.
+    std::map<std::string, std::pair<OutputGuard::Key, std::string>> written_;
 };
 
 }  // namespace qm::batch

@@ -26,7 +26,8 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: quillmarch-batch [--dry-run] [--settings FILE] [--sheets \"LIST\"] [--output DIR] WORKBOOK...\n"
+    "Usage: quillmarch-batch [--settings FILE] [--sheets \"LIST\"] [--output DIR] WORKBOOK...\n"
+    "       quillmarch-batch --dry-run [--settings FILE] [--sheets \"LIST\"] [--output DIR] WORKBOOK...\n"
     "       quillmarch-batch --list [--format text|csv|json] WORKBOOK...\n"
     "\n"
     "Writes the page headers and footers of the saved job into each WORKBOOK and saves it,\n"

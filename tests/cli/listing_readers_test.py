@@ -25,7 +25,7 @@ BATCH = os.environ.get("QM_BATCH", "quillmarch-batch")
 TEXTS = ("odd_header", "odd_footer", "even_header", "even_footer", "first_header", "first_footer")
 FLAGS = ("differentOddEven", "differentFirst", "scaleWithDoc", "alignWithMargins")
 SIDES = ("left", "center", "right")
-PARTS = ("LeftHeader", "CenterHeader", "RightHeader", "LeftFooter", "CenterFooter", "RightFooter")
+PROPERTIES = ("LeftHeader", "CenterHeader", "RightHeader", "LeftFooter", "CenterFooter", "RightFooter")
 
 
 def corpus_files(*suffixes):
@@ -196,7 +196,7 @@ class DryRun(unittest.TestCase):
             for out, sections in predicted.items():
                 got = {(row["sheet"], part): row[f"odd_{'header' if 'Header' in part else 'footer'}_"
                                                  f"{part.replace('Header', '').replace('Footer', '').lower()}"]
-                       for row in rows[out] for part in PARTS}
+                       for row in rows[out] for part in PROPERTIES}
                 for sheet, part, after in sections:
                     self.assertEqual(after, got[(sheet, part)], f"{out} sheet {sheet} {part}")
             self.assertIn("will not print as typed", d.stdout)

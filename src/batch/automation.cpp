@@ -39,17 +39,23 @@ Worksheet Worksheets::item(int position) const {
     return Worksheet(*book_, position);
 }
 
-Workbook::Workbook(std::unique_ptr<wb::Workbook> book) : book_(std::move(book)) {}
+Workbook::Workbook(std::unique_ptr<wb::Workbook> book, SaveHook saveHook)
+    : book_(std::move(book)), saveHook_(std::move(saveHook)) {}
 Workbook::~Workbook() = default;
 
 const std::string& Workbook::path() const { return book_->path(); }
 
-void Workbook::SaveAs(const std::string& fileName, const wb::SaveProgress& progress) { book_->saveAs(fileName, progress); }
+void Workbook::SaveAs(const std::string& fileName, const wb::SaveProgress& progress) {
+    if (saveHook_)
+        saveHook_(*book_, fileName);
+    else
+        book_->saveAs(fileName, progress);
+}
 
 void Workbooks::Open(const std::string& path) {
     std::unique_ptr<wb::Workbook> book = wb::Workbook::open(path);
     book->readAllSheets();
-    books_.push_back(std::make_unique<Workbook>(std::move(book)));
+    books_.push_back(std::make_unique<Workbook>(std::move(book), saveHook_));
 }
 
 Workbook& Workbooks::item(int position) {
@@ -72,6 +78,14 @@ void Application::Quit() {
 
 ApplicationFactory engineApplicationFactory() {
     return [] { return std::make_unique<Application>(); };
+}
+
+ApplicationFactory recordingApplicationFactory(Workbook::SaveHook hook) {
+    return [hook = std::move(hook)] {
+        auto instance = std::make_unique<Application>();
+        instance->workbooks().saveThrough(hook);
+        return instance;
+    };
 }
 
 }  // namespace qm::batch

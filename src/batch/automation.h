@@ -55,7 +55,11 @@ private:
 
 class Workbook {
 public:
-    explicit Workbook(std::unique_ptr<wb::Workbook> book);
+    // What SaveAs does instead of writing, for a run that only shows what it would do: it gets
+    // the workbook as stamped and the file name the run gives (and may throw, as a save would).
+    using SaveHook = std::function<void(wb::Workbook&, const std::string& fileName)>;
+
+    explicit Workbook(std::unique_ptr<wb::Workbook> book, SaveHook saveHook = {});
     ~Workbook();
     const std::string& path() const;
     Worksheets worksheets() { return Worksheets(*book_); }
@@ -71,6 +75,7 @@ public:
 
 private:
     std::unique_ptr<wb::Workbook> book_;
+    SaveHook saveHook_;
 };
 
 class Workbooks {
@@ -85,9 +90,12 @@ public:
     void clear() { books_.clear(); }
     // Empties the collection, handing over its workbooks.
     std::vector<std::unique_ptr<Workbook>> takeAll() { return std::move(books_); }
+    // The workbooks opened from now on save through `hook` (see Workbook::SaveHook).
+    void saveThrough(Workbook::SaveHook hook) { saveHook_ = std::move(hook); }
 
 private:
     std::vector<std::unique_ptr<Workbook>> books_;
+    Workbook::SaveHook saveHook_;
 };
 
 class Application {
@@ -110,5 +118,7 @@ private:
 using ApplicationFactory = std::function<std::unique_ptr<Application>()>;
 
 ApplicationFactory engineApplicationFactory();
+// Instances whose workbooks never write: their SaveAs calls `hook` instead.
+ApplicationFactory recordingApplicationFactory(Workbook::SaveHook hook);
 
 }  // namespace qm::batch

@@ -8,16 +8,22 @@ namespace qm::batch {
 
 namespace {
 
-bool identify(const std::string& path, OutputGuard::Key& key) {
+std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
+}  // namespace
+
+bool OutputGuard::identify(const std::string& path, Key& key) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
     key = {st.st_dev, st.st_ino};
     return true;
 }
 
-std::string quoted(const std::string& path) { return "\"" + path + "\""; }
-
-}  // namespace
+std::string OutputGuard::sameNameRefusal(const std::string& source, const std::string& output,
+                                         const std::string& earlier) {
+    return "The stamped copy of " + quoted(source) + " is not saved: " + quoted(output) + " was written in this run from " +
+           quoted(earlier) + ", which has the same file name, and would be replaced.";
+}
 
 void OutputGuard::listed(const std::vector<std::string>& paths) {
     listed_.clear();
@@ -42,9 +48,7 @@ OutputGuard::Key OutputGuard::check(const std::string& source, const std::string
     if (!identify(output, outputKey)) return sourceKey;  // nothing there to lose
     if (const auto it = written_.find(outputKey); it != written_.end()) {
         if (it->second.first != sourceKey)
-            throw std::runtime_error("The stamped copy of " + quoted(source) + " is not saved: " + quoted(output) +
-                                     " was written in this run from " + quoted(it->second.second) +
-                                     ", which has the same file name, and would be replaced.");
+            throw std::runtime_error(sameNameRefusal(source, output, it->second.second));
         return sourceKey;
     }
     if (outputKey != sourceKey && listed_.count(outputKey))

@@ -32,6 +32,12 @@ public:
     Key check(const std::string& source, const std::string& output) const;
     void saved(Key source, const std::string& sourcePath, const std::string& output);
 
+    // The refusal of a save over `output`, written earlier in the run from `earlier`, a
+    // workbook of the same file name.
+    static std::string sameNameRefusal(const std::string& source, const std::string& output, const std::string& earlier);
+    // The file's key; false when there is no file at `path`.
+    static bool identify(const std::string& path, Key& key);
+
 private:
     // A file that this run wrote stands for the source it was written from.
     Key original(Key file) const;

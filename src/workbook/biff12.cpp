@@ -290,6 +290,7 @@ void RecordScanner::recordBegins() {
         record_ = head_;
         return;
     }
+    if (type_ == kLegacyDrawingHeaderFooter) out_.hasHeaderFooterPicture = true;
     switch (type_) {
     case kEndSheet:
     case kBeginRowBreaks:

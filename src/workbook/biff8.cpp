@@ -14,7 +14,7 @@ namespace {
 // Record types.
 constexpr uint16_t kBof = 0x0809, kEof = 0x000A, kFilePass = 0x002F, kBoundSheet = 0x0085, kIndex = 0x020B,
                    kUncalced = 0x005E, kWsBool = 0x0081, kHeader = 0x0014, kFooter = 0x0015, kDimensions = 0x0200,
-                   kUserSViewBegin = 0x01AA, kUserSViewEnd = 0x01AB;
+                   kUserSViewBegin = 0x01AA, kUserSViewEnd = 0x01AB, kHeaderFooter = 0x089C;
 // The BOF records of BIFF2, BIFF3 and BIFF4.
 constexpr uint16_t kOldBofs[] = {0x0009, 0x0209, 0x0409};
 
@@ -259,6 +259,38 @@ void checkFirstBof(const Walker& w, const StreamReader& stream, const std::strin
     if (le16(d.data() + 2) != kGlobals) w.damaged("its workbook stream does not start with the workbook's globals");
 }
 
+// The HeaderFooter record of a sheet: a 12-byte future-record head, the 16-byte id of the view
+// it belongs to (zero for the sheet itself), the flags in the low four bits of a 16-bit word,
+// the four character counts, then the four strings, each a flags byte (bit 0: UTF-16LE) and its
+// characters, and nothing at all for a count of 0. nullopt for a record of a custom view, and
+// for one that does not hold what it claims: the record is only read for showing, and the
+// workbook stays as stampable as it was without it.
+std::optional<Sheet::Pages> pagesRecord(const Walker& w, const RecordPlace& p) {
+    const std::string d = w.data(p);
+    constexpr size_t kCounts = 12 + 16 + 2, kStrings = kCounts + 8;
+    if (d.size() < kStrings) return std::nullopt;
+    if (std::any_of(d.begin() + 12, d.begin() + 28, [](char c) { return c != 0; })) return std::nullopt;
+    Sheet::Pages out;
+    const uint16_t flags = le16(d.data() + 28);
+    out.differentOddEven = flags & 1;
+    out.differentFirst = flags & 2;
+    out.scaleWithDoc = flags & 4;
+    out.alignWithMargins = flags & 8;
+    std::optional<std::string>* texts[4] = {&out.evenHeader, &out.evenFooter, &out.firstHeader, &out.firstFooter};
+    size_t at = kStrings;
+    for (size_t k = 0; k < 4; ++k) {
+        const size_t count = le16(d.data() + kCounts + 2 * k);
+        if (count == 0) continue;
+        if (at >= d.size()) return std::nullopt;
+        const bool wide = d[at] & 1;
+        ++at;
+        if (count * (wide ? 2 : 1) > d.size() - at) return std::nullopt;
+        *texts[k] = decodeChars(d.data() + at, count, wide);
+        at += count * (wide ? 2 : 1);
+    }
+    return out;
+}
+
 struct BoundSheet {
     uint64_t record = 0;
     uint32_t bof = 0;
@@ -369,6 +401,7 @@ Book Book::parse(const StreamReader& stream, const std::string& file) {
                 }
                 continue;
             }
+            if (r.type == kHeaderFooter && !sheet.pages) sheet.pages = pagesRecord(w, r.place);
             if (r.type == kIndex && !sub.index) sub.index = r.place;
             else if (r.type == kWsBool && r.place.length >= 1) dialog = (w.data(r.place)[0] & 0x10) != 0;
             else if (r.type == kHeader && !sheet.headerRecord) sheet.headerRecord = r.place;

@@ -43,6 +43,14 @@ struct Sheet {
     std::string name;                           // UTF-8
     std::optional<std::string> header, footer;  // UTF-8; nullopt when there is no record or no text
 
+    // The sheet's own HeaderFooter record (Excel 2007 and later write one): the even and first
+    // page texts and the flags. Nothing when the sheet has none; read, never changed.
+    struct Pages {
+        bool differentOddEven = false, differentFirst = false, scaleWithDoc = false, alignWithMargins = false;
+        std::optional<std::string> evenHeader, evenFooter, firstHeader, firstFooter;
+    };
+    std::optional<Pages> pages;
+
     // Where the records are, for edit().
     uint64_t bof = 0;
     std::optional<RecordPlace> headerRecord, footerRecord;

@@ -31,6 +31,9 @@ public:
     // The odd header (kOddHeader) or footer (kOddFooter) of a worksheet as stored, nothing when
     // it has none; reads the worksheet first where needed.
     virtual std::optional<std::string> oddText(size_t index, size_t slot) = 0;
+    // The sheet's six texts, its flags and whether it has a header or footer picture, with the
+    // odd texts as they stand now; reads the worksheet first where needed.
+    virtual PageTexts pageTexts(size_t index) = 0;
     // Replaces it; the text has been checked against Excel's limits.
     virtual void setOddText(size_t index, size_t slot, const std::string& text) = 0;
     // Does ahead what saving the worksheet will need, where the format has such work.

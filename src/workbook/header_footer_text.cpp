@@ -1,6 +1,8 @@
 #include "workbook/header_footer_text.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace qm::wb::hf {
 
@@ -89,6 +91,59 @@ std::string join(const Sections& sections) {
         out += codes[k];
         out += text;
         if (closeFont) out += '"';
+    }
+    return out;
+}
+
+std::vector<std::string> printingProblems(std::string_view text) {
+    // The codes after "&" that Excel reads, besides the sections (&L, &C, &R), "&&", a font
+    // (&"name,style"), a size (&12) and a colour (&K): page, pages, date, time, file, path,
+    // picture, sheet, bold, italic, underline, double underline, strikethrough, superscript,
+    // subscript, outline, shadow.
+    static constexpr std::string_view kLetters = "PNDTFZGABIUESXYOH";
+    std::vector<std::string> out;
+    const auto quoteChar = [&](std::size_t at) {
+        // The whole UTF-8 character at `at`, for the sentence.
+        std::size_t end = at + 1;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        return std::string(text.substr(at, end - at));
+    };
+    const auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const std::size_t n = text.size();
+    std::size_t i = text.find('&');
+    while (i != std::string_view::npos) {
+        const std::string where = " at character " + std::to_string(excelLength(text.substr(0, i)) + 1);
+        if (i + 1 == n) {
+            out.push_back("The \"&\"" + where + " ends the text and prints nothing (\"&&\" prints an ampersand).");
+            break;
+        }
+        const char c = text[i + 1];
+        std::size_t next = i + 2;
+        if (c == '"') {
+            const std::size_t close = text.find('"', i + 2);
+            if (close == std::string_view::npos) {
+                out.push_back("The font code" + where + " has no closing quote, so the rest of the text is taken for a font name.");
+                break;
+            }
+            next = close + 1;
+        } else if (c == 'K') {
+            const std::string_view colour = text.substr(i + 2, 6);
+            const bool rgb = colour.size() == 6 && std::all_of(colour.begin(), colour.end(), isHex);
+            const bool theme = colour.size() >= 5 && isDigit(colour[0]) && isDigit(colour[1]) &&
+                               (colour[2] == '+' || colour[2] == '-') && isDigit(colour[3]) && isDigit(colour[4]);
+            if (!rgb && !theme)
+                out.push_back("The colour code \"&K\"" + where + " is not followed by a colour (six hex digits, such as &KFF0000).");
+        } else if (c == 'L' || c == 'C' || c == 'R' || c == '&' || isDigit(c) || kLetters.find(c) != std::string_view::npos) {
+            // a code Excel reads
+        } else if (std::isalpha(static_cast<unsigned char>(c))) {
+            out.push_back("\"&" + std::string(1, c) + "\"" + where + " is no code Excel knows; it prints nothing.");
+        } else {
+            out.push_back("The \"&\"" + where + " starts no code: it and the \"" + quoteChar(i + 1) +
+                          "\" after it print nothing (\"&&\" prints an ampersand).");
+            next = i + 1 + quoteChar(i + 1).size();
+        }
+        i = text.find('&', next);
     }
     return out;
 }

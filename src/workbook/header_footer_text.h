@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm::wb::hf {
 
@@ -25,6 +26,11 @@ Sections split(std::string_view text);
 // text, for the non-empty sections only. A section never swallows the code of the section
 // after it (see the implementation for the two cases where a text must be mended).
 std::string join(const Sections& sections);
+
+// Where the text will not print as typed, one sentence each, in the order they appear: an "&"
+// that starts no code (it prints nothing, and takes the character after it along), a code
+// Excel does not know, a font code without its closing quote, a colour code without its colour.
+std::vector<std::string> printingProblems(std::string_view text);
 
 // Length as Excel counts it (UTF-16 code units) of a UTF-8 string.
 std::size_t excelLength(std::string_view utf8);

@@ -415,6 +415,9 @@ void SheetScanner::startTag(std::string_view tag, bool selfClosing, uint64_t beg
         } else if (main && !insertFound_ && comesAfterHeaderFooter(local)) {
             insertFound_ = true;
             out_.insertAt = begin;
+            if (local == "legacyDrawingHF") out_.hasHeaderFooterPicture = true;
+        } else if (main && local == "legacyDrawingHF") {
+            out_.hasHeaderFooterPicture = true;
         } else if (main && local == "sheetData" && !selfClosing) {
             inSheetData_ = true;
             sheetDataEnd_ = "</" + std::string(parsed.name);

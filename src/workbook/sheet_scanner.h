@@ -27,6 +27,10 @@ struct SheetLayout {
     // that must follow it, or before the root's end tag.
     uint64_t insertAt = 0;
     uint64_t size = 0;  // bytes of the part
+
+    // The sheet draws pictures in its header or footer (<legacyDrawingHF>, or its record in a
+    // binary workbook): read for the listing, never changed.
+    bool hasHeaderFooterPicture = false;
 };
 
 // Real start tags are a few kilobytes at most; one of the root or of a top-level element is

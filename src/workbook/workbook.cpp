@@ -48,6 +48,15 @@ size_t indexOf(const Book& book, int position) {
 
 }  // namespace
 
+std::size_t headerFooterLength(const std::string& text) { return hf::excelLength(text); }
+
+std::vector<std::string> printingProblems(const std::string& text) { return hf::printingProblems(text); }
+
+std::array<std::string, 3> headerFooterSections(const std::string& text) {
+    hf::Sections s = hf::split(text);
+    return {std::move(s.left), std::move(s.center), std::move(s.right)};
+}
+
 Workbook::Workbook(std::unique_ptr<Book> book) : book_(std::move(book)) {}
 Workbook::~Workbook() = default;
 
@@ -91,6 +100,8 @@ std::string Workbook::oddHeader(int position) {
 std::string Workbook::oddFooter(int position) {
     return book_->oddText(indexOf(*book_, position), kOddFooter).value_or("");
 }
+
+PageTexts Workbook::pageTexts(int position) { return book_->pageTexts(indexOf(*book_, position)); }
 
 std::string Workbook::headerFooter(int position, HfPart part) {
     std::string whole = isHeader(part) ? oddHeader(position) : oddFooter(position);

@@ -21,6 +21,33 @@ enum class HfPart { LeftHeader, CenterHeader, RightHeader, LeftFooter, CenterFoo
 // Excel refuses a header or footer string longer than this (sections and codes together).
 inline constexpr std::size_t kMaxHeaderFooterLength = 255;
 
+// Whether a worksheet prints a picture in its header or footer, where the format says so
+// cheaply; a legacy workbook keeps it among the sheet's drawings, which the engine never reads.
+enum class HfPicture { No, Yes, Unknown };
+
+// Everything a worksheet's page setup holds about its headers and footers, as stored: a text
+// the sheet does not have is nothing (an empty one is ""), and a flag the file does not state
+// is nothing too (Excel then takes the default: *Or() below).
+struct PageTexts {
+    std::optional<std::string> oddHeader, oddFooter, evenHeader, evenFooter, firstHeader, firstFooter;
+    std::optional<bool> differentOddEven, differentFirst, scaleWithDoc, alignWithMargins;
+    HfPicture picture = HfPicture::No;
+
+    bool differentOddEvenOr() const { return differentOddEven.value_or(false); }
+    bool differentFirstOr() const { return differentFirst.value_or(false); }
+    bool scaleWithDocOr() const { return scaleWithDoc.value_or(true); }
+    bool alignWithMarginsOr() const { return alignWithMargins.value_or(true); }
+    bool operator==(const PageTexts&) const = default;
+};
+
+// A header or footer string's length as Excel counts it (UTF-16 units), for kMaxHeaderFooterLength.
+std::size_t headerFooterLength(const std::string& text);
+// Where a header or footer text will not print as typed ("Ctr & Co" prints as "Ctr Co"), one
+// sentence each; none for a text that prints as typed.
+std::vector<std::string> printingProblems(const std::string& text);
+// The left, center and right sections of a whole header or footer string.
+std::array<std::string, 3> headerFooterSections(const std::string& text);
+
 class Book;  // a format's workbook, inside the engine
 
 // Called while saving with the share done (0..1); returning false cancels the save.
@@ -61,6 +88,10 @@ public:
     // The whole odd-page header or footer string of a sheet, as stored.
     std::string oddHeader(int position);
     std::string oddFooter(int position);
+
+    // The whole page setup text of a worksheet, with the changes made so far; reads nothing
+    // the open has not read already, apart from the worksheet itself. Throws Error.
+    PageTexts pageTexts(int position);
 
     // Writes the workbook, with its changes, to `path` in its own format. The file appears
     // complete or not at all: it is written beside the target and renamed over it. Throws Error.

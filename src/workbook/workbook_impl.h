@@ -49,6 +49,8 @@ struct SheetState {
     std::string childPrefix; // "" or "x:"
     std::string attributes;  // the start tag's attributes, verbatim
     std::optional<std::string> texts[6];
+    // differentOddEven, differentFirst, scaleWithDoc, alignWithMargins as the file states them.
+    std::optional<bool> flags[4];
     bool set[2] = {};  // the odd header and footer given new texts (binary mode rewrites only those)
     bool changed = false;
     // For a deflated part: what a save needs to keep its stored bytes before the edit, and
@@ -107,6 +109,7 @@ struct OoxmlBook final : Book {
     void load(size_t index) override { state(sheets[index]); }
     std::optional<std::string> oddText(size_t index, size_t slot) override { return state(sheets[index]).texts[slot]; }
     void setOddText(size_t index, size_t slot, const std::string& text) override;
+    PageTexts pageTexts(size_t index) override;
     void prepareSave(size_t index) override { findCutPoint(sheets[index]); }
 
 private:

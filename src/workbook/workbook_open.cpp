@@ -356,6 +356,16 @@ void OoxmlBook::parseHeaderFooter(const Sheet& s, SheetState& st) {
                                   pugi::encoding_utf8);
     if (!result) malformed(s.part, std::string("its header and footer: ") + result.description());
     auto hf = doc.document_element().first_child();
+    static constexpr const char* kFlagNames[] = {"differentOddEven", "differentFirst", "scaleWithDoc",
+                                                 "alignWithMargins"};
+    for (size_t k = 0; k < 4; ++k) {
+        const auto a = hf.attribute(kFlagNames[k]);
+        if (!a) continue;
+        const std::string_view v = a.value();
+        // xsd:boolean; a value of another kind is left unstated, as Excel would not take it.
+        if (v == "true" || v == "1") st.flags[k] = true;
+        else if (v == "false" || v == "0") st.flags[k] = false;
+    }
     for (auto child : hf.children()) {
         if (child.type() != pugi::node_element) continue;
         if (!isSpreadsheetMainNamespace(namespaceAt(child, prefixName(child.name())))) continue;
@@ -375,9 +385,24 @@ void OoxmlBook::parseHeaderFooterRecord(const Sheet& s, SheetState& st) {
     try {
         const biff12::HeaderFooterRecord r = biff12::parseHeaderFooter(st.layout.headerFooterXml);
         for (size_t k = 0; k < 6; ++k) st.texts[k] = r.texts[k];
+        for (size_t k = 0; k < 4; ++k) st.flags[k] = (r.flags >> k & 1) != 0;
     } catch (const biff12::DamagedRecords& e) {
         damaged(s, std::string("is not a valid record stream (") + e.what() + ").");
     }
+}
+
+PageTexts OoxmlBook::pageTexts(size_t index) {
+    const SheetState& st = state(sheets[index]);
+    PageTexts out;
+    std::optional<std::string>* texts[6] = {&out.oddHeader,  &out.oddFooter,   &out.evenHeader,
+                                            &out.evenFooter, &out.firstHeader, &out.firstFooter};
+    for (size_t k = 0; k < 6; ++k) *texts[k] = st.texts[k];
+    out.differentOddEven = st.flags[0];
+    out.differentFirst = st.flags[1];
+    out.scaleWithDoc = st.flags[2];
+    out.alignWithMargins = st.flags[3];
+    out.picture = st.layout.hasHeaderFooterPicture ? HfPicture::Yes : HfPicture::No;
+    return out;
 }
 
 }  // namespace qm::wb

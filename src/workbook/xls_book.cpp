@@ -70,6 +70,23 @@ public:
     std::optional<std::string> oddText(size_t index, size_t slot) override {
         return slot == kOddHeader ? texts_[index].header : texts_[index].footer;
     }
+    PageTexts pageTexts(size_t index) override {
+        PageTexts out;
+        out.oddHeader = texts_[index].header;
+        out.oddFooter = texts_[index].footer;
+        if (const auto& pages = records_.sheets()[index].pages) {
+            out.evenHeader = pages->evenHeader;
+            out.evenFooter = pages->evenFooter;
+            out.firstHeader = pages->firstHeader;
+            out.firstFooter = pages->firstFooter;
+            out.differentOddEven = pages->differentOddEven;
+            out.differentFirst = pages->differentFirst;
+            out.scaleWithDoc = pages->scaleWithDoc;
+            out.alignWithMargins = pages->alignWithMargins;
+        }
+        out.picture = HfPicture::Unknown;
+        return out;
+    }
     void setOddText(size_t index, size_t slot, const std::string& text) override {
         Texts& t = texts_[index];
         (slot == kOddHeader ? t.header : t.footer) = text;

@@ -221,3 +221,41 @@ TEST(QuillmarchBatch, RefusesAStoredValueTheWindowRefuses) {
     EXPECT_FALSE(fs::exists(dir.file("out/a.xlsx")));
     EXPECT_EQ(text(a, 1, HfPart::LeftHeader), "Old");
 }
+
+// The listing in its three formats, over a workbook whose texts need quoting and one that
+// cannot be read: that one gets its line on stderr and the listing goes on.
+TEST(QuillmarchBatch, ListsEveryWorksheetInEachFormatAndGoesOnPastAnUnreadableWorkbook) {
+    TempDir dir;
+    const std::string a = dir.file("a.xlsx"), missing = dir.file("missing.xlsx");
+    qm::test::makeWorkbook(a, {{.name = "One", .header = "&LTab\there&C\"Q\", c", .footer = "&RPage &P"}, {.name = "Two"}});
+    struct Case {
+        std::vector<std::string> format;
+        std::string header, row1, row2;
+    };
+    const std::vector<Case> cases = {
+        {{}, "file\tformat\tsheet\tname\todd_header\t", a + "\txlsx\t1\tOne\t&LTab\\there&C\"Q\", c\t&RPage &P\tTab\\there\t\"Q\", c\t\t\t\tPage &P\t",
+         a + "\txlsx\t2\tTwo\t\t\t\t\t\t\t\t\t"},
+        {{"--format", "csv"}, "file,format,sheet,name,odd_header,", a + ",xlsx,1,One,\"&LTab\there&C\"\"Q\"\", c\",&RPage &P,Tab\there,\"\"\"Q\"\", c\",,,,Page &P,",
+         a + ",xlsx,2,Two,,,,,,,,,"},
+        {{"--format", "json"}, "[\n  {\"file\": ", "\"odd_header\": \"&LTab\\there&C\\\"Q\\\", c\", \"odd_footer\": \"&RPage &P\"",
+         "\"name\": \"Two\", \"odd_header\": null, \"odd_footer\": null"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--list"};
+        args.insert(args.end(), c.format.begin(), c.format.end());
+        args.push_back(missing);
+        args.push_back(a);
+        const Result r = run(dir, args);
+        SCOPED_TRACE(c.format.empty() ? "text" : c.format[1]);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, reportLine(missing, engineSentence(missing)));
+        EXPECT_EQ(r.out.rfind(c.header, 0), 0u) << r.out;
+        EXPECT_NE(r.out.find(c.row1), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.row2), std::string::npos) << r.out;
+    }
+    EXPECT_FALSE(fs::exists(missing));
+    const Result clean = run(dir, {"--list", a});
+    EXPECT_EQ(clean.status, 0) << clean.err;
+    const Result wrong = run(dir, {"--list", "--output", dir.path().string(), a});
+    EXPECT_EQ(wrong.status, 2);
+}

@@ -545,3 +545,66 @@ TEST(Biff8, CorpusWorkbooksStampAndReadBack) {
 
 }  // namespace
 }  // namespace qm::wb::biff8
+
+namespace qm::wb::biff8 {
+namespace {
+
+// The HeaderFooter record's data: its future-record head, the view id, the flags, the counts and
+// the strings (Latin-1 unless `wide`); a text of none is a count of 0 and no bytes.
+std::string pagesData(const std::string& view, uint16_t flags, const std::vector<std::string>& texts, bool wide = false) {
+    std::string d = test::biff8::le16(0x089C) + std::string(10, '\0') + view + test::biff8::le16(flags);
+    for (const auto& t : texts) d += test::biff8::le16(static_cast<uint16_t>(t.size()));
+    for (const auto& t : texts) {
+        if (t.empty()) continue;
+        d += static_cast<char>(wide ? 1 : 0);
+        for (char c : t) d += wide ? std::string{c, '\0'} : std::string(1, c);
+    }
+    return d;
+}
+
+TEST(Biff8Book, ReadsTheEvenAndFirstPagesOfTheSheetsOwnHeaderFooterRecord) {
+    const std::string zeroView(16, '\0'), otherView(16, '\x07');
+    struct Case {
+        const char* what;
+        std::string extra;  // records among the sheet's settings
+        bool has;
+        bool oddEven, first, scale, align;
+        std::optional<std::string> evenHeader, evenFooter, firstHeader, firstFooter;
+    };
+    const std::vector<Case> cases = {
+        {"every text and flag", record(0x089C, pagesData(zeroView, 0x000F, {"&CEven", "E&&F", "&LFirst", "1F"})),
+         true, true, true, true, true, "&CEven", "E&&F", "&LFirst", "1F"},
+        {"wide strings, some none", record(0x089C, pagesData(zeroView, 0x0005, {"Wide", "", "", "x"}, true)),
+         true, true, false, true, false, "Wide", std::nullopt, std::nullopt, "x"},
+        {"a custom view's record is not the sheet's",
+         record(0x089C, pagesData(otherView, 0x0003, {"View", "", "", ""})), false, false, false, false, false,
+         std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"a record cut short is left unread, the sheet still readable",
+         record(0x089C, pagesData(zeroView, 0x0001, {"Long text", "", "", ""}).substr(0, 42)), false, false, false,
+         false, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"no record but the writer's empty one", "", false, false, false, false, false, std::nullopt, std::nullopt,
+         std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SheetSpec s{.name = "S", .header = latin1Text("&COdd")};
+        s.extra = c.extra;
+        const StringReader stream(workbookStream({s}));
+        const Book book = Book::parse(stream, kFile);
+        ASSERT_EQ(book.sheets().size(), 1u) << c.what;
+        const Sheet& sheet = book.sheets()[0];
+        EXPECT_EQ(sheet.header, "&COdd") << c.what;
+        ASSERT_EQ(sheet.pages.has_value(), c.has) << c.what;
+        if (!c.has) continue;
+        EXPECT_EQ(sheet.pages->differentOddEven, c.oddEven) << c.what;
+        EXPECT_EQ(sheet.pages->differentFirst, c.first) << c.what;
+        EXPECT_EQ(sheet.pages->scaleWithDoc, c.scale) << c.what;
+        EXPECT_EQ(sheet.pages->alignWithMargins, c.align) << c.what;
+        EXPECT_EQ(sheet.pages->evenHeader, c.evenHeader) << c.what;
+        EXPECT_EQ(sheet.pages->evenFooter, c.evenFooter) << c.what;
+        EXPECT_EQ(sheet.pages->firstHeader, c.firstHeader) << c.what;
+        EXPECT_EQ(sheet.pages->firstFooter, c.firstFooter) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace qm::wb::biff8

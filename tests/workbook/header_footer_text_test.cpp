@@ -183,5 +183,26 @@ TEST(ExcelLength, CountsUtf16CodeUnits) {
     for (const auto& row : rows) EXPECT_EQ(excelLength(row.text), row.expected) << row.text;
 }
 
+TEST(PrintingProblems, FindsWhatWillNotPrintAsTyped) {
+    struct Row {
+        const char* text;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Row> rows = {
+        {"Page &P of &N, &D &T &F &Z&A &G &B&I&U&E&S&X&Y&O&H &12&KFF00aa&K01+25 &&", {}},
+        {"&\"Arial,Bold\"Sales &LLeft&CCenter&RRight", {}},
+        {"Ctr & Co",
+         {"The \"&\" at character 5 starts no code: it and the \" \" after it print nothing (\"&&\" prints an ampersand)."}},
+        {"Größe &Q und &p",
+         {"\"&Q\" at character 7 is no code Excel knows; it prints nothing.",
+          "\"&p\" at character 14 is no code Excel knows; it prints nothing."}},
+        {"&K12 red", {"The colour code \"&K\" at character 1 is not followed by a colour (six hex digits, such as &KFF0000)."}},
+        {"Total &\"Arial,Bold", {"The font code at character 7 has no closing quote, so the rest of the text is taken for a font name."}},
+        {"50%&", {"The \"&\" at character 4 ends the text and prints nothing (\"&&\" prints an ampersand)."}},
+        {"A&éB", {"The \"&\" at character 2 starts no code: it and the \"é\" after it print nothing (\"&&\" prints an ampersand)."}},
+    };
+    for (const auto& row : rows) EXPECT_EQ(printingProblems(row.text), row.expected) << row.text;
+}
+
 }  // namespace
 }  // namespace qm::wb::hf

@@ -7,6 +7,7 @@
 
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/page_texts_print.h"
 #include "fixtures/zip_reader.h"
 
 namespace qm::wb {
@@ -314,6 +315,68 @@ TEST(Workbook, TellsWhatIsWrongWithFilesItCannotOpen) {
         EXPECT_EQ(e.kind(), ErrorKind::MalformedXml);
         EXPECT_NE(std::string(e.what()).find("/xl/worksheets/sheet2.xml is not well-formed XML"), std::string::npos) << e.what();
     }
+}
+
+// The whole page setup text of a sheet, read from hand-made <headerFooter> elements: the texts
+// and flags as stored, the defaults left to the caller, a header picture by its element.
+TEST(Workbook, PageTextsGiveEveryTextFlagAndPictureAsStored) {
+    struct Case {
+        const char* what;
+        std::string element;  // replaces the fixture's <headerFooter>
+        PageTexts expected;
+    };
+    PageTexts full;
+    full.oddHeader = "&LOdd & more";
+    full.oddFooter = "";
+    full.evenHeader = "E&&H";
+    full.evenFooter = "&CEven foot";
+    full.firstHeader = "1H";
+    full.firstFooter = "1F";
+    full.differentOddEven = true;
+    full.differentFirst = true;
+    full.scaleWithDoc = false;
+    full.picture = HfPicture::Yes;
+    PageTexts oddOnly;
+    oddOnly.oddHeader = "&CPlain";
+    oddOnly.alignWithMargins = false;
+    const std::vector<Case> cases = {
+        {"every text, flags in both spellings, a picture",
+         "<headerFooter differentOddEven=\"1\" differentFirst=\"true\" scaleWithDoc=\"0\"><oddHeader>&amp;LOdd &amp; "
+         "more</oddHeader><oddFooter/><evenHeader>E&amp;&amp;H</evenHeader><evenFooter>&amp;CEven foot</evenFooter>"
+         "<firstHeader>1H</firstHeader><firstFooter>1F</firstFooter></headerFooter><legacyDrawingHF r:id=\"rId9\"/>",
+         full},
+        {"the odd header only", "<headerFooter alignWithMargins=\"false\"><oddHeader>&amp;CPlain</oddHeader></headerFooter>",
+         oddOnly},
+        {"no element", "", PageTexts{}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        test::makeWorkbook(dir.file("plain.xlsx"), {{.name = "One", .header = "&Cstub"}});
+        std::vector<std::pair<std::string, std::string>> parts;
+        for (auto& [name, e] : test::readZip(dir.file("plain.xlsx"))) {
+            parts.emplace_back(name, e.data);
+            if (name != "xl/worksheets/sheet1.xml") continue;
+            std::string& xml = parts.back().second;
+            const std::string old = between(xml, "<headerFooter", "</headerFooter>");
+            ASSERT_FALSE(old.empty());
+            xml.replace(xml.find(old), old.size(), c.element);
+        }
+        test::writeZip(dir.file("in.xlsx"), parts);
+        auto wb = Workbook::open(dir.file("in.xlsx"));
+        EXPECT_EQ(wb->pageTexts(1), c.expected) << c.what;
+        // A stamp shows at once; the other pages' texts and the flags stay as they were.
+        wb->setHeaderFooter(1, HfPart::RightHeader, "New");
+        PageTexts stamped = c.expected;
+        stamped.oddHeader = c.what == std::string("no element") ? "&RNew" : c.expected.oddHeader.value() + "&RNew";
+        EXPECT_EQ(wb->pageTexts(1), stamped) << c.what;
+        wb->saveAs(dir.file("out.xlsx"));
+        // The save writes the element anew, leaving out an empty text (the same page for Excel).
+        for (auto* t : {&stamped.oddFooter, &stamped.evenFooter})
+            if (t->has_value() && (*t)->empty()) t->reset();
+        EXPECT_EQ(Workbook::open(dir.file("out.xlsx"))->pageTexts(1), stamped) << c.what;
+    }
+    EXPECT_TRUE(full.differentOddEvenOr() && !full.scaleWithDocOr() && full.alignWithMarginsOr());
+    EXPECT_TRUE(!PageTexts{}.differentFirstOr() && PageTexts{}.scaleWithDocOr());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixtures/temp_dir.h"
+#include "fixtures/page_texts_print.h"
 #include "fixtures/zip_reader.h"
 #include "workbook/biff12.h"
 #include "workbook/error.h"
@@ -325,6 +326,36 @@ TEST(BinaryWorkbook, RefusesDamageWithASentenceNamingTheFileAndPart) {
             EXPECT_NE(std::string(e.what()).find(c.words), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(BinaryWorkbook, PageTextsGiveTheRecordsTextsFlagsAndPicture) {
+    TempDir dir;
+    const std::string hf = hfRecord(0x0009, {"&LOdd", std::nullopt, "&CEven", std::string(), "First", "Foot 1"});
+    makeXlsb(dir.file("in.xlsb"),
+             {{"Full", "worksheet", sheetPart(hf + rec(b::kEndHeaderFooter) + rec(b::kLegacyDrawingHeaderFooter, le32(0)))},
+              {"Bare", "worksheet", sheetPart("")}});
+    auto wb = Workbook::open(dir.file("in.xlsb"));
+    PageTexts full;
+    full.oddHeader = "&LOdd";
+    full.evenHeader = "&CEven";
+    full.evenFooter = "";
+    full.firstHeader = "First";
+    full.firstFooter = "Foot 1";
+    full.differentOddEven = true;
+    full.differentFirst = false;
+    full.scaleWithDoc = false;
+    full.alignWithMargins = true;
+    full.picture = HfPicture::Yes;
+    EXPECT_EQ(wb->pageTexts(1), full);
+    // The custom view's record is not the sheet's: a sheet without its own has nothing stated.
+    EXPECT_EQ(wb->pageTexts(2), PageTexts{});
+    wb->setHeaderFooter(2, HfPart::CenterFooter, "&P");
+    wb->saveAs(dir.file("out.xlsb"));
+    PageTexts added;
+    added.oddFooter = "&C&P";
+    added.differentOddEven = added.differentFirst = false;
+    added.scaleWithDoc = added.alignWithMargins = true;
+    EXPECT_EQ(Workbook::open(dir.file("out.xlsb"))->pageTexts(2), added);
 }
 
 }  // namespace

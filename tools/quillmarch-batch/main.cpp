@@ -17,7 +17,9 @@
 #include "app/settings_store.h"
 #include "app/time_zone.h"
 #include "batch/automation.h"
+#include "batch/dry_run.h"
 #include "batch/headless_host.h"
+#include "batch/listing.h"
 #include "job/sheet_list.h"
 #include "job/stored_job.h"
 
@@ -25,6 +27,8 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: quillmarch-batch [--settings FILE] [--sheets \"LIST\"] [--output DIR] WORKBOOK...\n"
+    "       quillmarch-batch --dry-run [--settings FILE] [--sheets \"LIST\"] [--output DIR] WORKBOOK...\n"
+    "       quillmarch-batch --list [--format text|csv|json] WORKBOOK...\n"
     "\n"
     "Writes the page headers and footers of the saved job into each WORKBOOK and saves it,\n"
     "under its own file name, into the output folder.\n"
@@ -33,10 +37,27 @@ constexpr char kUsage[] =
     "  --sheets LIST    stamp the worksheets at these positions, separated by single spaces\n"
     "                   (default: every worksheet)\n"
     "  --output DIR     save into DIR instead of the job's output folder\n"
+    "  --dry-run        write nothing: show each section before and after, and make the\n"
+    "                   run's reports\n"
+    "  --list           write nothing: list the headers and footers of every worksheet\n"
+    "  --format F       the listing as tab-separated text (default), csv or json\n"
     "  --help           show this text\n"
     "\n"
     "Exit status: 0 when every workbook went through without a report, 1 when reports were\n"
-    "made, 2 when nothing could be run.\n";
+    "made (or, listing, a workbook could not be read), 2 when nothing could be run.\n";
+
+// A report as one line: "quillmarch-batch: FILE: sentence", line breaks within it made spaces.
+std::string reportLine(const std::string& file, const std::string& description) {
+    std::string sentence;
+    for (const char c : description) {
+        if (c == '\r' || c == '\n') {
+            if (!sentence.empty() && sentence.back() != ' ') sentence += ' ';
+        } else {
+            sentence += c;
+        }
+    }
+    return "quillmarch-batch: " + (file.empty() ? "" : file + ": ") + sentence + "\n";
+}
 
 // Shows each report as one line on stderr: "quillmarch-batch: FILE: sentence". Once a workbook
 // could not be opened, the reports that follow for it (nothing to stamp, nothing to save)
@@ -50,16 +71,7 @@ public:
         const int fileNumber = host_ ? host_->fileNumber() : 0;
         if (!file.empty() && fileNumber == unopened_) return;
         if (location == qm::app::location::kBatchRun && line == qm::batch::kOpenLine) unopened_ = fileNumber;
-        std::string sentence;
-        for (const char c : description) {
-            // A line of its own for every report: line breaks within one become spaces.
-            if (c == '\r' || c == '\n') {
-                if (!sentence.empty() && sentence.back() != ' ') sentence += ' ';
-            } else {
-                sentence += c;
-            }
-        }
-        std::cerr << "quillmarch-batch: " << (file.empty() ? "" : file + ": ") << sentence << "\n" << std::flush;
+        std::cerr << reportLine(file, description) << std::flush;
         ++count_;
     }
     int count() const { return count_; }
@@ -74,8 +86,11 @@ struct Options {
     std::optional<std::string> settingsFile;
     std::optional<std::string> sheets;
     std::optional<std::string> output;
+    std::optional<std::string> format;
     std::vector<std::string> workbooks;
     bool help = false;
+    bool list = false;
+    bool dryRun = false;
 };
 
 // Returns an error sentence, or nothing when the arguments are fine.
@@ -95,6 +110,10 @@ std::optional<std::string> parseArguments(const QStringList& args, Options& opti
             options.help = true;
             continue;
         }
+        if (arg == "--list" || arg == "--dry-run") {
+            (arg == "--list" ? options.list : options.dryRun) = true;
+            continue;
+        }
         std::string name = arg;
         std::optional<std::string> value;
         if (const auto eq = arg.find('='); eq != std::string::npos) {
@@ -105,6 +124,7 @@ std::optional<std::string> parseArguments(const QStringList& args, Options& opti
         if (name == "--settings") target = &options.settingsFile;
         else if (name == "--sheets") target = &options.sheets;
         else if (name == "--output") target = &options.output;
+        else if (name == "--format") target = &options.format;
         else return "Unknown option \"" + name + "\".";
         if (!value) {
             if (i + 1 >= args.size()) return "The option \"" + name + "\" needs a value.";
@@ -112,6 +132,11 @@ std::optional<std::string> parseArguments(const QStringList& args, Options& opti
         }
         *target = *value;
     }
+    if (options.list && (options.dryRun || options.settingsFile || options.sheets || options.output))
+        return "The option \"--list\" only reads workbooks: it takes no job (--settings, --sheets, --output, --dry-run).";
+    if (options.format && !options.list) return "The option \"--format\" goes with \"--list\".";
+    if (options.format && *options.format != "text" && *options.format != "csv" && *options.format != "json")
+        return "The listing format \"" + *options.format + "\" is not one of text, csv and json.";
     return std::nullopt;
 }
 
@@ -141,6 +166,33 @@ std::string outputFolderProblem(const std::string& folder) {
     return "The output folder \"" + folder + "\" does not exist.";
 }
 
+// Lists the page setup of every worksheet of the workbooks; a workbook that cannot be read gets
+// the sentence the run would report for it, and the listing goes on.
+int list(const Options& options) {
+    if (options.workbooks.empty()) return refuse(qm::batch::kNoFilesMessage);
+    const qm::batch::ListFormat format = !options.format || *options.format == "text" ? qm::batch::ListFormat::Text
+                                         : *options.format == "csv"                  ? qm::batch::ListFormat::Csv
+                                                                                     : qm::batch::ListFormat::Json;
+    qm::batch::ListingWriter writer(std::cout, format);
+    writer.begin();
+    bool unread = false;
+    for (const std::string& path : options.workbooks) {
+        std::vector<qm::batch::ListedSheet> sheets;
+        try {
+            sheets = qm::batch::listWorkbook(path);
+        } catch (const std::exception& e) {
+            std::cout << std::flush;
+            std::cerr << reportLine(path, e.what()) << std::flush;
+            unread = true;
+            continue;
+        }
+        for (const auto& sheet : sheets) writer.write(sheet);
+    }
+    writer.finish();
+    std::cout << std::flush;
+    return unread ? 1 : 0;
+}
+
 std::string counted(int n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
 }  // namespace
@@ -160,6 +212,7 @@ int main(int argc, char* argv[]) {
         std::cout << kUsage;
         return 0;
     }
+    if (options.list) return list(options);
 
     // A settings file named on the command line must hold a job: one that is missing, cannot
     // be read or holds none would otherwise stamp the defaults into every workbook.
@@ -189,7 +242,11 @@ int main(int argc, char* argv[]) {
         if (row < 1 || row > static_cast<int>(options.workbooks.size())) return std::nullopt;
         return options.workbooks[static_cast<std::size_t>(row - 1)];
     };
-    qm::batch::HeadlessHost host(job, reporter, qm::batch::engineApplicationFactory(), upcoming);
+    // A dry run is the same run over workbooks whose SaveAs describes instead of writing.
+    qm::batch::DryRunRecorder recorder(std::cout);
+    qm::batch::HeadlessHost host(job, reporter,
+                                 options.dryRun ? recorder.applicationFactory() : qm::batch::engineApplicationFactory(),
+                                 upcoming);
     reporter.follow(host);
     const qm::batch::RunResult result = host.run();
     switch (result.outcome) {
@@ -201,7 +258,7 @@ int main(int argc, char* argv[]) {
         case qm::batch::RunOutcome::Ran:
             break;
     }
-    std::cout << "Saved " << result.saved << " of " << counted(static_cast<int>(options.workbooks.size()), "workbook")
+    std::cout << (options.dryRun ? "Would save " : "Saved ") << result.saved << " of " << counted(static_cast<int>(options.workbooks.size()), "workbook")
               << "; " << counted(reporter.count(), "report") << " made.\n";
     return reporter.count() == 0 ? 0 : 1;
 }

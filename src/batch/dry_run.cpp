@@ -1,0 +1,99 @@
+#include "batch/dry_run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace qm::batch {
+
+namespace {
+
+constexpr std::array<HfPart, 6> kParts = {HfPart::LeftHeader, HfPart::CenterHeader, HfPart::RightHeader,
+                                          HfPart::LeftFooter, HfPart::CenterFooter, HfPart::RightFooter};
+
+// A text in quotes, one line however many it has: quotes, backslashes and control characters
+// escaped as in JSON.
+std::string quotedText(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
+        else if (c == '"' || c == '\\') out += std::string("\\") + c;
+        else if (static_cast<unsigned char>(c) < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(c));
+            out += buf;
+        } else out += c;
+    }
+    return out + "\"";
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+ApplicationFactory DryRunRecorder::applicationFactory() {
+    return recordingApplicationFactory(
+        [this](wb::Workbook& stamped, const std::string& fileName) { saveAs(stamped, fileName); });
+}
+
+void DryRunRecorder::saveAs(wb::Workbook& stamped, const std::string& fileName) {
+    const auto refuse = [&](const std::string& why) {
+        throw wb::Error(wb::ErrorKind::WriteFailed, "Could not save \"" + fileName + "\": " + why + ".");
+    };
+    OutputGuard::Key source;
+    if (!OutputGuard::identify(stamped.path(), source))
+        throw std::runtime_error("The workbook \"" + stamped.path() + "\" can no longer be found, so it is not saved.");
+    if (const auto it = written_.find(fileName); it != written_.end() && it->second.first != source)
+        throw std::runtime_error(OutputGuard::sameNameRefusal(stamped.path(), fileName, it->second.second));
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) refuse("a folder of that name is in the way");
+    if (::access(folderOf(fileName).c_str(), W_OK | X_OK) != 0) refuse("its folder cannot be written to");
+
+    // The sections before the stamp, read again from the source as it stands (a dry run has
+    // changed nothing); a source that cannot be read again shows none.
+    std::unique_ptr<wb::Workbook> original;
+    try {
+        original = wb::Workbook::open(stamped.path());
+        original->preload();
+    } catch (const std::exception&) {
+        original.reset();
+    }
+    written_[fileName] = {source, stamped.path()};
+    out_ << "\"" << stamped.path() << "\" would be saved as \"" << fileName << "\"\n";
+    for (int p = 1; p <= stamped.worksheetCount(); ++p) {
+        out_ << "  worksheet " << p << " \"" << stamped.worksheetName(p) << "\"\n";
+        for (HfPart part : kParts) {
+            const std::string after = stamped.headerFooter(p, part);
+            std::optional<std::string> before;
+            if (original) {
+                try {
+                    before = original->headerFooter(p, part);
+                } catch (const std::exception&) {
+                }
+            }
+            out_ << "    " << propertyName(part) << ": ";
+            if (before && *before == after)
+                out_ << quotedText(after) << " (unchanged)\n";
+            else
+                out_ << (before ? quotedText(*before) : std::string("(not readable)")) << " -> " << quotedText(after)
+                     << "\n";
+            if (before && *before == after) continue;
+            for (const std::string& problem : wb::printingProblems(after))
+                out_ << "      will not print as typed: " << problem << "\n";
+        }
+    }
+    out_ << std::flush;
+}
+
+}  // namespace qm::batch

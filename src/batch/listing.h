@@ -1,0 +1,44 @@
+// What `quillmarch-batch --list` prints: the page setup of every worksheet of the workbooks, read
+// and never written, as tab-separated text, CSV or JSON.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "workbook/workbook.h"
+
+namespace qm::batch {
+
+enum class ListFormat { Text, Csv, Json };
+
+// One worksheet of a listed workbook.
+struct ListedSheet {
+    std::string file;    // as given
+    std::string format;  // the file's extension, lower case: xlsx, xlsm, xltx, xltm, xlsb, xls, xlt
+    int position = 0;    // 1-based, among the worksheets
+    std::string name;
+    wb::PageTexts texts;
+};
+
+// Every worksheet of the workbook at `path`, read as a run opens it (every worksheet read, the
+// first fault thrown as the run would report it).
+std::vector<ListedSheet> listWorkbook(const std::string& path);
+
+// Writes the rows of a listing. The header row (text and CSV) or the opening bracket (JSON)
+// goes out with the first call to begin(); finish() closes what begin() opened.
+class ListingWriter {
+public:
+    ListingWriter(std::ostream& out, ListFormat format) : out_(out), format_(format) {}
+    void begin();
+    void write(const ListedSheet& sheet);
+    void finish();
+
+private:
+    std::ostream& out_;
+    ListFormat format_;
+    bool begun_ = false;
+    bool first_ = true;  // no row written yet
+};
+
+}  // namespace qm::batch

@@ -3,10 +3,10 @@
 a workbook of the same name whose every worksheet carries the source's odd-page header and
 footer with the job's stamps applied (appended to or replacing each section). Reads the parts
 of .xlsx workbooks with the standard library only, independent of the tools being timed. Legacy
-.xls workbooks, sources and outputs, are read by Apache POI (tests/oracles/xls_readers.py); each
-writer puts its own font and size codes around the texts (LibreOffice leaves out those that match
-its defaults), so there the sections are compared on their text and fields, codes of fonts, sizes
-and styles left aside.
+.xls and binary .xlsb workbooks, sources and outputs, are read by Apache POI
+(tests/oracles/xls_readers.py); on .xls each writer puts its own font and size codes around the
+texts (LibreOffice leaves out those that match its defaults), so there the sections are compared
+on their text and fields, codes of fonts, sizes and styles left aside.
 
 usage: check_stamps.py JOB.json OUTPUT_DIR WORKBOOK...
 Prints nothing and exits 0 when all is well; otherwise prints the first problems and exits 1.
@@ -19,7 +19,8 @@ import sys
 import zipfile
 from pathlib import Path
 
-LEGACY = (".xls", ".xlt")
+# The formats whose parts this script does not read itself: POI reads them.
+BY_POI = (".xls", ".xlt", ".xlsb")
 
 TAIL_BYTES = 1 << 16
 ELEMENT = {part: re.compile(r"<%s(?:\s[^>]*)?(?:/>|>(.*?)</%s>)" % (part, part), re.S)
@@ -102,7 +103,7 @@ def plain(section):
 
 
 def check_legacy(slots, out_dir, sources):
-    """The .xls sources and their outputs, all read by one run of POI."""
+    """The .xls and .xlsb sources and their outputs, all read by one run of POI."""
     sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "oracles"))
     import xls_readers
 
@@ -148,7 +149,7 @@ def main(argv):
     with open(argv[1], encoding="utf-8") as f:
         slots = json.load(f)["slots"]
     problems = []
-    legacy = [s for s in argv[3:] if s.lower().endswith(LEGACY)]
+    legacy = [s for s in argv[3:] if s.lower().endswith(BY_POI)]
     if legacy:
         problems += check_legacy(slots, argv[2], legacy)
     for source in argv[3:]:

@@ -1,8 +1,9 @@
 /* The floor of the benchmark: the least work any tool that edits a worksheet's end must do,
  * which is to inflate every worksheet part once. For each workbook given, the raw deflate data
- * of each entry under xl/worksheets/ (not its _rels) is read through libzip as stored
- * (ZIP_FL_COMPRESSED) and inflated with plain zlib; the output is discarded. No CRC check, no
- * writing.
+ * of each worksheet part directly under xl/worksheets/ (XML in a .xlsx, records in a .xlsb; not
+ * their _rels, nor a binary workbook's row indexes, binaryIndexN.bin) is read through libzip as
+ * stored (ZIP_FL_COMPRESSED) and inflated with plain zlib; the output is discarded. No CRC
+ * check, no writing.
  *
  * usage: qm-inflate-floor WORKBOOK...
  * Prints the number of parts and of inflated bytes on stdout.
@@ -24,7 +25,11 @@ static int is_worksheet(const char *name) {
     const size_t n = strlen(name), f = sizeof kFolder - 1;
     if (n <= f + 4 || strncmp(name, kFolder, f) != 0) return 0;
     if (strchr(name + f, '/')) return 0; /* xl/worksheets/_rels/... */
-    return strcmp(name + n - 4, ".xml") == 0;
+    if (strcmp(name + n - 4, ".xml") == 0) return 1;
+    /* A binary workbook's index of row offsets sits beside its worksheets, and no tool that
+     * edits a sheet's end needs to read it. */
+    static const char kIndex[] = "binaryIndex";
+    return strcmp(name + n - 4, ".bin") == 0 && strncmp(name + f, kIndex, sizeof kIndex - 1) != 0;
 }
 
 /* Inflates one entry; adds its inflated size to *total. Returns 0 on success. */

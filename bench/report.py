@@ -15,6 +15,9 @@ TOOLS = ("quillmarch", "window", "openpyxl", "exceljs", "inflate", "unzip")
 # The legacy workloads: their own peers, and a plain copy as the floor.
 XLS_WORKLOADS = ("xls-small", "xls-large")
 XLS_TOOLS = ("quillmarch", "libreoffice", "poi", "cp")
+# The binary workbooks: no peer writes them, the floors are those of the .xlsx workloads.
+XLSB_WORKLOADS = ("xlsb-small", "xlsb-medium", "xlsb-large")
+XLSB_TOOLS = ("quillmarch", "inflate", "unzip")
 NAMES = {
     "quillmarch": "quillmarch-batch",
     "window": "Quillmarch window",
@@ -27,6 +30,9 @@ NAMES = {
     "cp": "cp (floor)",
     "xls-small": "small .xls",
     "xls-large": "large .xls",
+    "xlsb-small": "small .xlsb",
+    "xlsb-medium": "medium .xlsb",
+    "xlsb-large": "large .xlsb",
 }
 GOAL_KB = 64 * 1024
 
@@ -81,7 +87,7 @@ def main(argv):
     keys = ("workload", "tool", "run", "books", "wall", "kb", "user", "sys", "status")
     runs = [dict(zip(keys, line.rstrip("\n").split("\t"))) for line in open(argv[2], encoding="utf-8") if line.strip()]
     rows = {}
-    for w in WORKLOADS + XLS_WORKLOADS:
+    for w in WORKLOADS + XLS_WORKLOADS + XLSB_WORKLOADS:
         for t in TOOLS + XLS_TOOLS:
             mine = [r for r in runs if r["workload"] == w and r["tool"] == t]
             if mine:
@@ -96,7 +102,7 @@ def main(argv):
     if "xls_versions" in machine:
         out.append("Peers on .xls: %s." % machine["xls_versions"])
     out.append("\nWorkloads:")
-    for w in WORKLOADS + XLS_WORKLOADS:
+    for w in WORKLOADS + XLS_WORKLOADS + XLSB_WORKLOADS:
         if w in machine:
             out.append("- %s: %s" % (NAMES.get(w, w), machine[w]))
     out.append("")
@@ -134,6 +140,29 @@ def main(argv):
         floor = rows.get((w, "cp"))
         qm = rows.get((w, "quillmarch"))
         for t in XLS_TOOLS:
+            r = rows.get((w, t))
+            if not r:
+                continue
+            if r.status != "ok":
+                out.append("| %s | %s | 0 | %s | | | | | %s |" % (NAMES[w], NAMES[t], r.status, mb(r.peak_kb)))
+                continue
+            cpu_book = r.cpu / r.books if r.books else None
+            out.append("| %s | %s | %d | %s | %s | %s | %s | %s | %s |" % (
+                NAMES[w], NAMES[t], r.runs, seconds(r.per_book), seconds(r.wall), seconds(cpu_book),
+                times(ratio(r.per_book, floor and floor.per_book)), times(ratio(r.per_book, qm and qm.per_book)),
+                mb(r.peak_kb)))
+
+    xlsb = [w for w in XLSB_WORKLOADS if any(k[0] == w for k in rows)]
+    if xlsb:
+        out.append("\nThe binary workbooks (.xlsb), against the floors of their worksheet parts (no library peer "
+                   "writes .xlsb):\n")
+        out.append("| workload | tool | runs | s per workbook | whole run, s | CPU s per workbook | × zlib inflate "
+                   "| × quillmarch-batch | peak memory |")
+        out.append("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+    for w in xlsb:
+        floor = rows.get((w, "inflate"))
+        qm = rows.get((w, "quillmarch"))
+        for t in XLSB_TOOLS:
             r = rows.get((w, t))
             if not r:
                 continue
@@ -193,6 +222,14 @@ def main(argv):
         x, c = both("xls-large", "quillmarch", "cp")
         goal("large .xls: quillmarch-batch ≤ 2 × cp of the same file", times(x), None if x is None else x <= 2,
              times(c))
+
+    if xlsb:
+        x, c = both("xlsb-large", "quillmarch", "inflate")
+        goal("large .xlsb: quillmarch-batch ≤ 1.3 × zlib inflate of its worksheet part", times(x),
+             None if x is None else x <= 1.3, times(c))
+        r = rows.get(("xlsb-large", "quillmarch"))
+        peak = r.peak_kb if r and r.status == "ok" else None
+        goal("large .xlsb: quillmarch-batch peak memory < 64 MB", mb(peak), None if peak is None else peak < GOAL_KB)
 
     out.append("\nThe goals are judged on wall time. The same ratios on CPU time (user plus system, all threads) "
                "are shown beside them: they move less when other work shares the machine.\n")

@@ -69,6 +69,17 @@ std::vector<fs::path> legacyWorkbooks() {
     return out;
 }
 
+std::vector<fs::path> binaryWorkbooks() {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(corpusDir())) {
+        if (!e.is_regular_file() || e.path().extension() != ".xlsb") continue;
+        if (isUnreadable(fs::relative(e.path(), corpusDir()).generic_string())) continue;
+        files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 const std::vector<Unreadable>& unreadableWorkbooks() {
     static const std::vector<Unreadable> table = {
         {"calamine/pass_protected.xlsx", int(ErrorKind::Encrypted), "is password-protected"},

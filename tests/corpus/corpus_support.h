@@ -28,6 +28,10 @@ std::vector<CorpusFile> corpusWorkbooks();
 // Every legacy workbook (.xls, .xlt, any letter case) anywhere in the corpus, by path.
 std::vector<std::filesystem::path> legacyWorkbooks();
 
+// Every binary workbook (.xlsb) of the corpus but those the engine refuses (unreadableWorkbooks),
+// by path.
+std::vector<std::filesystem::path> binaryWorkbooks();
+
 // Workbooks the engine refuses to open, with what it must say about them.
 struct Unreadable {
     const char* name;

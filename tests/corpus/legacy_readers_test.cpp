@@ -1,7 +1,8 @@
-// Every legacy workbook of the corpus that the engine stamps, stamped through the six composers
-// (every worksheet, and a sheet list) and read back by two independent readers: Apache POI must
-// find exactly the sections the composers give on every worksheet, LibreOffice must print their
-// words and show the same cells as in the source (tests/oracles/check_xls_outputs.py).
+// Every legacy (.xls) and binary (.xlsb) workbook of the corpus that the engine stamps, stamped
+// through the six composers (every worksheet, and a sheet list) and read back by two independent
+// readers: Apache POI must find exactly the sections the composers give on every worksheet,
+// LibreOffice must print their words and show the same cells as in the source
+// (tests/oracles/check_xls_outputs.py). One test per format, so that each says which failed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -34,9 +35,16 @@ std::string jsonString(const std::string& s) {
     return out + "\"";
 }
 
-// LibreOffice shows no page texts at all for this workbook's sheet, which has no page-setup
-// records (it drops them when it converts the workbook too); POI reads them.
-const char* const kNotPrintedByLibreOffice[] = {"calamine/legacy/biff5-rich-text-string.xls"};
+// Workbooks whose pages LibreOffice is not asked to print; POI still reads their sections and
+// LibreOffice still compares their cells.
+const char* const kNotPrintedByLibreOffice[] = {
+    // It shows no page texts at all for this workbook's sheet, which has no page-setup records
+    // (it drops them when it converts the workbook too).
+    "calamine/legacy/biff5-rich-text-string.xls",
+    // A hundred megabytes of worksheet records: LibreOffice is still laying out its pages after
+    // minutes, where its CSV export takes seconds.
+    "legacy-more/sheetjs/large_strings.xlsb",
+};
 
 bool printedByLibreOffice(const fs::path& path) {
     const std::string name = fs::relative(path, corpusDir()).string();
@@ -45,12 +53,14 @@ bool printedByLibreOffice(const fs::path& path) {
     return true;
 }
 
-TEST(LegacyReaders, PoiAndLibreOfficeReadTheSectionsTheComposersGive) {
+// Stamps every one of `workbooks` the engine opens with both jobs and has the two readers check
+// the outputs, failing the test with every difference they report.
+void stampAndReadBack(const std::vector<fs::path>& workbooks) {
     TempDir dir;
     std::string manifest = "[";
     int outputs = 0;
     for (const Job* job : {&everyWorksheetJob(), &sheetListJob()}) {
-        for (const fs::path& path : legacyWorkbooks()) {
+        for (const fs::path& path : workbooks) {
             SCOPED_TRACE(path.string());
             Snapshot before;
             try {
@@ -83,6 +93,10 @@ TEST(LegacyReaders, PoiAndLibreOfficeReadTheSectionsTheComposersGive) {
     EXPECT_EQ(r.status, 0) << r.out.substr(0, 20000);
     std::cout << r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
 }
+
+TEST(LegacyReaders, PoiAndLibreOfficeReadTheSectionsTheComposersGive) { stampAndReadBack(legacyWorkbooks()); }
+
+TEST(BinaryReaders, PoiAndLibreOfficeReadTheSectionsTheComposersGive) { stampAndReadBack(binaryWorkbooks()); }
 
 }  // namespace
 }  // namespace qm::test::corpus

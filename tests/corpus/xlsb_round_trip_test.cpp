@@ -31,17 +31,6 @@ using wb::HfPart;
 constexpr HfPart kParts[] = {HfPart::LeftHeader,  HfPart::CenterHeader, HfPart::RightHeader,
                              HfPart::LeftFooter,  HfPart::CenterFooter, HfPart::RightFooter};
 
-std::vector<fs::path> binaryWorkbooks() {
-    std::vector<fs::path> files;
-    for (const auto& e : fs::recursive_directory_iterator(corpusDir())) {
-        if (!e.is_regular_file() || e.path().extension() != ".xlsb") continue;
-        if (isUnreadable(fs::relative(e.path(), corpusDir()).generic_string())) continue;
-        files.push_back(e.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 // A worksheet part's records with the sheet's own header and footer record (and the end record
 // right after it) taken out, as raw bytes; and that record.
 struct Stripped {

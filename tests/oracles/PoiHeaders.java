@@ -28,6 +28,7 @@ import org.apache.poi.hssf.usermodel.HSSFWorkbook;
 import org.apache.poi.hssf.usermodel.HeaderFooter;
 import org.apache.poi.openxml4j.opc.OPCPackage;
 import org.apache.poi.openxml4j.opc.PackageAccess;
+import org.apache.poi.openxml4j.util.ZipSecureFile;
 import org.apache.poi.poifs.filesystem.POIFSFileSystem;
 import org.apache.poi.ss.usermodel.Footer;
 import org.apache.poi.ss.usermodel.Header;
@@ -41,6 +42,10 @@ public final class PoiHeaders {
     private static final PrintStream out = new PrintStream(System.out, false, StandardCharsets.UTF_8);
 
     public static void main(String[] args) {
+        // POI refuses a zip entry that inflates more than a hundredfold as a possible zip bomb;
+        // a worksheet of one long string repeated row after row (the corpus has one) inflates
+        // some 140 times. The workbooks read here are the tests' own.
+        ZipSecureFile.setMinInflateRatio(0.001);
         for (String path : args) {
             try {
                 String lower = path.toLowerCase(Locale.ROOT);

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Checks stamped legacy workbooks with two independent readers.
+"""Checks stamped legacy (.xls) and binary (.xlsb) workbooks with two independent readers.
 
     check_xls_outputs.py MANIFEST.json
 
 The manifest lists {"source", "output", "sheets": [{"name", "sections": [six strings]}]} (and
-"printed": false where LibreOffice is known not to show the workbook's page texts), the
+"printed": false where LibreOffice is known not to show the workbook's page texts, or not in good time), the
 worksheets in order with the left, center and right header and footer sections the output must
 hold. Apache POI must read exactly those sections from every worksheet of the output; LibreOffice
 must print the words of each section on the pages of every sheet it prints, and show the same
@@ -27,7 +27,8 @@ def check(manifest, readers):
     problems, differing = [], []
     outputs = [m["output"] for m in manifest]
     poi = readers.poi(outputs + [m["source"] for m in manifest])
-    pdfs = readers.pdf_texts(outputs)
+    # Only what is looked for on the pages is printed: some workbooks take LibreOffice minutes.
+    pdfs = readers.pdf_texts([m["output"] for m in manifest if m.get("printed", True)])
     csvs = readers.sheet_csvs(outputs + [m["source"] for m in manifest])
     for m in manifest:
         out, src = m["output"], m["source"]
@@ -42,9 +43,9 @@ def check(manifest, readers):
         if worksheets and names != [w["name"] for w in m["sheets"]]:
             problems.append(f"POI finds the worksheets {names} in {out}, the engine {[w['name'] for w in m['sheets']]}.")
             continue
-        flat = " ".join((pdfs[out] or "").split())
+        flat = " ".join((pdfs.get(out) or "").split())
         for got, want in zip(worksheets, m["sheets"]):
-            printed = (m.get("printed", True) and bool(pdfs[out]) and not got.get("hidden")
+            printed = (m.get("printed", True) and bool(pdfs.get(out)) and not got.get("hidden")
                        and csvs[out].get(got["name"], "").strip() != "")
             for (part, side), expected in zip(SIDES, want["sections"]):
                 if got[part][side] != expected:

@@ -211,10 +211,64 @@ std::string renderHeaderFooter(const HeaderFooterRecord& r) {
 
 void RecordScanner::fail(const std::string& what) const { throw DamagedRecords(what); }
 
+// Reads a whole record head (a type of one or two bytes, a length of one to four) at `p`, where
+// at least six bytes are at hand; false when it is not a well-formed head, which the byte-by-byte
+// path then reports.
+static bool wholeHead(const unsigned char* p, uint32_t& type, uint64_t& size, size_t& headBytes, size_t& sizeBytes) {
+    size_t h = 0;
+    type = p[h] & 0x7F;
+    if (p[h++] & 0x80) {
+        if (p[h] & 0x80) return false;
+        type |= static_cast<uint32_t>(p[h++]) << 7;
+    }
+    size = 0;
+    for (size_t k = 0;; ++k) {
+        if (k == 4) return false;
+        size |= static_cast<uint64_t>(p[h] & 0x7F) << (7 * k);
+        if (!(p[h++] & 0x80)) {
+            sizeBytes = k + 1;
+            break;
+        }
+    }
+    headBytes = h;
+    return true;
+}
+
 void RecordScanner::feed(std::string_view chunk) {
     size_t i = 0;
     const size_t n = chunk.size();
     while (i < n) {
+        // Most heads lie whole inside the piece: read at once, not byte by byte (a sheet holds
+        // millions of records).
+        if (state_ == State::Type && typeBytes_ == 0 && n - i >= 6) {
+            const auto* p = reinterpret_cast<const unsigned char*>(chunk.data()) + i;
+            uint32_t type = 0;
+            uint64_t size = 0;
+            size_t headBytes = 0, sizeBytes = 0;
+            if (wholeHead(p, type, size, headBytes, sizeBytes) && inCells_ && views_ == 0 && !capturing_ &&
+                type != kEndCellData && type != kBeginUserSheetViews && type != kBeginUserSheetView &&
+                size <= n - i - headBytes) {
+                // A record of the cell data, whole in the piece: nothing in it matters.
+                i += headBytes + static_cast<size_t>(size);
+                pos_ += headBytes + size;
+                continue;
+            }
+            if (wholeHead(p, type, size, headBytes, sizeBytes)) {
+                begin_ = pos_;
+                type_ = type;
+                size_ = size;
+                sizeBytes_ = static_cast<int>(sizeBytes);
+                // Only the header and footer record keeps its head (recordBegins).
+                if (type == kBeginHeaderFooter) head_.assign(chunk.data() + i, headBytes);
+                i += headBytes;
+                pos_ += headBytes;
+                recordBegins();
+                left_ = size_;
+                if (left_ == 0) recordEnds();
+                else state_ = State::Data;
+                continue;
+            }
+        }
         if (state_ == State::Data) {
             const size_t take = static_cast<size_t>(std::min<uint64_t>(left_, n - i));
             if (capturing_) record_.append(chunk.data() + i, take);

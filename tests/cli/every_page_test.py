@@ -73,6 +73,27 @@ class EveryPage(unittest.TestCase):
                     self.assertIsNone(header.left.font)
                     self.assertEqual(footer.right.text, "Kept")
 
+    def test_a_dry_run_shows_the_first_and_even_sections_it_would_change(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            folder = Path(tmp)
+            self.run_batch(folder)  # writes the job and the source
+            lines = {}
+            for extra in ((), ("--every-page",)):
+                done = subprocess.run([BATCH, "--dry-run", "--settings", str(folder / "job.ini"), *extra,
+                                       str(folder / "in.xlsx")], capture_output=True, text=True)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                lines[extra] = [line.strip() for line in done.stdout.splitlines()]
+        plain, every = lines[()], lines[("--every-page",)]
+        self.assertFalse([line for line in plain if "page" in line.split(":")[0]])
+        # Worksheet 1 ("Both") prints both; the lines of every page it prints, the stamp in them.
+        self.assertIn('LeftHeader (first page): "Own" -> "Own&\\"Arial\\"&12Stamp"', every)
+        self.assertIn('RightFooter (even pages): "Kept" -> "&\\"Arial\\"&12Page &P"', every)
+        # Every slot stamps (an empty one its font code): six lines for each of the two sheets
+        # with a first page, six for each of the two with even pages, none for the others.
+        extra = [line for line in every if line not in plain]
+        self.assertEqual(len([l for l in extra if "(first page)" in l]), 2 * 6)
+        self.assertEqual(len([l for l in extra if "(even pages)" in l]), 2 * 6)
+
     def test_without_the_option_only_the_odd_pages_are_stamped(self):
         with tempfile.TemporaryDirectory() as tmp:
             wb = self.run_batch(Path(tmp))

@@ -24,9 +24,15 @@ const char* propertyName(HfPart part) {
     return "";
 }
 
-std::string PageSetup::get(HfPart part) const { return book_->headerFooter(position_, part); }
+std::string PageSetup::get(HfPart part, HfPage page) const { return book_->headerFooter(position_, part, page); }
 
-void PageSetup::set(HfPart part, const std::string& text) { book_->setHeaderFooter(position_, part, text); }
+void PageSetup::set(HfPart part, const std::string& text, HfPage page) {
+    book_->setHeaderFooter(position_, part, text, page);
+}
+
+bool PageSetup::differentFirstPage() const { return book_->pageTexts(position_).differentFirstOr(); }
+
+bool PageSetup::oddAndEvenPages() const { return book_->pageTexts(position_).differentOddEvenOr(); }
 
 int Worksheets::count() const { return book_->worksheetCount(); }
 

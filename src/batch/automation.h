@@ -12,17 +12,23 @@
 
 namespace qm::batch {
 
+using wb::HfPage;
 using wb::HfPart;
 
 // "LeftHeader", "CenterHeader", ... as the page-setup properties are called.
 const char* propertyName(HfPart part);
 
-// The page setup of one worksheet: the six header/footer texts.
+// The page setup of one worksheet: the six header/footer texts of each page kind, and the
+// flags that say which kinds the sheet prints.
 class PageSetup {
 public:
     PageSetup(wb::Workbook& book, int position) : book_(&book), position_(position) {}
-    std::string get(HfPart part) const;          // empty when unset
-    void set(HfPart part, const std::string& text);  // stored unchanged
+    std::string get(HfPart part, HfPage page = HfPage::Odd) const;          // empty when unset
+    void set(HfPart part, const std::string& text, HfPage page = HfPage::Odd);  // stored unchanged
+    // DifferentFirstPageHeaderFooter and OddAndEvenPagesHeaderFooter: whether the sheet prints
+    // its first-page texts on its first page, and its even-page texts on its even pages.
+    bool differentFirstPage() const;
+    bool oddAndEvenPages() const;
 
 private:
     wb::Workbook* book_;

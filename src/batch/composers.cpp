@@ -40,15 +40,26 @@ Workbook& needBook(Workbook* book) {
     return *book;
 }
 
-// Stamps the worksheet at `position`: the slot's controls are read anew every time.
+// Stamps the worksheet at `position`: the slot's controls are read anew every time. With
+// "Every Page" on, the first-page and even-page texts the sheet prints get the same stamp, each
+// added to (or put in place of) its own current text.
 void stamp(Mode mode, Slot slot, Workbook* book, job::JobSource& job, int position) {
     const std::string fontName = job.fontName(slot);
     const std::string fontSize = job.fontSize(slot);
     const std::string text = job.text(slot);
-    std::string value = fontCode(fontName, fontSize) + text;
+    const std::string stampText = fontCode(fontName, fontSize) + text;
     const HfPart part = slotPart(slot);
-    if (mode == Mode::Append) value = needBook(book).worksheets().item(position).pageSetup().get(part) + value;
-    needBook(book).worksheets().item(position).pageSetup().set(part, value);
+    const auto stampPage = [&](HfPage page) {
+        std::string value = stampText;
+        if (mode == Mode::Append)
+            value = needBook(book).worksheets().item(position).pageSetup().get(part, page) + value;
+        needBook(book).worksheets().item(position).pageSetup().set(part, value, page);
+    };
+    stampPage(HfPage::Odd);
+    if (!job.everyPage()) return;
+    const batch::PageSetup setup = needBook(book).worksheets().item(position).pageSetup();
+    if (setup.differentFirstPage()) stampPage(HfPage::First);
+    if (setup.oddAndEvenPages()) stampPage(HfPage::Even);
 }
 
 }  // namespace

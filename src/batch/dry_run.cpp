@@ -92,6 +92,26 @@ void DryRunRecorder::saveAs(wb::Workbook& stamped, const std::string& fileName) 
             for (const std::string& problem : wb::printingProblems(after))
                 out_ << "      will not print as typed: " << problem << "\n";
         }
+        // The first-page and even-page sections ("Every Page") only where the run changed them,
+        // so that a run without the option describes what it always did; a source that cannot
+        // be read again shows none of them.
+        if (!original) continue;
+        for (const auto& [page, words] : {std::pair{HfPage::First, " (first page)"}, std::pair{HfPage::Even, " (even pages)"}}) {
+            for (HfPart part : kParts) {
+                const std::string after = stamped.headerFooter(p, part, page);
+                std::string before;
+                try {
+                    before = original->headerFooter(p, part, page);
+                } catch (const std::exception&) {
+                    continue;
+                }
+                if (before == after) continue;
+                out_ << "    " << propertyName(part) << words << ": " << quotedText(before) << " -> " << quotedText(after)
+                     << "\n";
+                for (const std::string& problem : wb::printingProblems(after))
+                    out_ << "      will not print as typed: " << problem << "\n";
+            }
+        }
     }
     out_ << std::flush;
 }

@@ -75,6 +75,11 @@ inline constexpr char kDefaultSheetList[] = "1 2 3";
 inline constexpr int kOutputFolderBox = 8;
 inline constexpr char kOutputFolderKey[] = "Text8";
 
+// "Every Page": the menu's Options > Also Stamp First and Even Pages, stored as an option is
+// ("True"/"False"); off unless stored.
+inline constexpr char kEveryPageKey[] = "Every Page";
+inline constexpr char kDefaultEveryPage[] = "False";
+
 // The selected tab page, as its 0-based index.
 inline constexpr char kTabKey[] = "TabSel";
 inline constexpr char kDefaultTab[] = "0";

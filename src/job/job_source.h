@@ -27,6 +27,11 @@ public:
     virtual std::string sheetList() = 0;     // Text7
     virtual std::string outputFolder() = 0;  // Text8
 
+    // "Every Page": whether each slot is stamped into the first-page text of a sheet with a
+    // different first page, and into the even-page text of a sheet with different odd and even
+    // pages, as into the odd-page one. Off unless the job says otherwise.
+    virtual bool everyPage() { return false; }
+
     // The file list: its number of rows and the path in row `row` (1-based).
     virtual int rowCount() = 0;
     virtual std::string rowText(int row) = 0;

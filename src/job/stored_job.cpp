@@ -17,6 +17,8 @@ std::optional<std::string> StoredJob::readAll() {
         const std::string stored = store_.read(key, optionDefault(option));
         if (!parseBoolean(stored)) return refusedBooleanSentence(key, stored);
     }
+    const std::string everyPageText = store_.read(kEveryPageKey, kDefaultEveryPage);
+    if (!parseBoolean(everyPageText)) return refusedBooleanSentence(kEveryPageKey, everyPageText);
     Snapshot snapshot;
     for (const Slot slot : kSlots) {
         StoredSlot& stored = snapshot.slotValues[static_cast<std::size_t>(slot)];
@@ -27,6 +29,7 @@ std::optional<std::string> StoredJob::readAll() {
     }
     snapshot.sheetList = storedSheetList();
     snapshot.outputFolder = storedOutputFolder();
+    snapshot.everyPage = *parseBoolean(everyPageText);
     snapshot_ = std::move(snapshot);
     return std::nullopt;
 }
@@ -34,6 +37,14 @@ std::optional<std::string> StoredJob::readAll() {
 void StoredJob::useSheetList(std::string list) { sheetList_ = std::move(list); }
 
 void StoredJob::overrideOutputFolder(std::string folder) { outputFolder_ = std::move(folder); }
+
+void StoredJob::useEveryPage() { everyPageGiven_ = true; }
+
+bool StoredJob::everyPage() {
+    if (everyPageGiven_) return true;
+    if (snapshot_) return snapshot_->everyPage;
+    return settingToBool(kEveryPageKey, store_.read(kEveryPageKey, kDefaultEveryPage));
+}
 
 bool StoredJob::appendOption(Slot slot) {
     if (snapshot_) return snapshot_->slotValues[static_cast<std::size_t>(slot)].append;

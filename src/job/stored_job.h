@@ -30,6 +30,8 @@ public:
     // List mode with this sheet list in place of the stored one.
     void useSheetList(std::string list);
     void overrideOutputFolder(std::string folder);
+    // "Every Page" on for this job, whatever the store holds.
+    void useEveryPage();
 
     // Throws std::runtime_error with the window's sentence for an option text it refuses.
     bool appendOption(Slot slot) override;
@@ -39,6 +41,7 @@ public:
     bool allSheets() override;
     std::string sheetList() override;
     std::string outputFolder() override;
+    bool everyPage() override;
     int rowCount() override;
     std::string rowText(int row) override;
 
@@ -53,6 +56,7 @@ private:
         std::array<StoredSlot, 6> slotValues;
         std::string sheetList;
         std::string outputFolder;
+        bool everyPage = false;
     };
 
     std::string storedSheetList() const;
@@ -63,6 +67,7 @@ private:
     std::string defaultOutputFolder_;
     std::optional<std::string> sheetList_;
     std::optional<std::string> outputFolder_;
+    bool everyPageGiven_ = false;
     std::optional<Snapshot> snapshot_;
 };
 

@@ -4,6 +4,7 @@
 #include <QEnterEvent>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -39,6 +40,8 @@ Form1::Form1(Form1Services services, QWidget* parent)
     watchHover(option(job::kAllSheetsOption), Pointer::Default, false);
     watchHover(option(job::kListedSheetsOption), Pointer::Default, false);
     watchHover(lineBox(job::kOutputFolderBox), Pointer::Default, false);
+    // The menu bar above the client area is the window's own too.
+    watchHover(menuBar(), Pointer::Default, false);
     // The whole list counts, with its header, scroll bars and item area.
     watchHover(listView(), Pointer::Default, false);
     for (QWidget* part : listView()->findChildren<QWidget*>()) watchHover(part, Pointer::Default, false);

@@ -9,6 +9,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -165,14 +167,28 @@ Form1Layout::Form1Layout(QWidget* parent) : QWidget(parent) {
     auto* windowLayout = new QVBoxLayout(this);
     windowLayout->setContentsMargins(0, 0, 0, 0);
     windowLayout->addWidget(scrollArea_);
+    buildMenuBar();
+    windowLayout->setMenuBar(menuBar_);
     setMinimumSize(kMinimumWidth, kMinimumHeight);
-    setMaximumSize(kClientWidth, kClientHeight);
+    setMaximumSize(kClientWidth, kClientHeight + menuBarHeight());
 
     buildLeftColumn();
     buildRightColumn();
     setTabOrders();
     fitToScreen();
 }
+
+void Form1Layout::buildMenuBar() {
+    menuBar_ = new QMenuBar(this);
+    menuBar_->setObjectName(QStringLiteral("MenuBar"));
+    QMenu* options = menuBar_->addMenu(QStringLiteral("&Options"));
+    options->setObjectName(QStringLiteral("mnuOptions"));
+    everyPageItem_ = options->addAction(QStringLiteral("Also Stamp &First and Even Pages"));
+    everyPageItem_->setObjectName(QStringLiteral("mnuEveryPage"));
+    everyPageItem_->setCheckable(true);
+}
+
+int Form1Layout::menuBarHeight() const { return menuBar_ ? menuBar_->sizeHint().height() : 0; }
 
 void Form1Layout::buildLeftColumn() {
     listView_ = new FileListView(client_);
@@ -388,14 +404,14 @@ void Form1Layout::setTabOrders() {
 void Form1Layout::fitToScreen() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) {
-        resize(kClientWidth, kClientHeight);
+        resize(kClientWidth, kClientHeight + menuBarHeight());
         return;
     }
     const QRect available = screen->availableGeometry();
     // Where the layout does not fit, the window manager's frame needs its room too.
     auto fit = [](int want, int room, int frame) { return want + frame <= room ? want : std::max(1, room - frame); };
     resize(std::max(kMinimumWidth, fit(kClientWidth, available.width(), kFrameAllowanceWidth)),
-           std::max(kMinimumHeight, fit(kClientHeight, available.height(), kFrameAllowanceHeight)));
+           std::max(kMinimumHeight, fit(kClientHeight + menuBarHeight(), available.height(), kFrameAllowanceHeight)));
     // On a screen smaller than the window the top-left corner stays on the screen.
     move(std::max(available.x(), available.x() + (available.width() - width()) / 2),
          std::max(available.y(), available.y() + (available.height() - height()) / 2));

@@ -20,6 +20,8 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QAction;
+class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -48,6 +50,13 @@ public:
     // where the screen has room, and scrolls over it where not.
     QWidget* clientArea() const { return client_; }
     QScrollArea* scrollArea() const { return scrollArea_; }
+    // The window's menu bar, above the client area: it adds its height to the window and moves
+    // nothing within the client area. Options > Also Stamp First and Even Pages ("Every Page")
+    // is a checkable item.
+    QMenuBar* menuBar() const { return menuBar_; }
+    QAction* everyPageItem() const { return everyPageItem_; }
+    // The height the menu bar adds to the window.
+    int menuBarHeight() const;
 
     // Controls by their design number; nullptr for a number the window does not have.
     FileListView* listView() const { return listView_; }
@@ -77,12 +86,15 @@ private:
     QLineEdit* addLineBox(int n, QWidget* frame);
     QPushButton* addSideButton(int n, const char* caption, int width, QWidget* frame);
     void setTabOrders();
+    void buildMenuBar();
     // The window's first size and place: the client area's size where the screen has room,
     // centred on the screen's available area.
     void fitToScreen();
 
     QWidget* client_ = nullptr;
     QScrollArea* scrollArea_ = nullptr;
+    QMenuBar* menuBar_ = nullptr;
+    QAction* everyPageItem_ = nullptr;
     FileListView* listView_ = nullptr;
     QTabWidget* tabControl_ = nullptr;
     ProgressBar* progressBar_ = nullptr;

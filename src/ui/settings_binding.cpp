@@ -1,5 +1,6 @@
 #include "ui/settings_binding.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -41,6 +42,7 @@ SettingsBinding::SettingsBinding(Form1& form, app::SettingsStore& store, QObject
     connectCombos();
     connectOptions();
     connectTexts();
+    connectMenu();
     // The selected page, as its 0-based index.
     connect(form_.tabControl(), &QTabWidget::currentChanged, this,
             [this](int index) { write(job::kTabKey, std::to_string(index)); });
@@ -96,10 +98,22 @@ void SettingsBinding::connectTexts() {
     }
 }
 
+// The menu's Every Page item writes its state whenever it changes.
+void SettingsBinding::connectMenu() {
+    QAction* item = form_.everyPageItem();
+    if (!item) throw std::logic_error("The main window has no Every Page item in its Options menu.");
+    connect(item, &QAction::toggled, this,
+            [this](bool checked) { write(job::kEveryPageKey, job::booleanText(checked)); });
+}
+
 std::string SettingsBinding::plainText(const QPlainTextEdit* box) { return WindowJob::plainText(box); }
 
 void SettingsBinding::restore(const std::function<std::string()>& desktopFolder, app::Trap& trap, int firstLine) {
     app::restoreSettings(store_, *this, desktopFolder, trap, firstLine);
+    trap.step(firstLine + 2 * app::kRestoreLines - 1, [&] {
+        form_.everyPageItem()->setChecked(
+            job::settingToBool(job::kEveryPageKey, store_.read(job::kEveryPageKey, job::kDefaultEveryPage)));
+    });
 }
 
 void SettingsBinding::setComboText(int combo, const std::string& text) {

@@ -25,8 +25,10 @@ public:
     // Connects the handlers to the window's controls; they stay connected while both live.
     SettingsBinding(Form1& form, app::SettingsStore& store, QObject* parent = nullptr);
 
-    // The restore, with the window's controls (see app::restoreSettings). The handlers stay
-    // connected, so each control set writes its value back, as a user's edit would.
+    // The restore, with the window's controls (see app::restoreSettings), and then the menu's
+    // Every Page item from its key on the line after the restore's last (an odd number, between
+    // the restore's lines and the caller's next). The handlers stay connected, so each control
+    // set writes its value back, as a user's edit would.
     void restore(const std::function<std::string()>& desktopFolder, app::Trap& trap, int firstLine = 100);
 
     // app::SettingsControls on the window. A font box that takes no typed text only shows a
@@ -45,6 +47,7 @@ private:
     void connectCombos();
     void connectOptions();
     void connectTexts();
+    void connectMenu();
     void write(const std::string& key, const std::string& value);
 
     Form1& form_;

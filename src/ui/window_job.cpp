@@ -1,5 +1,6 @@
 #include "ui/window_job.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -25,6 +26,7 @@ WindowJob::WindowJob(const Form1Layout& layout) : layout_(layout) {
     if (!layout.option(job::kAllSheetsOption) || !layout.lineBox(job::kSheetListBox) ||
         !layout.lineBox(job::kOutputFolderBox) || !layout.listView())
         throw std::logic_error("The main window lacks a control of the sheet options or the output folder.");
+    if (!layout.everyPageItem()) throw std::logic_error("The main window lacks its Options menu's Every Page item.");
 }
 
 std::string WindowJob::plainText(const QPlainTextEdit* box) {
@@ -46,6 +48,8 @@ bool WindowJob::allSheets() { return layout_.option(job::kAllSheetsOption)->isCh
 std::string WindowJob::sheetList() { return layout_.lineBox(job::kSheetListBox)->text().toStdString(); }
 
 std::string WindowJob::outputFolder() { return layout_.lineBox(job::kOutputFolderBox)->text().toStdString(); }
+
+bool WindowJob::everyPage() { return layout_.everyPageItem()->isChecked(); }
 
 int WindowJob::rowCount() { return layout_.listView()->rowCount(); }
 

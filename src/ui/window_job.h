@@ -28,6 +28,8 @@ public:
     bool allSheets() override;
     std::string sheetList() override;
     std::string outputFolder() override;
+    // The menu's Options > Also Stamp First and Even Pages.
+    bool everyPage() override;
     int rowCount() override;
     std::string rowText(int row) override;
 

@@ -148,33 +148,45 @@ std::vector<uint32_t> codePoints(const std::string& s) {
     return out;
 }
 
+// A text as a record stores it: its character count, and its flags byte (bit 0: UTF-16LE)
+// followed by its characters. Latin-1 when every character fits, UTF-16LE otherwise. nullopt
+// when the text is longer than Excel allows.
+struct StoredText {
+    uint16_t count = 0;
+    std::string flaggedChars;
+};
+std::optional<StoredText> storedText(const std::string& text) {
+    const auto points = codePoints(text);
+    const bool narrow = std::all_of(points.begin(), points.end(), [](uint32_t c) { return c <= 0xFF; });
+    std::string chars;
+    size_t count = 0;
+    for (uint32_t c : points) {
+        if (narrow) {
+            chars += static_cast<char>(c);
+            ++count;
+        } else if (c >= 0x10000) {
+            put16(chars, static_cast<uint16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            put16(chars, static_cast<uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            count += 2;
+        } else {
+            put16(chars, static_cast<uint16_t>(c));
+            ++count;
+        }
+    }
+    if (count > kMaxText) return std::nullopt;
+    return StoredText{static_cast<uint16_t>(count), static_cast<char>(narrow ? 0 : 1) + chars};
+}
+
 // The whole record (head and data) of a HEADER or FOOTER holding `text`; an empty text is a
-// record of length 0, the form Excel itself writes for none. Latin-1 when every character fits,
-// UTF-16LE otherwise. nullopt when the text is longer than Excel allows.
+// record of length 0, the form Excel itself writes for none. nullopt when the text is longer
+// than Excel allows.
 std::optional<std::string> textRecord(uint16_t type, const std::string& text) {
     std::string data;
     if (!text.empty()) {
-        const auto points = codePoints(text);
-        const bool narrow = std::all_of(points.begin(), points.end(), [](uint32_t c) { return c <= 0xFF; });
-        std::string chars;
-        size_t count = 0;
-        for (uint32_t c : points) {
-            if (narrow) {
-                chars += static_cast<char>(c);
-                ++count;
-            } else if (c >= 0x10000) {
-                put16(chars, static_cast<uint16_t>(0xD800 + ((c - 0x10000) >> 10)));
-                put16(chars, static_cast<uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-                count += 2;
-            } else {
-                put16(chars, static_cast<uint16_t>(c));
-                ++count;
-            }
-        }
-        if (count > kMaxText) return std::nullopt;
-        put16(data, static_cast<uint16_t>(count));
-        data += static_cast<char>(narrow ? 0 : 1);
-        data += chars;
+        const auto stored = storedText(text);
+        if (!stored) return std::nullopt;
+        put16(data, stored->count);
+        data += stored->flaggedChars;
     }
     std::string out;
     put16(out, type);
@@ -291,6 +303,42 @@ std::optional<Sheet::Pages> pagesRecord(const Walker& w, const RecordPlace& p) {
     return out;
 }
 
+// The HeaderFooter record `d` (its data, as pagesRecord accepted it) again, with the texts
+// given in `texts` (even header, even footer, first header, first footer) in place of its own:
+// the future-record head, the view, the flags, the other texts and anything after the texts
+// stay byte for byte. The whole record, head included; or the index of a text longer than
+// Excel allows.
+struct PagesEdit {
+    std::string record;
+    std::optional<size_t> tooLong;
+};
+PagesEdit pagesRecordWith(const std::string& d, const std::array<std::optional<std::string>, 4>& texts) {
+    constexpr size_t kCounts = 12 + 16 + 2, kStrings = kCounts + 8;
+    std::string counts, strings;
+    size_t at = kStrings;
+    for (size_t k = 0; k < 4; ++k) {
+        const size_t count = le16(d.data() + kCounts + 2 * k);
+        const size_t oldBytes = count == 0 ? 0 : 1 + count * ((d[at] & 1) ? 2 : 1);
+        if (!texts[k]) {
+            put16(counts, static_cast<uint16_t>(count));
+            strings += d.substr(at, oldBytes);
+        } else if (texts[k]->empty()) {
+            put16(counts, 0);
+        } else {
+            const auto stored = storedText(*texts[k]);
+            if (!stored) return {{}, k};
+            put16(counts, stored->count);
+            strings += stored->flaggedChars;
+        }
+        at += oldBytes;
+    }
+    const std::string data = d.substr(0, kCounts) + counts + strings + d.substr(at);
+    std::string out;
+    put16(out, kHeaderFooter);
+    put16(out, static_cast<uint16_t>(data.size()));
+    return {out + data, std::nullopt};
+}
+
 struct BoundSheet {
     uint64_t record = 0;
     uint32_t bof = 0;
@@ -401,7 +449,10 @@ Book Book::parse(const StreamReader& stream, const std::string& file) {
                 }
                 continue;
             }
-            if (r.type == kHeaderFooter && !sheet.pages) sheet.pages = pagesRecord(w, r.place);
+            if (r.type == kHeaderFooter && !sheet.pages) {
+                sheet.pages = pagesRecord(w, r.place);
+                if (sheet.pages) sheet.pagesRecord = r.place;
+            }
             if (r.type == kIndex && !sub.index) sub.index = r.place;
             else if (r.type == kWsBool && r.place.length >= 1) dialog = (w.data(r.place)[0] & 0x10) != 0;
             else if (r.type == kHeader && !sheet.headerRecord) sheet.headerRecord = r.place;
@@ -422,9 +473,11 @@ Book Book::parse(const StreamReader& stream, const std::string& file) {
     return book;
 }
 
-std::vector<Book::Piece> Book::edit(const Texts& texts) const {
+std::vector<Book::Piece> Book::edit(const Texts& texts, const PageTexts& pages) const {
     if (texts.size() != sheets_.size())
         throw std::invalid_argument("biff8::Book::edit needs one pair of texts per worksheet");
+    if (!pages.empty() && pages.size() != sheets_.size())
+        throw std::invalid_argument("biff8::Book::edit needs one set of even and first texts per worksheet");
     const Walker w(*stream_, file_);
 
     struct Change {
@@ -455,6 +508,22 @@ std::vector<Book::Piece> Book::edit(const Texts& texts) const {
         const uint64_t footerAt = s.headerRecord ? s.headerRecord->end() : s.insertAt;
         one(texts[i].first, kHeader, s.headerRecord, headerAt, 0, "header");
         one(texts[i].second, kFooter, s.footerRecord, footerAt, 1, "footer");
+        // The even and first texts live in the HeaderFooter record, which keeps its length field
+        // in step: a text of another length moves what follows as a HEADER would.
+        if (pages.empty() || !s.pagesRecord) continue;
+        const auto& given = pages[i];
+        if (std::none_of(given.begin(), given.end(), [](const auto& t) { return t.has_value(); })) continue;
+        const PagesEdit e = pagesRecordWith(w.data(*s.pagesRecord), given);
+        if (e.tooLong) {
+            static const char* const kWhat[] = {"even-page header", "even-page footer", "first-page header",
+                                                "first-page footer"};
+            throw Error(ErrorKind::TextTooLong, "The " + std::string(kWhat[*e.tooLong]) + " for the sheet \"" + s.name +
+                                                    "\" of " + file_ + " is longer than Excel's 255 characters.");
+        }
+        std::string was(4, '\0');
+        stream_->read(s.pagesRecord->at, was.data(), 4);
+        was += w.data(*s.pagesRecord);
+        if (was != e.record) changes.push_back({s.pagesRecord->at, 4u + s.pagesRecord->length, e.record, 2});
     }
     const auto byPlace = [](const Change& a, const Change& b) {
         if (a.at != b.at) return a.at < b.at;

@@ -13,6 +13,7 @@
 // Internal to the engine.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -44,7 +45,8 @@ struct Sheet {
     std::optional<std::string> header, footer;  // UTF-8; nullopt when there is no record or no text
 
     // The sheet's own HeaderFooter record (Excel 2007 and later write one): the even and first
-    // page texts and the flags. Nothing when the sheet has none; read, never changed.
+    // page texts and the flags. Nothing when the sheet has none; an edit may give its texts new
+    // values, never its flags.
     struct Pages {
         bool differentOddEven = false, differentFirst = false, scaleWithDoc = false, alignWithMargins = false;
         std::optional<std::string> evenHeader, evenFooter, firstHeader, firstFooter;
@@ -54,6 +56,7 @@ struct Sheet {
     // Where the records are, for edit().
     uint64_t bof = 0;
     std::optional<RecordPlace> headerRecord, footerRecord;
+    std::optional<RecordPlace> pagesRecord;  // the HeaderFooter record `pages` was read from
     // Where a missing HEADER or FOOTER goes (see biff8.cpp for the rule).
     uint64_t insertAt = 0;
 };
@@ -78,9 +81,15 @@ public:
     // is; "" clears it (a record of length 0 where there is one, nothing where there is none).
     using Texts = std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>>;
 
+    // The even header, even footer, first header and first footer to write into each worksheet's
+    // HeaderFooter record, one set per worksheet: nullopt keeps a text as it is, "" clears it. A
+    // sheet without the record has no even or first texts in use, and gets none.
+    using PageTexts = std::vector<std::array<std::optional<std::string>, 4>>;
+
     // The new stream, as pieces in order. Moves BoundSheet8 and INDEX positions that point past a
-    // change of length. Throws qm::wb::Error (TextTooLong for a text over 255 characters).
-    std::vector<Piece> edit(const Texts& texts) const;
+    // change of length. `pages` is empty (no even or first text changes) or one set per worksheet.
+    // Throws qm::wb::Error (TextTooLong for a text over 255 characters).
+    std::vector<Piece> edit(const Texts& texts, const PageTexts& pages = {}) const;
 
 private:
     // Every sheet's substream (worksheets and the others), for the positions that must move.

@@ -1,5 +1,5 @@
 // One file format's way of holding a workbook, behind the public Workbook: its worksheets in
-// order, the odd-page header and footer of each as stored, and a save that changes nothing else.
+// order, the header and footer texts of each as stored, and a save that changes nothing else.
 // What is the same for every format (positions, the sections of a text, Excel's length limit,
 // the sentences about them) is Workbook's own (workbook.cpp). Internal to the engine.
 #pragma once
@@ -12,8 +12,11 @@
 
 namespace qm::wb {
 
-// The odd-page header and footer, the two texts a book keeps per worksheet.
-inline constexpr size_t kOddHeader = 0, kOddFooter = 1;
+// A worksheet's six texts, as a book numbers them: the odd-page header and footer, then the
+// even-page pair, then the first-page pair.
+inline constexpr size_t kOddHeader = 0, kOddFooter = 1, kEvenHeader = 2, kEvenFooter = 3, kFirstHeader = 4,
+                        kFirstFooter = 5;
+inline constexpr size_t kTextSlots = 6;
 
 class Book {
 public:
@@ -28,14 +31,14 @@ public:
 
     // Reads the worksheet's header and footer, once; throws the worksheet's fault (Error).
     virtual void load(size_t index) = 0;
-    // The odd header (kOddHeader) or footer (kOddFooter) of a worksheet as stored, nothing when
-    // it has none; reads the worksheet first where needed.
-    virtual std::optional<std::string> oddText(size_t index, size_t slot) = 0;
+    // One of the six texts of a worksheet (kOddHeader .. kFirstFooter) as it stands now, nothing
+    // when it has none; reads the worksheet first where needed.
+    virtual std::optional<std::string> text(size_t index, size_t slot) = 0;
     // The sheet's six texts, its flags and whether it has a header or footer picture, with the
-    // odd texts as they stand now; reads the worksheet first where needed.
+    // texts as they stand now; reads the worksheet first where needed.
     virtual PageTexts pageTexts(size_t index) = 0;
     // Replaces it; the text has been checked against Excel's limits.
-    virtual void setOddText(size_t index, size_t slot, const std::string& text) = 0;
+    virtual void setText(size_t index, size_t slot, const std::string& text) = 0;
     // Does ahead what saving the worksheet will need, where the format has such work.
     virtual void prepareSave(size_t) {}
 

@@ -22,6 +22,15 @@ const char* partWords(HfPart part) {
     return "";
 }
 
+const char* pageWords(HfPage page) {
+    switch (page) {
+    case HfPage::Odd: return "";
+    case HfPage::Even: return "even-page ";
+    case HfPage::First: return "first-page ";
+    }
+    return "";
+}
+
 bool isHeader(HfPart part) {
     return part == HfPart::LeftHeader || part == HfPart::CenterHeader || part == HfPart::RightHeader;
 }
@@ -44,6 +53,12 @@ size_t indexOf(const Book& book, int position) {
                                                     book.displayName() + ", which has " + std::to_string(count) +
                                                     (count == 1 ? " worksheet." : " worksheets."));
     return static_cast<size_t>(position - 1);
+}
+
+// The book's number for the header or footer of `page` that holds `part`.
+size_t slotOf(HfPart part, HfPage page) {
+    const size_t pair = page == HfPage::Odd ? kOddHeader : page == HfPage::Even ? kEvenHeader : kFirstHeader;
+    return pair + (isHeader(part) ? 0 : 1);
 }
 
 }  // namespace
@@ -94,35 +109,35 @@ void Workbook::prepareSave(const std::function<bool()>& keepGoing) {
 }
 
 std::string Workbook::oddHeader(int position) {
-    return book_->oddText(indexOf(*book_, position), kOddHeader).value_or("");
+    return book_->text(indexOf(*book_, position), kOddHeader).value_or("");
 }
 
 std::string Workbook::oddFooter(int position) {
-    return book_->oddText(indexOf(*book_, position), kOddFooter).value_or("");
+    return book_->text(indexOf(*book_, position), kOddFooter).value_or("");
 }
 
 PageTexts Workbook::pageTexts(int position) { return book_->pageTexts(indexOf(*book_, position)); }
 
-std::string Workbook::headerFooter(int position, HfPart part) {
-    std::string whole = isHeader(part) ? oddHeader(position) : oddFooter(position);
+std::string Workbook::headerFooter(int position, HfPart part, HfPage page) {
+    std::string whole = book_->text(indexOf(*book_, position), slotOf(part, page)).value_or("");
     hf::Sections sections = hf::split(whole);
     return sectionOf(sections, part);
 }
 
-void Workbook::setHeaderFooter(int position, HfPart part, const std::string& text) {
+void Workbook::setHeaderFooter(int position, HfPart part, const std::string& text, HfPage page) {
     const size_t index = indexOf(*book_, position);
-    const size_t slot = isHeader(part) ? kOddHeader : kOddFooter;
-    hf::Sections sections = hf::split(book_->oddText(index, slot).value_or(""));
+    const size_t slot = slotOf(part, page);
+    hf::Sections sections = hf::split(book_->text(index, slot).value_or(""));
     sectionOf(sections, part) = text;
     std::string joined = hf::join(sections);
     size_t length = hf::excelLength(joined);
     if (length > kMaxHeaderFooterLength)
         throw Error(ErrorKind::TextTooLong,
-                    std::string("The ") + (isHeader(part) ? "header" : "footer") + " of worksheet \"" +
+                    std::string("The ") + pageWords(page) + (isHeader(part) ? "header" : "footer") + " of worksheet \"" +
                         book_->sheetName(index) + "\" in " + book_->displayName() + " would be " +
                         std::to_string(length) + " characters long with this " + partWords(part) +
                         "; Excel allows at most 255 characters for a header or a footer, codes included.");
-    book_->setOddText(index, slot, joined);
+    book_->setText(index, slot, joined);
 }
 
 void Workbook::saveAs(const std::string& path, const SaveProgress& progress) { book_->save(path, progress); }

@@ -18,6 +18,11 @@ namespace qm::wb {
 // The six page-setup texts, in the order the program stamps them.
 enum class HfPart { LeftHeader, CenterHeader, RightHeader, LeftFooter, CenterFooter, RightFooter };
 
+// Which of a sheet's three header and footer pairs: the odd-page one (every page, unless the
+// sheet prints others on its even or first page), the even-page one (a sheet with different odd
+// and even pages) or the first-page one (a sheet with a different first page).
+enum class HfPage { Odd, Even, First };
+
 // Excel refuses a header or footer string longer than this (sections and codes together).
 inline constexpr std::size_t kMaxHeaderFooterLength = 255;
 
@@ -79,11 +84,12 @@ public:
     // `keepGoing` says so; whatever is not done then, the save does.
     void prepareSave(const std::function<bool()>& keepGoing);
 
-    // A section of the sheet's odd-page header or footer; empty when unset. Throws Error.
-    std::string headerFooter(int position, HfPart part);
+    // A section of the sheet's header or footer of `page`; empty when unset. Throws Error.
+    std::string headerFooter(int position, HfPart part, HfPage page = HfPage::Odd);
     // Sets a section; the other sections keep their text. Throws Error (TextTooLong leaves
-    // the sheet as it was).
-    void setHeaderFooter(int position, HfPart part, const std::string& text);
+    // the sheet as it was). The even and first texts are written whether or not the sheet
+    // prints them; whoever calls decides by its flags (pageTexts).
+    void setHeaderFooter(int position, HfPart part, const std::string& text, HfPage page = HfPage::Odd);
 
     // The whole odd-page header or footer string of a sheet, as stored.
     std::string oddHeader(int position);

@@ -51,7 +51,7 @@ struct SheetState {
     std::optional<std::string> texts[6];
     // differentOddEven, differentFirst, scaleWithDoc, alignWithMargins as the file states them.
     std::optional<bool> flags[4];
-    bool set[2] = {};  // the odd header and footer given new texts (binary mode rewrites only those)
+    bool set[6] = {};  // the texts given new values (binary mode rewrites only those)
     bool changed = false;
     // For a deflated part: what a save needs to keep its stored bytes before the edit, and
     // where the block before the edit can be closed.
@@ -107,8 +107,8 @@ struct OoxmlBook final : Book {
     size_t sheetCount() const override { return sheets.size(); }
     const std::string& sheetName(size_t index) const override { return sheets[index].name; }
     void load(size_t index) override { state(sheets[index]); }
-    std::optional<std::string> oddText(size_t index, size_t slot) override { return state(sheets[index]).texts[slot]; }
-    void setOddText(size_t index, size_t slot, const std::string& text) override;
+    std::optional<std::string> text(size_t index, size_t slot) override { return state(sheets[index]).texts[slot]; }
+    void setText(size_t index, size_t slot, const std::string& text) override;
     PageTexts pageTexts(size_t index) override;
     void prepareSave(size_t index) override { findCutPoint(sheets[index]); }
 

@@ -81,7 +81,7 @@ OoxmlBook::OoxmlBook(const std::string& path) : package(std::make_unique<Package
     loadSheets();
 }
 
-void OoxmlBook::setOddText(size_t index, size_t slot, const std::string& text) {
+void OoxmlBook::setText(size_t index, size_t slot, const std::string& text) {
     SheetState& st = state(sheets[index]);
     st.texts[slot] = text;
     st.set[slot] = true;

@@ -24,19 +24,21 @@ namespace qm::wb {
 namespace {
 
 // The new header and footer record of a binary workbook's sheet, or "" when it needs none. An
-// existing record keeps its flags and every text but the odd ones given new texts, byte for
-// byte; a new one comes with its end record and Excel's flags for a new one. An empty text is
-// stored as a null string, as Excel stores a missing one.
+// existing record keeps its flags and every text not given a new one, byte for byte; a new one
+// comes with its end record and Excel's flags for a new one. An empty text is stored as a null
+// string, as Excel stores a missing one.
 std::string renderHeaderFooterRecord(const SheetState& st) {
     biff12::HeaderFooterRecord r;
     if (st.layout.hasHeaderFooter) {
         r = biff12::parseHeaderFooter(st.layout.headerFooterXml);  // read once already at open
     } else {
-        if (st.texts[kOddHeader].value_or("").empty() && st.texts[kOddFooter].value_or("").empty()) return {};
+        bool any = false;
+        for (size_t k = 0; k < kTextSlots; ++k) any = any || (st.set[k] && !st.texts[k].value_or("").empty());
+        if (!any) return {};
         r.flags = biff12::kNewHeaderFooterFlags;
         for (auto& stored : r.stored) stored = biff12::nullableWideString(std::nullopt);
     }
-    for (size_t k : {kOddHeader, kOddFooter})
+    for (size_t k = 0; k < kTextSlots; ++k)
         if (st.set[k]) r.stored[k] = biff12::nullableWideString(st.texts[k]);
     std::string out = biff12::renderHeaderFooter(r);
     if (!st.layout.hasHeaderFooter) out += biff12::recordHeader(biff12::kEndHeaderFooter, 0);

@@ -59,7 +59,18 @@ public:
     XlsBook(cfb::CompoundFile file, uint32_t streamId)
         : file_(std::move(file)), streamId_(streamId), stream_(file_, streamId_),
           records_(biff8::Book::parse(stream_, quoted(file_.path()))), current_(file_.opened()) {
-        for (const auto& sheet : records_.sheets()) texts_.push_back({sheet.header, sheet.footer, false, false});
+        for (const auto& sheet : records_.sheets()) {
+            Texts t;
+            t.now[kOddHeader] = sheet.header;
+            t.now[kOddFooter] = sheet.footer;
+            if (sheet.pages) {
+                t.now[kEvenHeader] = sheet.pages->evenHeader;
+                t.now[kEvenFooter] = sheet.pages->evenFooter;
+                t.now[kFirstHeader] = sheet.pages->firstHeader;
+                t.now[kFirstFooter] = sheet.pages->firstFooter;
+            }
+            texts_.push_back(std::move(t));
+        }
     }
 
     const std::string& path() const override { return file_.path(); }
@@ -67,18 +78,17 @@ public:
     size_t sheetCount() const override { return texts_.size(); }
     const std::string& sheetName(size_t index) const override { return records_.sheets()[index].name; }
     void load(size_t) override {}
-    std::optional<std::string> oddText(size_t index, size_t slot) override {
-        return slot == kOddHeader ? texts_[index].header : texts_[index].footer;
-    }
+    std::optional<std::string> text(size_t index, size_t slot) override { return texts_[index].now[slot]; }
     PageTexts pageTexts(size_t index) override {
+        const Texts& t = texts_[index];
         PageTexts out;
-        out.oddHeader = texts_[index].header;
-        out.oddFooter = texts_[index].footer;
+        out.oddHeader = t.now[kOddHeader];
+        out.oddFooter = t.now[kOddFooter];
         if (const auto& pages = records_.sheets()[index].pages) {
-            out.evenHeader = pages->evenHeader;
-            out.evenFooter = pages->evenFooter;
-            out.firstHeader = pages->firstHeader;
-            out.firstFooter = pages->firstFooter;
+            out.evenHeader = t.now[kEvenHeader];
+            out.evenFooter = t.now[kEvenFooter];
+            out.firstHeader = t.now[kFirstHeader];
+            out.firstFooter = t.now[kFirstFooter];
             out.differentOddEven = pages->differentOddEven;
             out.differentFirst = pages->differentFirst;
             out.scaleWithDoc = pages->scaleWithDoc;
@@ -87,18 +97,24 @@ public:
         out.picture = HfPicture::Unknown;
         return out;
     }
-    void setOddText(size_t index, size_t slot, const std::string& text) override {
+    void setText(size_t index, size_t slot, const std::string& text) override {
         Texts& t = texts_[index];
-        (slot == kOddHeader ? t.header : t.footer) = text;
-        (slot == kOddHeader ? t.headerChanged : t.footerChanged) = true;
+        t.now[slot] = text;
+        t.changed[slot] = true;
     }
 
     void save(const std::string& target, const SaveProgress& progress) override {
-        std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> edits;
+        biff8::Book::Texts edits;
+        biff8::Book::PageTexts pageEdits;
         edits.reserve(texts_.size());
-        for (const Texts& t : texts_)
-            edits.emplace_back(t.headerChanged ? t.header : std::nullopt, t.footerChanged ? t.footer : std::nullopt);
-        const biff8::EditedStream edited(stream_, records_.edit(edits));
+        bool pagesChanged = false;
+        for (const Texts& t : texts_) {
+            const auto changed = [&t](size_t k) { return t.changed[k] ? t.now[k] : std::nullopt; };
+            edits.emplace_back(changed(kOddHeader), changed(kOddFooter));
+            pageEdits.push_back({changed(kEvenHeader), changed(kEvenFooter), changed(kFirstHeader), changed(kFirstFooter)});
+            for (size_t k = kEvenHeader; k < kTextSlots; ++k) pagesChanged = pagesChanged || t.changed[k];
+        }
+        const biff8::EditedStream edited(stream_, records_.edit(edits, pagesChanged ? pageEdits : biff8::Book::PageTexts{}));
         // Saved over the file it was read from, the workbook replaces only that file as it was
         // read: another program (or another run) may have saved it since.
         struct stat targetStat {};
@@ -118,9 +134,12 @@ public:
     }
 
 private:
+    // A sheet's six texts as they stand now (book.h's numbering), and which were given new ones.
+    // The even and first texts of a sheet without a HeaderFooter record are kept but never
+    // written: such a sheet prints none.
     struct Texts {
-        std::optional<std::string> header, footer;
-        bool headerChanged = false, footerChanged = false;
+        std::optional<std::string> now[kTextSlots];
+        bool changed[kTextSlots] = {};
     };
     cfb::CompoundFile file_;
     uint32_t streamId_;

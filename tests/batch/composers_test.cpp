@@ -267,3 +267,79 @@ TEST(Composers, ReadTheControlsAnewForEveryWorksheet) {
     EXPECT_EQ(job.log, (std::vector<std::string>{"Option13", "Combo8", "Combo7", "Text4", "Combo8", "Combo7", "Text4",
                                                  "Combo8", "Combo7", "Text4"}));
 }
+
+// "Every Page": each slot goes into the first-page and even-page texts a sheet prints, each from
+// its own current text by the slot's mode; texts a sheet does not print stay as they are, and
+// with the option off only the odd text changes.
+TEST(Composers, EveryPageStampsTheFirstAndEvenTextsTheSheetPrints) {
+    const std::string flagged =
+        "<headerFooter differentOddEven=\"1\" differentFirst=\"1\"><oddHeader>&amp;COdd</oddHeader>"
+        "<evenHeader>&amp;CEven</evenHeader></headerFooter>";
+    const std::string evenOnly =
+        "<headerFooter differentOddEven=\"true\"><oddHeader>&amp;COdd</oddHeader>"
+        "<firstHeader>&amp;CFirst</firstHeader></headerFooter>";
+    const std::string plain = "<headerFooter><oddHeader>&amp;COdd</oddHeader></headerFooter>";
+    struct Case {
+        std::string name;
+        std::string element;
+        bool every;
+        Mode mode;
+        std::string odd, even, first;  // the center header of each page afterwards
+        bool evenStated, firstStated;  // whether the saved sheet has the text at all
+    };
+    const std::vector<Case> cases = {
+        {"both pages, append", flagged, true, Mode::Append, "Odd" + S, "Even" + S, S, true, true},
+        {"both pages, clear and use", flagged, true, Mode::ClearAndUse, S, S, S, true, true},
+        {"option off", flagged, false, Mode::Append, "Odd" + S, "Even", "", true, false},
+        {"even pages only: the first text not printed stays", evenOnly, true, Mode::Append, "Odd" + S, S, "First",
+         true, true},
+        {"neither", plain, true, Mode::Append, "Odd" + S, "", "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string source = dir.file("source.xlsx");
+        qm::test::makeWorkbook(source, {{.name = "A", .header = "&Cstub"}});
+        qm::test::replaceHeaderFooterElement(source, 1, c.element);
+        Application app;
+        app.workbooks().Open(source);
+        FakeJob job;
+        job.slot(Slot::CenterHeader).text = "Page &P";
+        job.slot(Slot::CenterHeader).append = c.mode == Mode::Append;
+        job.every = c.every;
+        RecordingReporter reporter;
+        compose(c.mode, Slot::CenterHeader, &app.workbooks().item(1), job, reporter);
+        EXPECT_TRUE(reporter.reports.empty());
+        app.workbooks().item(1).SaveAs(dir.file("out.xlsx"));
+        auto saved = qm::wb::Workbook::open(dir.file("out.xlsx"));
+        EXPECT_EQ(saved->headerFooter(1, HfPart::CenterHeader), c.odd);
+        EXPECT_EQ(saved->headerFooter(1, HfPart::CenterHeader, HfPage::Even), c.even);
+        EXPECT_EQ(saved->headerFooter(1, HfPart::CenterHeader, HfPage::First), c.first);
+        const qm::wb::PageTexts texts = saved->pageTexts(1);
+        EXPECT_EQ(texts.evenHeader.has_value(), c.evenStated);
+        EXPECT_EQ(texts.firstHeader.has_value(), c.firstStated);
+        EXPECT_FALSE(texts.evenFooter || texts.firstFooter);
+    }
+}
+
+// A first-page or even-page text that would grow past Excel's limit is reported like an odd
+// one, naming which page's text it is; the odd text is stamped all the same.
+TEST(Composers, EveryPageReportsATooLongTextNamingItsPage) {
+    TempDir dir;
+    const std::string source = dir.file("source.xlsx");
+    qm::test::makeWorkbook(source, {{.name = "A", .header = "&Cstub"}});
+    qm::test::replaceHeaderFooterElement(
+        source, 1, "<headerFooter differentOddEven=\"1\"><evenFooter>&amp;R" + std::string(240, 'e') + "</evenFooter></headerFooter>");
+    Application app;
+    app.workbooks().Open(source);
+    FakeJob job;
+    job.slot(Slot::RightFooter).text = "Page &P";
+    job.every = true;
+    RecordingReporter reporter;
+    compose(Mode::Append, Slot::RightFooter, &app.workbooks().item(1), job, reporter);
+    ASSERT_EQ(reporter.reports.size(), 1u);
+    EXPECT_NE(reporter.reports[0].description.find("The even-page footer of worksheet \"A\""), std::string::npos)
+        << reporter.reports[0].description;
+    EXPECT_NE(reporter.reports[0].description.find("right footer"), std::string::npos);
+    EXPECT_EQ(app.workbooks().item(1).worksheets().item(1).pageSetup().get(HfPart::RightFooter), S);
+}

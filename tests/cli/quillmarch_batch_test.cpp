@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fixtures/biff8_writer.h"
+#include "fixtures/compound_writer.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "workbook/workbook.h"
@@ -220,6 +222,48 @@ TEST(QuillmarchBatch, RefusesAStoredValueTheWindowRefuses) {
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(dir.file("out/a.xlsx")));
     EXPECT_EQ(text(a, 1, HfPart::LeftHeader), "Old");
+}
+
+// With "Every Page" off (no key, or the key stored False) the run writes what stamping the odd
+// texts alone writes, byte for byte, for workbooks whose sheets print first and even pages too.
+TEST(QuillmarchBatch, EveryPageOffWritesWhatTheOddStampAloneWrites) {
+    TempDir dir;
+    fs::create_directory(dir.file("off"));
+    fs::create_directory(dir.file("false"));
+    fs::create_directory(dir.file("odd"));
+    const std::string xlsx = dir.file("a.xlsx"), xls = dir.file("b.xls");
+    qm::test::makeWorkbook(xlsx, {{.name = "One", .header = "&Cstub"}});
+    qm::test::replaceHeaderFooterElement(
+        xlsx, 1,
+        "<headerFooter differentOddEven=\"1\" differentFirst=\"1\"><oddHeader>&amp;LOdd</oddHeader>"
+        "<evenHeader>&amp;LEven</evenHeader><firstHeader>&amp;LFirst</firstHeader></headerFooter>");
+    namespace b8 = qm::test::biff8;
+    b8::SheetSpec legacy{.name = "One", .header = b8::latin1Text("&LOdd"), .rows = 300};
+    legacy.extra = b8::record(0x089C, b8::headerFooterData(std::string(16, '\0'), 0x0003, {"&LEven", "", "&LFirst", ""}));
+    qm::test::writeFile(xls, qm::test::version4File(b8::workbookStream({legacy}), std::string(4096, 'o')));
+
+    for (const char* folder : {"off", "false"}) {
+        qm::test::writeFile(dir.file("job.ini"), std::string("[Quillmarch]\nText1=New\n") +
+                                                     (folder == std::string("false") ? "Every Page=False\n" : "") +
+                                                     "Text8=" + dir.file(folder) + "/\n");
+        const Result r = run(dir, {"--settings", dir.file("job.ini"), xlsx, xls});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    for (const std::string& source : {xlsx, xls}) {
+        const std::string name = fs::path(source).filename().string();
+        auto wb = qm::wb::Workbook::open(source);
+        // The run stamps every slot, an empty one with its font code alone.
+        for (const HfPart part : {HfPart::LeftHeader, HfPart::CenterHeader, HfPart::RightHeader, HfPart::LeftFooter,
+                                  HfPart::CenterFooter, HfPart::RightFooter})
+            wb->setHeaderFooter(1, part, wb->headerFooter(1, part) + kStamp + (part == HfPart::LeftHeader ? "New" : ""));
+        wb->saveAs(dir.file("odd/" + name));
+        const std::string odd = qm::test::readFile(dir.file("odd/" + name));
+        EXPECT_TRUE(qm::test::readFile(dir.file("off/" + name)) == odd) << name;
+        EXPECT_TRUE(qm::test::readFile(dir.file("false/" + name)) == odd) << name;
+        const qm::wb::PageTexts texts = qm::wb::Workbook::open(dir.file("off/" + name))->pageTexts(1);
+        EXPECT_EQ(texts.evenHeader, "&LEven") << name;
+        EXPECT_EQ(texts.firstHeader, "&LFirst") << name;
+    }
 }
 
 // The listing in its three formats, over a workbook whose texts need quoting and one that

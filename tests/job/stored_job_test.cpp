@@ -148,3 +148,32 @@ TEST(StoredJob, ReadAllChecksEveryOptionAndFixesTheJob) {
     job.overrideOutputFolder("/out");
     EXPECT_EQ(job.outputFolder(), "/out");
 }
+
+// "Every Page" is off without a stored value, read with the options' parser (refused alike),
+// fixed by readAll, and turned on for the job by useEveryPage whatever the store holds.
+TEST(StoredJob, EveryPageIsAStoredOptionOffByDefault) {
+    struct Case {
+        std::optional<std::string> stored;
+        std::optional<bool> expected;  // nothing: refused
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, false}, {"True", true}, {" false ", false}, {"-1", true}, {"0", false}, {"yes", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.value_or("(none)"));
+        qm::app::MemorySettingsStore store;
+        if (c.stored) store.write("Every Page", *c.stored);
+        StoredJob job(store, {}, "/desktop/");
+        const auto refused = job.readAll();
+        if (!c.expected) {
+            EXPECT_EQ(refused, "The setting \"Every Page\" holds \"yes\", which is neither True, False nor a number.");
+            EXPECT_THROW(job.everyPage(), std::runtime_error);
+        } else {
+            ASSERT_EQ(refused, std::nullopt);
+            store.write("Every Page", *c.expected ? "False" : "True");  // the job is fixed by now
+            EXPECT_EQ(job.everyPage(), *c.expected);
+        }
+        job.useEveryPage();
+        EXPECT_TRUE(job.everyPage());
+    }
+}

@@ -26,6 +26,7 @@ public:
     std::string list = "1 2 3";
     std::string output;
     std::vector<std::string> rows;
+    bool every = false;  // "Every Page"
 
     std::vector<std::string> log;
     // Called after every read with the control's name; may change the values above or throw
@@ -41,6 +42,9 @@ public:
     bool allSheets() override { return read("Option13", all); }
     std::string sheetList() override { return read("Text7", list); }
     std::string outputFolder() override { return read("Text8", output); }
+    // The option is not one of the window's controls: its reads are not logged, so the logs
+    // stay those of the controls.
+    bool everyPage() override { return every; }
     int rowCount() override { return read("rows", static_cast<int>(rows.size())); }
     std::string rowText(int row) override {
         if (row < 1 || row > static_cast<int>(rows.size())) throw std::out_of_range("There is no row " + std::to_string(row) + ".");

@@ -207,7 +207,9 @@ private slots:
     void windowAndArrangement() {
         QCOMPARE(window_->clientArea()->minimumSize(), QSize(1064, 437));
         QCOMPARE(window_->clientArea()->maximumSize(), QSize(1064, 437));
-        QCOMPARE(window_->maximumSize(), QSize(1064, 437));
+        // The menu bar adds its height above the client area.
+        QCOMPARE(window_->maximumSize(), QSize(1064, 437 + window_->menuBarHeight()));
+        QVERIFY(window_->menuBarHeight() > 0);
         QVERIFY(!(window_->windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(window_->palette().color(QPalette::Window), QColor(Qt::white));
         QCOMPARE(window_->frame(1)->palette().color(QPalette::Window), QColor(Qt::white));

@@ -3,7 +3,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QAction>
+#include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollArea>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -15,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/program_paths.h"
@@ -187,6 +193,61 @@ private slots:
             QCOMPARE(stored.appendOption(qm::job::Slot::CenterHeader), window);
             qm::job::StoredJob lazy(store, {}, "/desktop/");
             QCOMPARE(lazy.appendOption(qm::job::Slot::CenterHeader), window);
+        }
+    }
+
+    // Options > Also Stamp First and Even Pages: a checkable item of the menu bar above the client
+    // area, off on a first start (and not written then), written under "Every Page" at every
+    // toggle, read by the window's job, and put back by the restore; a stored value the options'
+    // parser refuses is reported on the restore's extra line and leaves the item off.
+    void theEveryPageItemTogglesAndPersists() {
+        auto form = makeWindow();
+        QMenuBar* bar = form->menuBar();
+        QVERIFY(bar);
+        QCOMPARE(bar->actions().size(), 1);
+        QCOMPARE(bar->actions()[0]->text(), QStringLiteral("&Options"));
+        QAction* item = form->everyPageItem();
+        QVERIFY(bar->actions()[0]->menu()->actions().contains(item));
+        QCOMPARE(item->text().remove(QLatin1Char('&')), QStringLiteral("Also Stamp First and Even Pages"));
+        QVERIFY(item->isCheckable());
+        // The menu bar sits above the scroll area holding the client area, which keeps its size.
+        form->layout()->activate();
+        QVERIFY(bar->geometry().bottom() < form->scrollArea()->geometry().top());
+        QCOMPARE(form->clientArea()->size(), QSize(1064, 437));
+
+        RecordingStore store;
+        SettingsBinding binding(*form, store);
+        qm::test::RecordingReporter reporter;
+        qm::app::Trap trap(reporter, qm::app::location::kFormLoad);
+        binding.restore(desktop, trap);
+        QVERIFY(reporter.reports.empty());
+        QVERIFY(!item->isChecked());
+        QVERIFY(store.writesOf("Every Page").empty());
+        auto& job = static_cast<qm::job::JobSource&>(*form);
+        QVERIFY(!job.everyPage());
+
+        item->trigger();
+        QVERIFY(item->isChecked() && job.everyPage());
+        item->trigger();
+        QVERIFY(!item->isChecked() && !job.everyPage());
+        QCOMPARE(store.writesOf("Every Page"), (Strings{"True", "False"}));
+
+        for (const auto& [stored, checked, reported] :
+             std::vector<std::tuple<std::string, bool, bool>>{{"True", true, false}, {"0", false, false}, {"maybe", false, true}}) {
+            auto again = makeWindow();
+            MemorySettingsStore kept;
+            kept.write("Every Page", stored);
+            SettingsBinding restored(*again, kept);
+            qm::test::RecordingReporter reports;
+            qm::app::Trap restoreTrap(reports, qm::app::location::kFormLoad);
+            restored.restore(desktop, restoreTrap);
+            QCOMPARE(again->everyPageItem()->isChecked(), checked);
+            QCOMPARE(reports.reports.size(), reported ? std::size_t{1} : std::size_t{0});
+            if (reported) {
+                QCOMPARE(reports.reports[0].line, qm::app::kRestoreFirstLine + 2 * qm::app::kRestoreLines - 1);
+                QCOMPARE(reports.reports[0].description,
+                         std::string("The setting \"Every Page\" holds \"maybe\", which is neither True, False nor a number."));
+            }
         }
     }
 

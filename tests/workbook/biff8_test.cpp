@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -63,6 +64,7 @@ EditCheck expectOnlyTextsAndPositionsChanged(const std::string& before, const st
     for (const Sheet& s : book.sheets()) {
         if (s.headerRecord) editable.insert(s.headerRecord->at);
         if (s.footerRecord) editable.insert(s.footerRecord->at);
+        if (s.pagesRecord) editable.insert(s.pagesRecord->at);
     }
     std::string oldTail, newTail;
     const auto a = records(before, &oldTail), b = records(after, &newTail);
@@ -116,6 +118,12 @@ EditCheck expectOnlyTextsAndPositionsChanged(const std::string& before, const st
                     ++check.rewritten;
                 }
                 break;
+            case 0x089C:
+                if (o->data != n->data) {
+                    EXPECT_TRUE(editable.count(o->at)) << "a HeaderFooter record not the sheet's own changed";
+                    ++check.rewritten;
+                }
+                break;
             default:
                 EXPECT_TRUE(o->data == n->data) << "record " << o->type << " at old byte " << o->at << " changed";
         }
@@ -129,10 +137,10 @@ struct Edited {
     Book book;
     EditCheck check;
 };
-Edited editAndReparse(const std::string& stream, const Texts& texts) {
+Edited editAndReparse(const std::string& stream, const Texts& texts, const Book::PageTexts& pages = {}) {
     const StringReader old(stream);
     const Book book = Book::parse(old, kFile);
-    const EditedStream edited(old, book.edit(texts));
+    const EditedStream edited(old, book.edit(texts, pages));
     std::string bytes = readAll(edited);
     const StringReader again(bytes);
     Book reread = Book::parse(again, kFile);
@@ -549,18 +557,7 @@ TEST(Biff8, CorpusWorkbooksStampAndReadBack) {
 namespace qm::wb::biff8 {
 namespace {
 
-// The HeaderFooter record's data: its future-record head, the view id, the flags, the counts and
-// the strings (Latin-1 unless `wide`); a text of none is a count of 0 and no bytes.
-std::string pagesData(const std::string& view, uint16_t flags, const std::vector<std::string>& texts, bool wide = false) {
-    std::string d = test::biff8::le16(0x089C) + std::string(10, '\0') + view + test::biff8::le16(flags);
-    for (const auto& t : texts) d += test::biff8::le16(static_cast<uint16_t>(t.size()));
-    for (const auto& t : texts) {
-        if (t.empty()) continue;
-        d += static_cast<char>(wide ? 1 : 0);
-        for (char c : t) d += wide ? std::string{c, '\0'} : std::string(1, c);
-    }
-    return d;
-}
+using test::biff8::headerFooterData;
 
 TEST(Biff8Book, ReadsTheEvenAndFirstPagesOfTheSheetsOwnHeaderFooterRecord) {
     const std::string zeroView(16, '\0'), otherView(16, '\x07');
@@ -572,15 +569,15 @@ TEST(Biff8Book, ReadsTheEvenAndFirstPagesOfTheSheetsOwnHeaderFooterRecord) {
         std::optional<std::string> evenHeader, evenFooter, firstHeader, firstFooter;
     };
     const std::vector<Case> cases = {
-        {"every text and flag", record(0x089C, pagesData(zeroView, 0x000F, {"&CEven", "E&&F", "&LFirst", "1F"})),
+        {"every text and flag", record(0x089C, headerFooterData(zeroView, 0x000F, {"&CEven", "E&&F", "&LFirst", "1F"})),
          true, true, true, true, true, "&CEven", "E&&F", "&LFirst", "1F"},
-        {"wide strings, some none", record(0x089C, pagesData(zeroView, 0x0005, {"Wide", "", "", "x"}, true)),
+        {"wide strings, some none", record(0x089C, headerFooterData(zeroView, 0x0005, {"Wide", "", "", "x"}, true)),
          true, true, false, true, false, "Wide", std::nullopt, std::nullopt, "x"},
         {"a custom view's record is not the sheet's",
-         record(0x089C, pagesData(otherView, 0x0003, {"View", "", "", ""})), false, false, false, false, false,
+         record(0x089C, headerFooterData(otherView, 0x0003, {"View", "", "", ""})), false, false, false, false, false,
          std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {"a record cut short is left unread, the sheet still readable",
-         record(0x089C, pagesData(zeroView, 0x0001, {"Long text", "", "", ""}).substr(0, 42)), false, false, false,
+         record(0x089C, headerFooterData(zeroView, 0x0001, {"Long text", "", "", ""}).substr(0, 42)), false, false, false,
          false, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {"no record but the writer's empty one", "", false, false, false, false, false, std::nullopt, std::nullopt,
          std::nullopt, std::nullopt},
@@ -603,6 +600,68 @@ TEST(Biff8Book, ReadsTheEvenAndFirstPagesOfTheSheetsOwnHeaderFooterRecord) {
         EXPECT_EQ(sheet.pages->evenFooter, c.evenFooter) << c.what;
         EXPECT_EQ(sheet.pages->firstHeader, c.firstHeader) << c.what;
         EXPECT_EQ(sheet.pages->firstFooter, c.firstFooter) << c.what;
+    }
+}
+
+// The even and first texts are rewritten inside the sheet's own HeaderFooter record: its head,
+// view and flags stay, the texts not given stay byte for byte, and a record of another length
+// moves the positions after it as a HEADER does. A sheet without the record gets nothing.
+TEST(Biff8Book, EditsTheEvenAndFirstTextsInTheSheetsOwnRecord) {
+    const std::string zeroView(16, '\0');
+    SheetSpec both{.name = "Both", .header = latin1Text("&COdd"), .rows = 5};
+    both.extra = record(0x089C, headerFooterData(zeroView, 0x000F, {"&CEven", "", "Wide", "1F"}, true));
+    SheetSpec none{.name = "None", .header = latin1Text("&COdd"), .rows = 4};
+    const std::string stream = workbookStream({both, none});
+    const Texts noOdd(2);
+
+    struct Case {
+        const char* what;
+        std::array<std::optional<std::string>, 4> given;
+        std::optional<std::string> evenHeader, evenFooter, firstHeader, firstFooter;
+    };
+    const std::vector<Case> cases = {
+        {"longer and new texts", {"&CEven&R\xCE\xA9 page", "&LNew", std::nullopt, std::nullopt},
+         "&CEven&R\xCE\xA9 page", "&LNew", "Wide", "1F"},
+        {"shorter, cleared and kept", {"E", std::nullopt, std::string(), "&P"}, "E", std::nullopt, std::nullopt, "&P"},
+    };
+    for (const Case& c : cases) {
+        const Edited e = editAndReparse(stream, noOdd, {c.given, {"never", "written", "", ""}});
+        EXPECT_EQ(e.check.rewritten, 1) << c.what;
+        EXPECT_GT(e.check.dbcellPositions, 0) << c.what;
+        const Sheet& s = e.book.sheets()[0];
+        ASSERT_TRUE(s.pages) << c.what;
+        EXPECT_TRUE(s.pages->differentOddEven && s.pages->differentFirst && s.pages->scaleWithDoc &&
+                    s.pages->alignWithMargins)
+            << c.what;
+        EXPECT_EQ(s.pages->evenHeader, c.evenHeader) << c.what;
+        EXPECT_EQ(s.pages->evenFooter, c.evenFooter) << c.what;
+        EXPECT_EQ(s.pages->firstHeader, c.firstHeader) << c.what;
+        EXPECT_EQ(s.pages->firstFooter, c.firstFooter) << c.what;
+        EXPECT_EQ(s.header, "&COdd") << c.what;
+        // The head and view before the texts are the old ones.
+        const auto rs = records(e.bytes);
+        const auto rec = std::find_if(rs.begin(), rs.end(), [&](const Rec& r) { return r.at == s.pagesRecord->at; });
+        ASSERT_NE(rec, rs.end());
+        EXPECT_TRUE(rec->data.substr(0, 30) == headerFooterData(zeroView, 0x000F, {}).substr(0, 30)) << c.what;
+        EXPECT_FALSE(e.book.sheets()[1].pages) << c.what;
+    }
+
+    // The texts it already has, stored in their narrowest form: the stream as it was.
+    SheetSpec narrow = both;
+    narrow.extra = record(0x089C, headerFooterData(zeroView, 0x000F, {"&CEven", "", "Wide", "1F"}));
+    const std::string narrowStream = workbookStream({narrow, none});
+    const Edited same = editAndReparse(narrowStream, noOdd, {{"&CEven", std::nullopt, "Wide", "1F"}, {}});
+    EXPECT_TRUE(same.bytes == narrowStream);
+
+    const StringReader old(stream);
+    const Book book = Book::parse(old, kFile);
+    try {
+        book.edit(noOdd, {{std::nullopt, std::nullopt, std::string(256, 'x'), std::nullopt}, {}});
+        ADD_FAILURE() << "a first-page header of 256 characters was written";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::TextTooLong);
+        EXPECT_EQ(std::string(e.what()),
+                  "The first-page header for the sheet \"Both\" of \"book.xls\" is longer than Excel's 255 characters.");
     }
 }
 

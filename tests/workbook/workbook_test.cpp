@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
+#include "fixtures/biff8_writer.h"
+#include "fixtures/compound_writer.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/page_texts_print.h"
@@ -377,6 +380,109 @@ TEST(Workbook, PageTextsGiveEveryTextFlagAndPictureAsStored) {
     }
     EXPECT_TRUE(full.differentOddEvenOr() && !full.scaleWithDocOr() && full.alignWithMarginsOr());
     EXPECT_TRUE(!PageTexts{}.differentFirstOr() && PageTexts{}.scaleWithDocOr());
+}
+
+// The even-page and first-page texts take a section as the odd ones do: each from its own
+// current text, written where the schema wants it, within the same limit; the odd texts and the
+// flags stay as they were.
+TEST(Workbook, EvenAndFirstPageTextsTakeSectionsLikeTheOddOnes) {
+    struct Case {
+        const char* what;
+        std::string element;  // replaces the fixture's <headerFooter>
+        HfPage page;
+        HfPart part;
+        PageTexts expected;  // after the stamp, as read back
+    };
+    const std::string flagged =
+        "<headerFooter differentOddEven=\"1\" differentFirst=\"1\"><oddHeader>&amp;COdd</oddHeader>"
+        "<evenHeader>&amp;LEven</evenHeader><firstFooter>&amp;RFirst</firstFooter></headerFooter>";
+    PageTexts base;
+    base.oddHeader = "&COdd";
+    base.evenHeader = "&LEven";
+    base.firstFooter = "&RFirst";
+    base.differentOddEven = base.differentFirst = true;
+    PageTexts evenStamped = base, firstStamped = base, newFirst = base, bare;
+    evenStamped.evenHeader = "&LEven&CNew";
+    firstStamped.firstFooter = "&LNew&RFirst";
+    newFirst.firstHeader = "&RNew";
+    bare.evenFooter = "&CNew";
+    const std::vector<Case> cases = {
+        {"the even header beside its own text", flagged, HfPage::Even, HfPart::CenterHeader, evenStamped},
+        {"the first footer beside its own text", flagged, HfPage::First, HfPart::LeftFooter, firstStamped},
+        {"a first header the sheet did not have", flagged, HfPage::First, HfPart::RightHeader, newFirst},
+        {"a sheet without the element", "", HfPage::Even, HfPart::CenterFooter, bare},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        test::makeWorkbook(dir.file("plain.xlsx"), {{.name = "One", .header = "&Cstub"}});
+        std::vector<std::pair<std::string, std::string>> parts;
+        for (auto& [name, e] : test::readZip(dir.file("plain.xlsx"))) {
+            parts.emplace_back(name, e.data);
+            if (name != "xl/worksheets/sheet1.xml") continue;
+            std::string& xml = parts.back().second;
+            const std::string old = between(xml, "<headerFooter", "</headerFooter>");
+            xml.replace(xml.find(old), old.size(), c.element);
+        }
+        test::writeZip(dir.file("in.xlsx"), parts);
+        auto wb = Workbook::open(dir.file("in.xlsx"));
+        wb->setHeaderFooter(1, c.part, "New", c.page);
+        EXPECT_EQ(wb->headerFooter(1, c.part, c.page), "New") << c.what;
+        EXPECT_EQ(wb->pageTexts(1), c.expected) << c.what;
+        wb->saveAs(dir.file("out.xlsx"));
+        EXPECT_EQ(Workbook::open(dir.file("out.xlsx"))->pageTexts(1), c.expected) << c.what;
+        // The children in the schema's order: odd, even, first.
+        const std::string xml = test::readZip(dir.file("out.xlsx")).at("xl/worksheets/sheet1.xml").data;
+        size_t last = 0;
+        for (const char* child : {"<oddHeader>", "<evenHeader>", "<evenFooter>", "<firstHeader>", "<firstFooter>"}) {
+            const size_t at = xml.find(child);
+            if (at == std::string::npos) continue;
+            EXPECT_GT(at, last) << c.what << ": " << child;
+            last = at;
+        }
+    }
+
+    TempDir dir;
+    test::makeWorkbook(dir.file("in.xlsx"), {{.name = "One", .header = "&Cstub"}});
+    auto wb = Workbook::open(dir.file("in.xlsx"));
+    try {
+        wb->setHeaderFooter(1, HfPart::LeftFooter, std::string(256, 'x'), HfPage::First);
+        ADD_FAILURE() << "a first-page footer of 256 characters was accepted";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::TextTooLong);
+        EXPECT_NE(std::string(e.what()).find("The first-page footer of worksheet \"One\""), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(wb->pageTexts(1).firstFooter, std::nullopt);
+}
+
+// A legacy workbook keeps its even and first texts in the sheet's HeaderFooter record: the
+// stamp goes there, and a sheet without the record keeps printing none.
+TEST(Workbook, LegacyWorkbooksStampTheEvenAndFirstTextsOfTheirRecord) {
+    namespace b8 = test::biff8;
+    b8::SheetSpec with{.name = "With", .header = b8::latin1Text("&COdd"), .rows = 300};
+    with.extra = b8::record(0x089C, b8::headerFooterData(std::string(16, '\0'), 0x0003, {"&LEven", "", "", "&RFirst"}));
+    const b8::SheetSpec without{.name = "Without", .header = b8::latin1Text("&COdd"), .rows = 2};
+    TempDir dir;
+    std::ofstream(dir.file("in.xls"), std::ios::binary) << test::version4File(b8::workbookStream({with, without}),
+                                                                              std::string(4096, 'o'));
+    auto wb = Workbook::open(dir.file("in.xls"));
+    wb->setHeaderFooter(1, HfPart::CenterHeader, "New", HfPage::Even);
+    wb->setHeaderFooter(1, HfPart::LeftFooter, "F", HfPage::First);
+    wb->setHeaderFooter(2, HfPart::CenterHeader, "Lost", HfPage::Even);
+    wb->saveAs(dir.file("out.xls"));
+
+    auto again = Workbook::open(dir.file("out.xls"));
+    PageTexts expected;
+    expected.oddHeader = "&COdd";
+    expected.evenHeader = "&LEven&CNew";
+    expected.firstFooter = "&LF&RFirst";
+    expected.differentOddEven = expected.differentFirst = true;
+    expected.scaleWithDoc = expected.alignWithMargins = false;
+    expected.picture = HfPicture::Unknown;
+    EXPECT_EQ(again->pageTexts(1), expected);
+    PageTexts odd;
+    odd.oddHeader = "&COdd";
+    odd.picture = HfPicture::Unknown;
+    EXPECT_EQ(again->pageTexts(2), odd);
 }
 
 }  // namespace

@@ -358,5 +358,27 @@ TEST(BinaryWorkbook, PageTextsGiveTheRecordsTextsFlagsAndPicture) {
     EXPECT_EQ(Workbook::open(dir.file("out.xlsb"))->pageTexts(2), added);
 }
 
+// The even and first texts are the record's own strings: a stamp rewrites the one it is given
+// and keeps the flags and every other string as stored.
+TEST(BinaryWorkbook, StampsTheEvenAndFirstTextsOfTheRecord) {
+    TempDir dir;
+    const std::string hf = hfRecord(0x0003, {"&COdd", std::nullopt, "&LEven", std::string(), std::nullopt, "&RFirst"});
+    makeXlsb(dir.file("in.xlsb"), {{"One", "worksheet", sheetPart(hf + rec(b::kEndHeaderFooter))}});
+    auto wb = Workbook::open(dir.file("in.xlsb"));
+    wb->setHeaderFooter(1, HfPart::CenterHeader, "Ω", HfPage::Even);
+    wb->setHeaderFooter(1, HfPart::RightHeader, "New", HfPage::First);
+    wb->setHeaderFooter(1, HfPart::LeftFooter, "&P", HfPage::First);
+    wb->saveAs(dir.file("out.xlsb"));
+    const std::string stamped =
+        hfRecord(0x0003, {"&COdd", std::nullopt, "&LEven&CΩ", std::string(), "&RNew", "&L&P&RFirst"});
+    EXPECT_EQ(test::readZip(dir.file("out.xlsb")).at("xl/worksheets/sheet1.bin").data,
+              sheetPart(stamped + rec(b::kEndHeaderFooter)));
+    const PageTexts back = Workbook::open(dir.file("out.xlsb"))->pageTexts(1);
+    EXPECT_EQ(back.evenHeader, "&LEven&CΩ");
+    EXPECT_EQ(back.firstHeader, "&RNew");
+    EXPECT_EQ(back.firstFooter, "&L&P&RFirst");
+    EXPECT_TRUE(back.differentOddEvenOr() && back.differentFirstOr());
+}
+
 }  // namespace
 }  // namespace qm::wb

@@ -37,6 +37,8 @@ constexpr char kUsage[] =
     "  --sheets LIST    stamp the worksheets at these positions, separated by single spaces\n"
     "                   (default: every worksheet)\n"
     "  --output DIR     save into DIR instead of the job's output folder\n"
+    "  --every-page     stamp the first-page and even-page headers and footers too, where a\n"
+    "                   worksheet prints them (default: as the job's \"Every Page\" says)\n"
     "  --dry-run        write nothing: show each section before and after, and make the\n"
     "                   run's reports\n"
     "  --list           write nothing: list the headers and footers of every worksheet\n"
@@ -91,6 +93,7 @@ struct Options {
     bool help = false;
     bool list = false;
     bool dryRun = false;
+    bool everyPage = false;
 };
 
 // Returns an error sentence, or nothing when the arguments are fine.
@@ -108,6 +111,10 @@ std::optional<std::string> parseArguments(const QStringList& args, Options& opti
         }
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+            continue;
+        }
+        if (arg == "--every-page") {
+            options.everyPage = true;
             continue;
         }
         if (arg == "--list" || arg == "--dry-run") {
@@ -132,8 +139,9 @@ std::optional<std::string> parseArguments(const QStringList& args, Options& opti
         }
         *target = *value;
     }
-    if (options.list && (options.dryRun || options.settingsFile || options.sheets || options.output))
-        return "The option \"--list\" only reads workbooks: it takes no job (--settings, --sheets, --output, --dry-run).";
+    if (options.list && (options.dryRun || options.settingsFile || options.sheets || options.output || options.everyPage))
+        return "The option \"--list\" only reads workbooks: it takes no job (--settings, --sheets, --output, --dry-run, "
+               "--every-page).";
     if (options.format && !options.list) return "The option \"--format\" goes with \"--list\".";
     if (options.format && *options.format != "text" && *options.format != "csv" && *options.format != "json")
         return "The listing format \"" + *options.format + "\" is not one of text, csv and json.";
@@ -232,6 +240,7 @@ int main(int argc, char* argv[]) {
     qm::job::StoredJob job(*store, options.workbooks, desktop);
     if (options.sheets) job.useSheetList(*options.sheets);
     if (options.output) job.overrideOutputFolder(*options.output);
+    if (options.everyPage) job.useEveryPage();
     // The job is read once and fixed for the whole command. A stored value the window would
     // refuse stops the command before any workbook is touched: no value is guessed for it.
     if (const auto refused = job.readAll()) return refuse(*refused);

@@ -96,6 +96,7 @@ void DryRunRecorder::saveAs(wb::Workbook& stamped, const std::string& fileName) 
         // so that a run without the option describes what it always did; a source that cannot
         // be read again shows none of them.
         if (!original) continue;
+        bool otherPagesChanged = false;
         for (const auto& [page, words] : {std::pair{HfPage::First, " (first page)"}, std::pair{HfPage::Even, " (even pages)"}}) {
             for (HfPart part : kParts) {
                 const std::string after = stamped.headerFooter(p, part, page);
@@ -106,11 +107,29 @@ void DryRunRecorder::saveAs(wb::Workbook& stamped, const std::string& fileName) 
                     continue;
                 }
                 if (before == after) continue;
+                otherPagesChanged = true;
                 out_ << "    " << propertyName(part) << words << ": " << quotedText(before) << " -> " << quotedText(after)
                      << "\n";
                 for (const std::string& problem : wb::printingProblems(after))
                     out_ << "      will not print as typed: " << problem << "\n";
             }
+        }
+        // A sheet that prints other texts on its first or even pages shows the stamp on some
+        // pages only, unless those texts were stamped too.
+        if (!otherPagesChanged) {
+            wb::PageTexts texts;
+            try {
+                texts = original->pageTexts(p);
+            } catch (const std::exception&) {
+                continue;
+            }
+            const char* missed = texts.differentFirstOr() && texts.differentOddEvenOr() ? "its first page and even pages"
+                                 : texts.differentFirstOr()                            ? "its first page"
+                                 : texts.differentOddEvenOr()                          ? "its even pages"
+                                                                                       : nullptr;
+            if (missed)
+                out_ << "    note: this worksheet prints other texts on " << missed
+                     << ", where the stamp will not show (the Every Page option stamps them too)\n";
         }
     }
     out_ << std::flush;

@@ -64,6 +64,12 @@ std::vector<Column> columnsOf(const ListedSheet& s) {
         if (length > static_cast<long long>(wb::kMaxHeaderFooterLength)) tooLong += (tooLong.empty() ? "" : " ") + std::string(name);
     }
     c.push_back({"over_255", Column::Text, tooLong});
+    // The pages a stamp of the odd texts alone would not reach: the sheet prints other texts on
+    // its first page, or on its even pages (the Every Page option stamps those too).
+    std::string misses;
+    if (t.differentFirstOr()) misses = "first";
+    if (t.differentOddEvenOr()) misses += misses.empty() ? "even" : " even";
+    c.push_back({"odd_stamp_misses", Column::Text, misses});
     return c;
 }
 

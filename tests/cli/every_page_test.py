@@ -6,6 +6,8 @@ own text by the slot's mode; the texts of the pages it does not print stay as th
     QM_BATCH=<quillmarch-batch> every_page_test.py
 """
 
+import csv
+import io
 import os
 import subprocess
 import tempfile
@@ -93,6 +95,23 @@ class EveryPage(unittest.TestCase):
         extra = [line for line in every if line not in plain]
         self.assertEqual(len([l for l in extra if "(first page)" in l]), 2 * 6)
         self.assertEqual(len([l for l in extra if "(even pages)" in l]), 2 * 6)
+        # Without the option, each sheet that prints other texts on some pages is flagged, in
+        # sheet order; with it, none is.
+        notes = [line for line in plain if line.startswith("note:")]
+        self.assertEqual([n.split(" on ")[1].split(",")[0] for n in notes],
+                         ["its first page and even pages", "its first page", "its even pages"])
+        self.assertFalse([line for line in every if line.startswith("note:")])
+
+    def test_the_listing_names_the_pages_an_odd_stamp_misses(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            folder = Path(tmp)
+            source = folder / "in.xlsx"
+            make_input(source)
+            done = subprocess.run([BATCH, "--list", "--format", "csv", str(source)], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        rows = list(csv.DictReader(io.StringIO(done.stdout)))
+        self.assertEqual({r["name"]: r["odd_stamp_misses"] for r in rows},
+                         {"Both": "first even", "First": "first", "Even": "even", "Neither": ""})
 
     def test_without_the_option_only_the_odd_pages_are_stamped(self):
         with tempfile.TemporaryDirectory() as tmp:

@@ -1,4 +1,4 @@
-// The system dialogs the adding actions open, behind an interface: the window shows them with
+// The system dialogs the adding actions and the listing's export open, behind an interface: the window shows them with
 // Qt, tests answer them from a script. Every dialog is modal and returns when the user has
 // answered it.
 #pragma once
@@ -33,6 +33,11 @@ public:
     // The folder browser, opened at `start` when that folder exists. Only folders can be
     // chosen. The chosen folder's path, or "" when cancelled.
     virtual std::string browseFolder(const std::string& prompt, const std::string& start) = 0;
+
+    // The save-file dialog, `filter` as for openFiles(), opened with `preset` as the proposed
+    // file. The chosen path (the user has agreed to replace a file that exists), or "" when
+    // cancelled.
+    virtual std::string saveFile(const std::string& title, const std::string& filter, const std::string& preset) = 0;
 };
 
 }  // namespace qm::app

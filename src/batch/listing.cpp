@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 #include <optional>
+#include <sstream>
+#include <stdexcept>
 
 namespace qm::batch {
 
@@ -152,6 +154,38 @@ std::vector<ListedSheet> listWorkbook(const std::string& path) {
     return out;
 }
 
+ListedWorkbook readListedWorkbook(const std::string& path) {
+    ListedWorkbook listed{path, {}, std::nullopt};
+    try {
+        listed.sheets = listWorkbook(path);
+    } catch (const std::exception& e) {
+        listed.failure = e.what();
+    }
+    return listed;
+}
+
+std::vector<std::string> listingColumnNames() {
+    std::vector<std::string> names;
+    for (const Column& c : columnsOf(ListedSheet{})) names.push_back(c.name);
+    return names;
+}
+
+std::vector<std::string> listingValues(const ListedSheet& sheet) {
+    std::vector<std::string> values;
+    for (const Column& c : columnsOf(sheet)) values.push_back(plainValue(c));
+    return values;
+}
+
+std::string listingText(const std::vector<ListedWorkbook>& workbooks, ListFormat format) {
+    std::ostringstream out;
+    ListingWriter writer(out, format);
+    writer.begin();
+    for (const ListedWorkbook& workbook : workbooks)
+        for (const ListedSheet& sheet : workbook.sheets) writer.write(sheet);
+    writer.finish();
+    return out.str();
+}
+
 void ListingWriter::begin() {
     if (begun_) return;
     begun_ = true;
@@ -159,8 +193,8 @@ void ListingWriter::begin() {
         out_ << "[";
         return;
     }
-    const std::vector<Column> names = columnsOf(ListedSheet{});
-    for (size_t k = 0; k < names.size(); ++k) out_ << (k ? (format_ == ListFormat::Csv ? "," : "\t") : "") << names[k].name;
+    const std::vector<std::string> names = listingColumnNames();
+    for (size_t k = 0; k < names.size(); ++k) out_ << (k ? (format_ == ListFormat::Csv ? "," : "\t") : "") << names[k];
     out_ << (format_ == ListFormat::Csv ? "\r\n" : "\n");
 }
 

@@ -2,6 +2,7 @@
 // and never written, as tab-separated text, CSV or JSON.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,6 +25,26 @@ struct ListedSheet {
 // Every worksheet of the workbook at `path`, read as a run opens it (every worksheet read, the
 // first fault thrown as the run would report it).
 std::vector<ListedSheet> listWorkbook(const std::string& path);
+
+// A listed workbook, or the fault that kept it from being read.
+struct ListedWorkbook {
+    std::string path;
+    std::vector<ListedSheet> sheets;
+    std::optional<std::string> failure;  // what the run would report; then no sheets
+};
+
+// listWorkbook() with its fault caught: the headless listing and the window's listing go on
+// with the next workbook.
+ListedWorkbook readListedWorkbook(const std::string& path);
+
+// The column names of the header row, and a sheet's values as the text and CSV forms carry
+// them before escaping: a missing text or an unstated flag is empty.
+std::vector<std::string> listingColumnNames();
+std::vector<std::string> listingValues(const ListedSheet& sheet);
+
+// The whole listing of these workbooks in one text, as `--list` writes it to its output: the
+// sheets of the workbooks that were read; an unread workbook has no row.
+std::string listingText(const std::vector<ListedWorkbook>& workbooks, ListFormat format);
 
 // Writes the rows of a listing. The header row (text and CSV) or the opening bracket (JSON)
 // goes out with the first call to begin(); finish() closes what begin() opened.

@@ -51,4 +51,11 @@ std::string QtDialogs::browseFolder(const std::string& prompt, const std::string
         .toStdString();
 }
 
+std::string QtDialogs::saveFile(const std::string& title, const std::string& filter, const std::string& preset) {
+    // Qt's dialog asks before a file is replaced.
+    return QFileDialog::getSaveFileName(owner_, QString::fromStdString(title), QString::fromStdString(preset),
+                                        QString::fromStdString(filter))
+        .toStdString();
+}
+
 }  // namespace qm::ui

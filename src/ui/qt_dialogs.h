@@ -20,6 +20,7 @@ public:
     // The prompt is the browser's caption; only folders are shown. Opens at `start`, or in the
     // home folder when that is no folder.
     std::string browseFolder(const std::string& prompt, const std::string& start) override;
+    std::string saveFile(const std::string& title, const std::string& filter, const std::string& preset) override;
 
 private:
     QWidget* owner_;

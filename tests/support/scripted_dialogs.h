@@ -12,11 +12,11 @@
 namespace qm::test {
 
 struct OpenedDialog {
-    enum class Kind { OpenFiles, Prompt, BrowseFolder };
+    enum class Kind { OpenFiles, Prompt, BrowseFolder, SaveFile };
     Kind kind;
-    std::string text;    // title of the open-file dialog, text of the prompt, prompt of the browser
-    std::string title;   // filter of the open-file dialog, title of the prompt
-    std::string preset;  // the prompt's preset answer, the browser's start folder
+    std::string text;    // title of the open-file and save-file dialogs, text of the prompt, prompt of the browser
+    std::string title;   // filter of the open-file and save-file dialogs, title of the prompt
+    std::string preset;  // the prompt's preset answer, the browser's start folder, the proposed file
     bool operator==(const OpenedDialog&) const = default;
 };
 
@@ -26,6 +26,7 @@ public:
     std::deque<app::OpenFilesAnswer> files;
     std::deque<std::string> prompts;
     std::deque<std::string> folders;
+    std::deque<std::string> saves;
     // Runs while a dialog is open, before it is answered.
     std::function<void(const OpenedDialog&)> onOpen;
 
@@ -40,6 +41,10 @@ public:
     std::string browseFolder(const std::string& prompt, const std::string& start) override {
         open({OpenedDialog::Kind::BrowseFolder, prompt, "", start});
         return take(folders, std::string());
+    }
+    std::string saveFile(const std::string& title, const std::string& filter, const std::string& preset) override {
+        open({OpenedDialog::Kind::SaveFile, title, filter, preset});
+        return take(saves, std::string());
     }
 
 private:

@@ -185,16 +185,14 @@ int list(const Options& options) {
     writer.begin();
     bool unread = false;
     for (const std::string& path : options.workbooks) {
-        std::vector<qm::batch::ListedSheet> sheets;
-        try {
-            sheets = qm::batch::listWorkbook(path);
-        } catch (const std::exception& e) {
+        const qm::batch::ListedWorkbook listed = qm::batch::readListedWorkbook(path);
+        if (listed.failure) {
             std::cout << std::flush;
-            std::cerr << reportLine(path, e.what()) << std::flush;
+            std::cerr << reportLine(path, *listed.failure) << std::flush;
             unread = true;
             continue;
         }
-        for (const auto& sheet : sheets) writer.write(sheet);
+        for (const auto& sheet : listed.sheets) writer.write(sheet);
     }
     writer.finish();
     std::cout << std::flush;

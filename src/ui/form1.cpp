@@ -4,6 +4,7 @@
 #include <QEnterEvent>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QAction>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include "job/job_schema.h"
 #include "ui/adding_files_binding.h"
 #include "ui/help_buttons.h"
+#include "ui/listing_dialog.h"
 #include "ui/qt_message_boxes.h"
 #include "ui/settings_binding.h"
 #include "ui/window_run.h"
@@ -29,6 +31,7 @@ Form1::Form1(Form1Services services, QWidget* parent)
     if (services_.applicationFactory) run_->setApplicationFactory(services_.applicationFactory);
     connect(pushButton(4), &QPushButton::clicked, this, &Form1::PushButton4_Click);
     connect(pushButton(8), &QPushButton::clicked, this, &Form1::PushButton8_Click);
+    connect(showListingItem(), &QAction::triggered, this, &Form1::mnuShowListing_Click);
     listView()->setBusyQuery([this] { return pointer_ == Pointer::Busy; });
 
     // The window's own surface is the client area where no control lies, and whatever of the
@@ -126,6 +129,17 @@ app::ErrorReporter& Form1::errorReporter() {
 app::MessageBoxes& Form1::messageBoxes() { return boxes_ ? *boxes_ : *ownBoxes_; }
 
 void Form1::PushButton4_Click() { run_->batchRun().PushButton4_Click(); }
+
+void Form1::mnuShowListing_Click() {
+    if (pointer_ == Pointer::Busy || run_->isProcessing()) return;
+    // A dialog closed while its last workbook is still being read is not replaced under it.
+    if (listing_ && listing_->isReading()) return;
+    std::vector<std::string> paths;
+    for (int row = 1; row <= listView()->rowCount(); ++row) paths.push_back(listView()->rowText(row));
+    listing_ = std::make_unique<ListingDialog>(std::move(paths), run_->offloader(), dialogs(), messageBoxes(), this);
+    listing_->setWindowModality(Qt::WindowModal);
+    listing_->open();
+}
 
 void Form1::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);

@@ -36,6 +36,7 @@ namespace qm::ui {
 
 class AddingFilesBinding;
 class HelpButtons;
+class ListingDialog;
 class SettingsBinding;
 class WindowRun;
 
@@ -110,6 +111,14 @@ public slots:
     void PushButton8_Click();
     // "Start Changing Headers and Footers": the batch run.
     void PushButton4_Click();
+    // Workbooks > Show Current Headers and Footers: the listing of the file list's workbooks,
+    // window-modal, read on the run's worker. Not while the window is busy: the worker is the
+    // run's then.
+    void mnuShowListing_Click();
+
+public:
+    // The listing dialog last opened, or nullptr.
+    ListingDialog* listingDialog() const { return listing_.get(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -146,6 +155,7 @@ private:
     std::unique_ptr<filelist::AddingFiles> adding_;
     std::unique_ptr<AddingFilesBinding> addingButtons_;
     std::unique_ptr<HelpButtons> helpButtons_;
+    std::unique_ptr<ListingDialog> listing_;
 };
 
 }  // namespace qm::ui

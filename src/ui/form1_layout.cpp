@@ -181,6 +181,10 @@ Form1Layout::Form1Layout(QWidget* parent) : QWidget(parent) {
 void Form1Layout::buildMenuBar() {
     menuBar_ = new QMenuBar(this);
     menuBar_->setObjectName(QStringLiteral("MenuBar"));
+    QMenu* workbooks = menuBar_->addMenu(QStringLiteral("&Workbooks"));
+    workbooks->setObjectName(QStringLiteral("mnuWorkbooks"));
+    showListingItem_ = workbooks->addAction(QStringLiteral("Show Current &Headers and Footers..."));
+    showListingItem_->setObjectName(QStringLiteral("mnuShowListing"));
     QMenu* options = menuBar_->addMenu(QStringLiteral("&Options"));
     options->setObjectName(QStringLiteral("mnuOptions"));
     everyPageItem_ = options->addAction(QStringLiteral("Also Stamp &First and Even Pages"));

@@ -52,8 +52,10 @@ public:
     QScrollArea* scrollArea() const { return scrollArea_; }
     // The window's menu bar, above the client area: it adds its height to the window and moves
     // nothing within the client area. Options > Also Stamp First and Even Pages ("Every Page")
-    // is a checkable item.
+    // is a checkable item; before it, Workbooks > Show Current Headers and Footers opens the
+    // listing of the file list's workbooks.
     QMenuBar* menuBar() const { return menuBar_; }
+    QAction* showListingItem() const { return showListingItem_; }
     QAction* everyPageItem() const { return everyPageItem_; }
     // The height the menu bar adds to the window.
     int menuBarHeight() const;
@@ -95,6 +97,7 @@ private:
     QScrollArea* scrollArea_ = nullptr;
     QMenuBar* menuBar_ = nullptr;
     QAction* everyPageItem_ = nullptr;
+    QAction* showListingItem_ = nullptr;
     FileListView* listView_ = nullptr;
     QTabWidget* tabControl_ = nullptr;
     ProgressBar* progressBar_ = nullptr;

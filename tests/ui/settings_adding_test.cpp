@@ -204,10 +204,11 @@ private slots:
         auto form = makeWindow();
         QMenuBar* bar = form->menuBar();
         QVERIFY(bar);
-        QCOMPARE(bar->actions().size(), 1);
-        QCOMPARE(bar->actions()[0]->text(), QStringLiteral("&Options"));
+        // Workbooks comes first, then Options.
+        QCOMPARE(bar->actions().size(), 2);
+        QCOMPARE(bar->actions()[1]->text(), QStringLiteral("&Options"));
         QAction* item = form->everyPageItem();
-        QVERIFY(bar->actions()[0]->menu()->actions().contains(item));
+        QVERIFY(bar->actions()[1]->menu()->actions().contains(item));
         QCOMPARE(item->text().remove(QLatin1Char('&')), QStringLiteral("Also Stamp First and Even Pages"));
         QVERIFY(item->isCheckable());
         // The menu bar sits above the scroll area holding the client area, which keeps its size.

@@ -1,0 +1,203 @@
+#include "ui/listing_dialog.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <utility>
+
+namespace qm::ui {
+
+namespace {
+
+// A report may break its sentence over lines; a table cell shows it on one.
+QString oneLine(const std::string& text) {
+    QString line;
+    for (const QChar c : QString::fromStdString(text)) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            if (!line.isEmpty() && !line.endsWith(QLatin1Char(' '))) line += QLatin1Char(' ');
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
+}  // namespace
+
+ListingModel::ListingModel(QObject* parent) : QAbstractTableModel(parent) {
+    for (const std::string& name : batch::listingColumnNames()) {
+        const QString column = QString::fromStdString(name);
+        names_ << column;
+        numeric_.push_back(column == QLatin1String("sheet") || column.endsWith(QLatin1String("_length")));
+    }
+}
+
+void ListingModel::append(const batch::ListedWorkbook& workbook) {
+    std::vector<Row> added;
+    if (workbook.failure) {
+        Row row{QStringList(), true};
+        for (qsizetype k = 0; k < names_.size(); ++k) row.values << QString();
+        row.values[names_.indexOf(QLatin1String("file"))] = QString::fromStdString(workbook.path);
+        row.values[names_.indexOf(QLatin1String("name"))] = oneLine(*workbook.failure);
+        added.push_back(std::move(row));
+    }
+    for (const batch::ListedSheet& sheet : workbook.sheets) {
+        Row row;
+        for (const std::string& value : batch::listingValues(sheet)) row.values << QString::fromStdString(value);
+        added.push_back(std::move(row));
+    }
+    if (added.empty()) return;
+    const int first = static_cast<int>(rows_.size());
+    beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
+    for (Row& row : added) rows_.push_back(std::move(row));
+    endInsertRows();
+}
+
+int ListingModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ListingModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(names_.size());
+}
+
+QVariant ListingModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
+    const Row& row = rows_[static_cast<size_t>(index.row())];
+    const QString& value = row.values[index.column()];
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole: return value;
+        case kSortRole:
+            // An unread workbook's empty numbers sort before every sheet's.
+            if (numeric_[static_cast<size_t>(index.column())]) return value.isEmpty() ? qlonglong(-1) : value.toLongLong();
+            return value;
+        case Qt::ForegroundRole:
+            if (row.unread) return QBrush(QColor(Qt::darkRed));
+            return {};
+        default: return {};
+    }
+}
+
+QVariant ListingModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole) return {};
+    if (orientation == Qt::Vertical) return section + 1;
+    return section >= 0 && section < names_.size() ? QVariant(names_[section]) : QVariant();
+}
+
+ListingDialog::ListingDialog(std::vector<std::string> paths, batch::Offloader& offloader, app::Dialogs& dialogs,
+                             app::MessageBoxes& boxes, QWidget* parent)
+    : QDialog(parent), paths_(std::move(paths)), offloader_(offloader), dialogs_(dialogs), boxes_(boxes) {
+    setObjectName(QStringLiteral("frmListing"));
+    setWindowTitle(QStringLiteral("Current Headers and Footers"));
+    resize(900, 420);
+
+    model_ = new ListingModel(this);
+    sorted_ = new QSortFilterProxyModel(this);
+    sorted_->setSourceModel(model_);
+    sorted_->setSortRole(ListingModel::kSortRole);
+    table_ = new QTableView(this);
+    table_->setObjectName(QStringLiteral("tblListing"));
+    table_->setModel(sorted_);
+    table_->setSortingEnabled(true);
+    // Until a header is clicked the rows stay in the list's order, sheet by sheet.
+    table_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("prgListing"));
+    progress_->setRange(0, static_cast<int>(paths_.size()));
+    progress_->setValue(0);
+    status_ = new QLabel(this);
+    exportButton_ = new QPushButton(QStringLiteral("&Export CSV..."), this);
+    exportButton_->setObjectName(QStringLiteral("cmdExportCsv"));
+    exportButton_->setEnabled(false);  // until the reading has ended
+    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton_->setObjectName(QStringLiteral("cmdCancel"));
+    auto* closeButton = new QPushButton(QStringLiteral("Close"), this);
+    closeButton->setObjectName(QStringLiteral("cmdClose"));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(progress_, 1);
+    buttons->addWidget(cancelButton_);
+    buttons->addWidget(exportButton_);
+    buttons->addWidget(closeButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(table_, 1);
+    layout->addWidget(status_);
+    layout->addLayout(buttons);
+
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelled_ = filling_ || cancelled_; });
+    connect(exportButton_, &QPushButton::clicked, this, &ListingDialog::exportCsv);
+    connect(closeButton, &QPushButton::clicked, this, &ListingDialog::reject);
+    QTimer::singleShot(0, this, &ListingDialog::fill);
+}
+
+void ListingDialog::fill() {
+    if (filling_ || filled_) return;
+    filling_ = true;
+    QPointer<ListingDialog> alive(this);
+    for (size_t k = 0; k < paths_.size() && !cancelled_; ++k) {
+        const std::string& path = paths_[k];
+        status_->setText(QStringLiteral("Reading %1").arg(QString::fromStdString(path)));
+        batch::ListedWorkbook listed;
+        // The window's events, the Cancel button's click among them, are handled while the
+        // worker reads.
+        try {
+            offloader_.run([&] { listed = batch::readListedWorkbook(path); });
+        } catch (const std::exception& e) {
+            listed = {path, {}, std::string(e.what())};
+        }
+        if (!alive) return;
+        model_->append(listed);
+        read_.push_back(std::move(listed));
+        progress_->setValue(static_cast<int>(k + 1));
+    }
+    finishFilling();
+}
+
+void ListingDialog::finishFilling() {
+    filling_ = false;
+    filled_ = true;
+    cancelButton_->setEnabled(false);
+    exportButton_->setEnabled(true);
+    const int total = static_cast<int>(paths_.size());
+    const int read = static_cast<int>(read_.size());
+    status_->setText(cancelled_ ? QStringLiteral("Cancelled: %1 of %2 workbooks read.").arg(read).arg(total)
+                                : QStringLiteral("%1 of %2 workbooks read.").arg(read).arg(total));
+    emit filled();
+}
+
+void ListingDialog::reject() {
+    // Closing stops the reading after the workbook under way.
+    cancelled_ = cancelled_ || filling_;
+    QDialog::reject();
+}
+
+void ListingDialog::exportCsv() {
+    const std::string path = dialogs_.saveFile("Export CSV", "CSV Files (*.csv)", "headers-and-footers.csv");
+    if (path.empty()) return;
+    const std::string text = batch::listingText(read_, batch::ListFormat::Csv);
+    QFile file(QString::fromStdString(path));
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                         file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
+                         file.flush();
+    if (!written)
+        boxes_.show("The listing could not be written to \"" + path + "\": " + file.errorString().toStdString() + ".",
+                    "Export CSV", app::Buttons::Ok, app::Icon::Exclamation);
+}
+
+}  // namespace qm::ui

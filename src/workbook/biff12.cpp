@@ -1,4 +1,5 @@
 #include "workbook/biff12.h"
+#include "workbook/utf16.h"
 
 #include <algorithm>
 
@@ -18,77 +19,6 @@ void putLe32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// UTF-16LE units to UTF-8; a lone surrogate becomes U+FFFD.
-std::string fromUtf16(std::string_view bytes) {
-    std::string out;
-    const size_t units = bytes.size() / 2;
-    auto unit = [&](size_t i) {
-        return static_cast<uint32_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                     (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-    };
-    for (size_t i = 0; i < units; ++i) {
-        uint32_t u = unit(i);
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000) {
-            appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
-            ++i;
-        } else {
-            appendUtf8(out, u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
-        }
-    }
-    return out;
-}
-
-// UTF-8 to UTF-16LE units; a byte that starts no valid sequence becomes U+FFFD.
-std::string toUtf16(std::string_view utf8) {
-    std::string out;
-    auto put = [&](uint32_t u) {
-        out += static_cast<char>(u & 0xFF);
-        out += static_cast<char>(u >> 8);
-    };
-    for (size_t i = 0; i < utf8.size();) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        const int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        uint32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-        bool ok = extra >= 0 && i + static_cast<size_t>(extra) < utf8.size();
-        for (int k = 1; ok && k <= extra; ++k) {
-            const unsigned char n = static_cast<unsigned char>(utf8[i + static_cast<size_t>(k)]);
-            if ((n & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (n & 0x3F);
-        }
-        if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {
-            put(0xFFFD);
-            ++i;
-            continue;
-        }
-        if (cp >= 0x10000) {
-            put(0xD800 + ((cp - 0x10000) >> 10));
-            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            put(cp);
-        }
-        i += static_cast<size_t>(extra) + 1;
-    }
-    return out;
-}
-
 // A wide string (its count of UTF-16 units, then the units) at `at` of `d`, advancing `at`;
 // `nullable` lets a count of 0xFFFFFFFF stand for no string. Throws DamagedRecords.
 std::optional<std::string> wideString(std::string_view d, size_t& at, bool nullable, const char* what) {
@@ -99,7 +29,7 @@ std::optional<std::string> wideString(std::string_view d, size_t& at, bool nulla
         return std::nullopt;
     }
     if ((d.size() - at - 4) / 2 < count) throw DamagedRecords(std::string(what) + " is cut short");
-    std::string text = fromUtf16(d.substr(at + 4, 2 * static_cast<size_t>(count)));
+    std::string text = utf16leToUtf8(d.substr(at + 4, 2 * static_cast<size_t>(count)));
     at += 4 + 2 * static_cast<size_t>(count);
     return text;
 }
@@ -195,7 +125,7 @@ std::string nullableWideString(const std::optional<std::string>& utf8) {
         putLe32(out, kNull);
         return out;
     }
-    const std::string units = toUtf16(*utf8);
+    const std::string units = utf8ToUtf16le(*utf8);
     putLe32(out, static_cast<uint32_t>(units.size() / 2));
     return out + units;
 }

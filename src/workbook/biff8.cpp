@@ -7,6 +7,7 @@
 
 #include "workbook/error.h"
 #include "workbook/package.h"
+#include "workbook/utf16.h"
 
 namespace qm::wb::biff8 {
 namespace {
@@ -82,24 +83,6 @@ void put32(char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-void appendUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // `count` characters at p, one byte each (Latin-1) or two (UTF-16LE); a lone surrogate
 // becomes U+FFFD.
 std::string decodeChars(const char* p, size_t count, bool wide) {
@@ -108,44 +91,7 @@ std::string decodeChars(const char* p, size_t count, bool wide) {
         for (size_t i = 0; i < count; ++i) appendUtf8(out, static_cast<uint8_t>(p[i]));
         return out;
     }
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t u = le16(p + 2 * i);
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < count) {
-            const uint32_t low = le16(p + 2 * (i + 1));
-            if (low >= 0xDC00 && low < 0xE000) {
-                appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        appendUtf8(out, u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
-    }
-    return out;
-}
-
-// The code points of a UTF-8 string; a byte that starts no valid sequence becomes U+FFFD.
-std::vector<uint32_t> codePoints(const std::string& s) {
-    std::vector<uint32_t> out;
-    for (size_t i = 0; i < s.size();) {
-        const auto b = static_cast<uint8_t>(s[i]);
-        const int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-        uint32_t c = extra == 0 ? b : extra == 1 ? b & 0x1F : extra == 2 ? b & 0x0F : b & 0x07;
-        bool ok = extra >= 0 && i + extra < s.size();
-        for (int k = 1; ok && k <= extra; ++k) {
-            const auto t = static_cast<uint8_t>(s[i + k]);
-            if ((t & 0xC0) != 0x80) ok = false;
-            else c = c << 6 | (t & 0x3F);
-        }
-        const uint32_t least = extra == 1 ? 0x80 : extra == 2 ? 0x800 : extra == 3 ? 0x10000 : 0;
-        if (!ok || c < least || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
-            out.push_back(0xFFFD);
-            ++i;
-        } else {
-            out.push_back(c);
-            i += extra + 1;
-        }
-    }
-    return out;
+    return utf16leToUtf8(std::string_view(p, 2 * count));
 }
 
 // A text as a record stores it: its character count, and its flags byte (bit 0: UTF-16LE)

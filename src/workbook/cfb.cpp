@@ -14,6 +14,7 @@
 #include "workbook/atomic_file.h"
 #include "workbook/error.h"
 #include "workbook/package.h"
+#include "workbook/utf16.h"
 
 namespace qm::wb::cfb {
 
@@ -89,45 +90,9 @@ bool writeAt(int fd, uint64_t offset, const char* data, size_t len) {
     return true;
 }
 
-void appendUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // A directory name (UTF-16LE, `units` code units without the terminator) as UTF-8; a lone
 // surrogate becomes U+FFFD.
-std::string nameToUtf8(const char* p, size_t units) {
-    std::string out;
-    for (size_t i = 0; i < units; ++i) {
-        uint32_t c = le16(p + 2 * i);
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units) {
-            const uint32_t d = le16(p + 2 * (i + 1));
-            if (d >= 0xDC00 && d < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00);
-                ++i;
-            } else {
-                c = 0xFFFD;
-            }
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        appendUtf8(out, c);
-    }
-    return out;
-}
+std::string nameToUtf8(const char* p, size_t units) { return utf16leToUtf8(std::string_view(p, 2 * units)); }
 
 bool sameName(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;

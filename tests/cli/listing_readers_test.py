@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """quillmarch-batch --list and --dry-run over the workbooks of the shared corpus: the listing read
-against openpyxl (.xlsx, .xlsm) and Apache POI (.xls, .xlsb), and a dry run against the real run
-that follows it.
+against openpyxl (.xlsx, .xlsm) and Apache POI (.xls, .xlsb), a dry run against the real run that
+follows it, and a run with Every Page against one without.
 
     QM_BATCH=<quillmarch-batch> QM_SHARED_DIR=<the shared folder> listing_readers_test.py
 """
@@ -202,6 +202,63 @@ class DryRun(unittest.TestCase):
             self.assertIn("will not print as typed", d.stdout)
             print(f"the dry run foretold {len(predicted)} outputs and {len(r.stderr.splitlines())} reports",
                   file=sys.stderr)
+
+
+class EveryPage(unittest.TestCase):
+    """Every Page over the corpus: each worksheet's first-page and even-page texts change exactly
+    where the sheet prints them, and a workbook with no such sheet comes out byte for byte as it
+    does without the option."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not CORPUS.is_dir():
+            raise unittest.SkipTest(f"the shared corpus is not at {CORPUS}")
+
+    def test_every_page_changes_only_the_pages_a_sheet_prints(self):
+        with tempfile.TemporaryDirectory(prefix="every-page-") as work:
+            work = Path(work)
+            src, plain, every = work / "src", work / "plain", work / "every"
+            for d in (src, plain, every):
+                d.mkdir()
+            sources = []
+            for p in corpus_files(".xlsx", ".xlsm", ".xlsb", ".xls", ".xlt"):
+                target = src / Path(p).relative_to(CORPUS).as_posix().replace("/", "__")
+                shutil.copyfile(p, target)
+                sources.append(str(target))
+            settings = work / "job.ini"
+            settings.write_text("[Quillmarch]\nText1=Mark\nText6=&P of &N\nOption11=False\nOption12=True\n",
+                                encoding="utf-8")
+            common = ["--settings", str(settings)]
+            r_plain = run(*common, "--output", str(plain), *sources)
+            r_every = run(*common, "--every-page", "--output", str(every), *sources)
+            self.assertEqual(r_plain.returncode, r_every.returncode, r_every.stderr)
+            self.assertEqual(sorted(p.name for p in plain.iterdir()), sorted(p.name for p in every.iterdir()))
+
+            outputs = sorted(str(p) for p in every.iterdir())
+            source_rows, _ = listing(str(src / Path(o).name) for o in outputs)
+            every_rows, refused = listing(outputs)
+            self.assertFalse(refused)
+            identical = printing = 0
+            for out in outputs:
+                before = source_rows[str(src / Path(out).name)]
+                after = every_rows[out]
+                self.assertEqual(len(before), len(after), out)
+                misses = [set(row["odd_stamp_misses"].split()) for row in before]
+                for row_before, row_after, missed in zip(before, after, misses):
+                    for page in ("first", "even"):
+                        for key in (f"{page}_header", f"{page}_footer"):
+                            where = f"{out} sheet {row_after['sheet']} {key}"
+                            if page in missed:
+                                self.assertNotEqual(row_after[key], row_before[key], where)
+                            else:
+                                self.assertEqual(row_after[key], row_before[key], where)
+                if not any(misses):
+                    self.assertEqual(Path(out).read_bytes(), (plain / Path(out).name).read_bytes(), out)
+                    identical += 1
+                else:
+                    printing += 1
+            print(f"Every Page: {identical} outputs as without the option, {printing} with first or even pages "
+                  "stamped", file=sys.stderr)
 
 
 def json_end(text):

@@ -195,8 +195,10 @@ void BatchRun::PushButton4_Click() {
                     else
                         save();
                     guard.saved(from, source, output);
-                }))
+                })) {
                 ++result_.saved;
+                host_.savedFile(output);
+            }
             ahead.forgetIfSameFile(output);
             if (abandoned_) return;
             trap.step(line::kQuit, [&] {

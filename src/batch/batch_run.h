@@ -106,6 +106,9 @@ public:
     // The run has read the path of the row it now works on (empty before the row is read);
     // what it reports until the next call concerns that workbook.
     virtual void startFile(const std::string& /*path*/) {}
+    // The save of the workbook under way has succeeded (in a dry run: would succeed), as
+    // `output`.
+    virtual void savedFile(const std::string& /*output*/) {}
     // False for a host without a progress bar: the run then does not read the row count for it.
     virtual bool showsProgress() { return true; }
 

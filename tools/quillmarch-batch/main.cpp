@@ -1,16 +1,22 @@
 // quillmarch-batch: the batch run without a window. The job (texts, fonts, modes, output
-// folder) comes from the settings store the window writes; the workbooks from the command line.
+// folder) comes from the settings store the window writes; the workbooks from the command line
+// and from the lists named with --files-from.
+
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QStandardPaths>
 #include <QString>
-#include <QStringList>
 
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/error_report.h"
@@ -18,8 +24,11 @@
 #include "app/time_zone.h"
 #include "batch/automation.h"
 #include "batch/dry_run.h"
+#include "batch/file_list.h"
 #include "batch/headless_host.h"
+#include "batch/json_report.h"
 #include "batch/listing.h"
+#include "batch/progress_line.h"
 #include "job/sheet_list.h"
 #include "job/stored_job.h"
 
@@ -27,23 +36,30 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: quillmarch-batch [--settings FILE] [--sheets \"LIST\"] [--output DIR] WORKBOOK...\n"
-    "       quillmarch-batch --dry-run [--settings FILE] [--sheets \"LIST\"] [--output DIR] WORKBOOK...\n"
-    "       quillmarch-batch --list [--format text|csv|json] WORKBOOK...\n"
+    "       quillmarch-batch [OPTIONS] [--files-from FILE [-0]] [--report json] [WORKBOOK...]\n"
+    "       quillmarch-batch --dry-run [OPTIONS] WORKBOOK...\n"
+    "       quillmarch-batch --list [--format text|csv|json] [--files-from FILE [-0]] WORKBOOK...\n"
+    "       quillmarch-batch --help | --version\n"
     "\n"
     "Writes the page headers and footers of the saved job into each WORKBOOK and saves it,\n"
     "under its own file name, into the output folder.\n"
     "\n"
-    "  --settings FILE  read the job from this settings file instead of the user's own\n"
-    "  --sheets LIST    stamp the worksheets at these positions, separated by single spaces\n"
-    "                   (default: every worksheet)\n"
-    "  --output DIR     save into DIR instead of the job's output folder\n"
-    "  --every-page     stamp the first-page and even-page headers and footers too, where a\n"
-    "                   worksheet prints them (default: as the job's \"Every Page\" says)\n"
-    "  --dry-run        write nothing: show each section before and after, and make the\n"
-    "                   run's reports\n"
-    "  --list           write nothing: list the headers and footers of every worksheet\n"
-    "  --format F       the listing as tab-separated text (default), csv or json\n"
-    "  --help           show this text\n"
+    "  --settings FILE    read the job from this settings file instead of the user's own\n"
+    "  --sheets LIST      stamp the worksheets at these positions, separated by single spaces\n"
+    "                     (default: every worksheet)\n"
+    "  --output DIR       save into DIR instead of the job's output folder\n"
+    "  --every-page       stamp the first-page and even-page headers and footers too, where a\n"
+    "                     worksheet prints them (default: as the job's \"Every Page\" says)\n"
+    "  --files-from FILE  also take the workbooks named in FILE, one a line (\"-\": standard input)\n"
+    "  -0, --null         the names in the --files-from list end with NUL bytes (find -print0)\n"
+    "  --report json      one JSON object per workbook on standard output (JSON Lines); the\n"
+    "                     summary goes to standard error\n"
+    "  --dry-run          write nothing: show each section before and after, and make the\n"
+    "                     run's reports\n"
+    "  --list             write nothing: list the headers and footers of every worksheet\n"
+    "  --format F         the listing as tab-separated text (default), csv or json\n"
+    "  -h, --help         show this text\n"
+    "  --version          show the program's version\n"
     "\n"
     "Exit status: 0 when every workbook went through without a report, 1 when reports were\n"
     "made (or, listing, a workbook could not be read), 2 when nothing could be run.\n";
@@ -64,22 +80,31 @@ std::string reportLine(const std::string& file, const std::string& description) 
 // Shows each report as one line on stderr: "quillmarch-batch: FILE: sentence". Once a workbook
 // could not be opened, the reports that follow for it (nothing to stamp, nothing to save)
 // only repeat that cause and are left out.
+// With a progress line on the terminal, the line is cleared before a report is written over it;
+// with JSON lines, the report also joins its workbook's line.
 class CommandReporter : public qm::app::ErrorReporter {
 public:
     void follow(const qm::batch::HeadlessHost& host) { host_ = &host; }
+    void clearing(qm::batch::ProgressLine* progress) { progress_ = progress; }
+    void recording(qm::batch::JsonLinesReport* json) { json_ = json; }
 
     void showErrorReport(const std::string& description, const std::string& location, int line) override {
         const std::string file = host_ ? host_->currentFile() : std::string();
         const int fileNumber = host_ ? host_->fileNumber() : 0;
         if (!file.empty() && fileNumber == unopened_) return;
-        if (location == qm::app::location::kBatchRun && line == qm::batch::kOpenLine) unopened_ = fileNumber;
+        const bool notOpened = location == qm::app::location::kBatchRun && line == qm::batch::kOpenLine;
+        if (notOpened) unopened_ = fileNumber;
+        if (progress_) progress_->clear();
         std::cerr << reportLine(file, description) << std::flush;
+        if (json_) json_->reported(description, notOpened);
         ++count_;
     }
     int count() const { return count_; }
 
 private:
     const qm::batch::HeadlessHost* host_ = nullptr;
+    qm::batch::ProgressLine* progress_ = nullptr;
+    qm::batch::JsonLinesReport* json_ = nullptr;
     int unopened_ = -1;  // the number of the file that could not be opened
     int count_ = 0;
 };
@@ -89,18 +114,23 @@ struct Options {
     std::optional<std::string> sheets;
     std::optional<std::string> output;
     std::optional<std::string> format;
+    std::optional<std::string> report;
+    std::vector<std::string> filesFrom;
     std::vector<std::string> workbooks;
     bool help = false;
+    bool version = false;
+    bool nulSeparated = false;
     bool list = false;
     bool dryRun = false;
     bool everyPage = false;
 };
 
-// Returns an error sentence, or nothing when the arguments are fine.
-std::optional<std::string> parseArguments(const QStringList& args, Options& options) {
+// Returns an error sentence, or nothing when the arguments are fine. The arguments are taken as
+// the bytes they are: a file name need not be valid in any encoding.
+std::optional<std::string> parseArguments(const std::vector<std::string>& args, Options& options) {
     bool optionsEnded = false;
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        const std::string arg = args[i].toStdString();
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
             continue;
@@ -113,8 +143,16 @@ std::optional<std::string> parseArguments(const QStringList& args, Options& opti
             options.help = true;
             continue;
         }
+        if (arg == "--version") {
+            options.version = true;
+            continue;
+        }
         if (arg == "--every-page") {
             options.everyPage = true;
+            continue;
+        }
+        if (arg == "-0" || arg == "--null") {
+            options.nulSeparated = true;
             continue;
         }
         if (arg == "--list" || arg == "--dry-run") {
@@ -132,17 +170,25 @@ std::optional<std::string> parseArguments(const QStringList& args, Options& opti
         else if (name == "--sheets") target = &options.sheets;
         else if (name == "--output") target = &options.output;
         else if (name == "--format") target = &options.format;
-        else return "Unknown option \"" + name + "\".";
+        else if (name == "--report") target = &options.report;
+        else if (name != "--files-from") return "Unknown option \"" + name + "\".";
         if (!value) {
             if (i + 1 >= args.size()) return "The option \"" + name + "\" needs a value.";
-            value = args[++i].toStdString();
+            value = args[++i];
         }
-        *target = *value;
+        if (name == "--files-from") options.filesFrom.push_back(*value);
+        else *target = *value;
     }
     if (options.list && (options.dryRun || options.settingsFile || options.sheets || options.output || options.everyPage))
         return "The option \"--list\" only reads workbooks: it takes no job (--settings, --sheets, --output, --dry-run, "
                "--every-page).";
     if (options.format && !options.list) return "The option \"--format\" goes with \"--list\".";
+    if (options.nulSeparated && options.filesFrom.empty())
+        return "The option \"-0\" says how the list of \"--files-from\" is separated: it goes with that option.";
+    if (options.report && *options.report != "json")
+        return "The report format \"" + *options.report + "\" is not json, the one --report writes.";
+    if (options.report && options.list)
+        return "The option \"--report\" goes with a run or a dry run; a listing chooses its own with \"--format\".";
     if (options.format && *options.format != "text" && *options.format != "csv" && *options.format != "json")
         return "The listing format \"" + *options.format + "\" is not one of text, csv and json.";
     return std::nullopt;
@@ -199,6 +245,43 @@ int list(const Options& options) {
     return unread ? 1 : 0;
 }
 
+// Passes the run's calls on to the progress line and the JSON lines, whichever the command uses.
+class CommandObserver : public qm::batch::RunObserver {
+public:
+    CommandObserver(qm::batch::ProgressLine* progress, qm::batch::JsonLinesReport* json) : progress_(progress), json_(json) {}
+
+    void rowStarted() override {
+        if (!json_) return;
+        // The finished row's line goes to standard output, which may be the same terminal.
+        if (progress_) progress_->clear();
+        json_->rowStarted();
+    }
+    void fileStarted(const std::string& path) override {
+        if (json_) json_->fileStarted(path);
+    }
+    void fileSaved(const std::string& output) override {
+        if (json_) json_->fileSaved(output);
+    }
+    bool wantsProgress() const override { return progress_ != nullptr; }
+    void progressValue(double percent) override {
+        if (progress_) progress_->value(percent);
+    }
+    void progressText(const std::string& text) override {
+        if (progress_) progress_->text(text);
+    }
+
+private:
+    qm::batch::ProgressLine* progress_;
+    qm::batch::JsonLinesReport* json_;
+};
+
+// The width of the terminal on `fd`, or 80 when it does not say.
+int terminalColumns(int fd) {
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
 std::string counted(int n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
 }  // namespace
@@ -210,13 +293,26 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("Quillmarch"));
 
     Options options;
-    if (const auto problem = parseArguments(QCoreApplication::arguments(), options)) {
+    if (const auto problem = parseArguments(std::vector<std::string>(argv, argv + argc), options)) {
         std::cerr << "quillmarch-batch: " << *problem << "\n\n" << kUsage;
         return 2;
     }
     if (options.help) {
         std::cout << kUsage;
         return 0;
+    }
+    if (options.version) {
+        std::cout << "quillmarch-batch " QM_VERSION "\n";
+        return 0;
+    }
+    // The listed names follow the ones on the command line, in their order.
+    const auto separator = options.nulSeparated ? qm::batch::FileListSeparator::Nul : qm::batch::FileListSeparator::Line;
+    for (const std::string& from : options.filesFrom) {
+        auto read = qm::batch::readFileList(from, separator, std::cin);
+        if (const auto* problem = std::get_if<qm::batch::FileListProblem>(&read)) return refuse(problem->sentence);
+        auto& names = std::get<std::vector<std::string>>(read);
+        options.workbooks.insert(options.workbooks.end(), std::make_move_iterator(names.begin()),
+                                 std::make_move_iterator(names.end()));
     }
     if (options.list) return list(options);
 
@@ -243,19 +339,37 @@ int main(int argc, char* argv[]) {
     // refuse stops the command before any workbook is touched: no value is guessed for it.
     if (const auto refused = job.readAll()) return refuse(*refused);
 
+    const bool json = options.report.has_value();
+    // The progress line only where someone watches it: on a terminal. A dry run's descriptions
+    // on the same terminal would be written across it (with JSON lines they are not written).
+    const bool watched = ::isatty(STDERR_FILENO) == 1 && !(options.dryRun && !json && ::isatty(STDOUT_FILENO) == 1);
+    std::optional<qm::batch::ProgressLine> progress;
+    if (watched)
+        progress.emplace(std::cerr, static_cast<int>(options.workbooks.size()), terminalColumns(STDERR_FILENO));
+    std::optional<qm::batch::JsonLinesReport> lines;
+    if (json) lines.emplace(std::cout, options.dryRun);
+    CommandObserver observer(progress ? &*progress : nullptr, lines ? &*lines : nullptr);
+
     CommandReporter reporter;
+    reporter.clearing(progress ? &*progress : nullptr);
+    reporter.recording(lines ? &*lines : nullptr);
     // The next workbook is opened while the current one is stamped and saved.
     const auto upcoming = [&](int row) -> std::optional<std::string> {
         if (row < 1 || row > static_cast<int>(options.workbooks.size())) return std::nullopt;
         return options.workbooks[static_cast<std::size_t>(row - 1)];
     };
     // A dry run is the same run over workbooks whose SaveAs describes instead of writing.
-    qm::batch::DryRunRecorder recorder(std::cout);
+    // With JSON lines on standard output, the descriptions are left out: each workbook's line
+    // says what would be saved where.
+    std::ostream nowhere(nullptr);
+    qm::batch::DryRunRecorder recorder(json ? nowhere : std::cout);
     qm::batch::HeadlessHost host(job, reporter,
                                  options.dryRun ? recorder.applicationFactory() : qm::batch::engineApplicationFactory(),
-                                 upcoming);
+                                 upcoming, &observer);
     reporter.follow(host);
     const qm::batch::RunResult result = host.run();
+    if (progress) progress->clear();
+    if (lines) lines->finish();
     switch (result.outcome) {
         case qm::batch::RunOutcome::NoFiles:
             return refuse(qm::batch::kNoFilesMessage);
@@ -265,7 +379,8 @@ int main(int argc, char* argv[]) {
         case qm::batch::RunOutcome::Ran:
             break;
     }
-    std::cout << (options.dryRun ? "Would save " : "Saved ") << result.saved << " of " << counted(static_cast<int>(options.workbooks.size()), "workbook")
+    // With JSON lines, standard output holds those alone.
+    (json ? std::cerr : std::cout) << (options.dryRun ? "Would save " : "Saved ") << result.saved << " of " << counted(static_cast<int>(options.workbooks.size()), "workbook")
               << "; " << counted(reporter.count(), "report") << " made.\n";
     return reporter.count() == 0 ? 0 : 1;
 }

@@ -82,6 +82,44 @@ TEST(ProgramPaths, FoldersOfTheProgramAndTheDesktop) {
     EXPECT_NE(desktop.at(desktop.size() - 2), '/');
 }
 
+// An installed program is started through a relative link in <prefix>/bin (and a link may lead
+// to that link): its side files are still found in the folder of the real file, with and without
+// an application object.
+TEST(ProgramPaths, TheProgramFolderIsTheRealFileFolderWhenStartedThroughLinks) {
+    TempDir dir;
+    const fs::path real = dir.path() / "lib" / "quillmarch";
+    fs::create_directories(real);
+    fs::create_directories(dir.path() / "bin");
+    fs::create_directories(dir.path() / "elsewhere");
+    fs::copy_file(fs::path(QM_BIN_DIR) / "program_folder_probe", real / "probe");
+    fs::create_symlink("../lib/quillmarch/probe", dir.path() / "bin" / "probe");
+    fs::create_symlink("../bin/probe", dir.path() / "elsewhere" / "probe");
+    const std::string expected = fs::canonical(real).string();
+
+    const auto folderSeenBy = [](const std::string& command) {
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe) return std::string("(popen failed)");
+        std::string out;
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        ::pclose(pipe);
+        if (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    };
+    const std::string bin = (dir.path() / "bin").string();
+    const std::vector<std::string> commands = {
+        (real / "probe").string(),
+        bin + "/probe",
+        (dir.path() / "elsewhere" / "probe").string(),
+        // Found on PATH by its bare name, as a desktop entry's Exec starts it.
+        "PATH='" + bin + "' probe",
+    };
+    for (const std::string& command : commands) {
+        EXPECT_EQ(folderSeenBy(command + " qt"), expected) << command;
+        EXPECT_EQ(folderSeenBy(command + " plain"), expected) << command;
+    }
+}
+
 // A fresh account may have no desktop folder yet: the home folder stands in for it, also when
 // the desktop's user-dirs settings name a folder that is missing or is a file.
 TEST(ProgramPaths, TheDesktopFolderOrTheHomeFolder) {

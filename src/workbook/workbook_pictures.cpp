@@ -115,6 +115,13 @@ std::string freeRelId(const pugi::xml_node& relationships) {
     return "rId" + std::to_string(top + 1);
 }
 
+// A new child of `parent` in the parent's own namespace: with its prefix, where it has one.
+pugi::xml_node appendChild(pugi::xml_node parent, const char* local, pugi::xml_node before = {}) {
+    const std::string prefix(prefixName(parent.name()));
+    const std::string name = prefix.empty() ? local : prefix + ":" + local;
+    return before ? parent.insert_child_before(name.c_str(), before) : parent.append_child(name.c_str());
+}
+
 bool isShape(const pugi::xml_node& n) { return localName(n.name()) == "shape"; }
 
 // What a save knows of the package while it plans: the entry names in use (lower case, without
@@ -175,12 +182,15 @@ OoxmlBook::PartChanges OoxmlBook::planPictures() {
         const auto result = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto);
         if (!result) malformed(part, result.description());
     };
+    bool needRels = false;
     // A small part to rewrite: its entry's new bytes, or a new entry.
     auto put = [&](const std::string& part, std::optional<zip_uint64_t> entry, std::string bytes) {
-        if (entry)
+        if (entry) {
             changes.replaced[*entry] = std::move(bytes);
-        else
+        } else {
             changes.added.emplace_back(part.substr(1), std::move(bytes));
+            needRels = needRels || part.ends_with(".rels");
+        }
     };
     std::set<std::string> droppedParts;  // lower case, with the leading '/'
     bool needVml = false, needPng = false, needJpeg = false;
@@ -226,6 +236,7 @@ OoxmlBook::PartChanges OoxmlBook::planPictures() {
             sheetRels.append_child("Relationships").append_attribute("xmlns") = kPackageRelsNs;
         pugi::xml_node sheetRelsRoot = sheetRels.document_element();
         pugi::xml_node drawingRel;
+        bool sheetRelsChanged = false;
         std::string vmlPart;
         std::optional<zip_uint64_t> vmlEntry;
         if (l.hasLegacyDrawingHF) {
@@ -294,7 +305,7 @@ OoxmlBook::PartChanges OoxmlBook::planPictures() {
             const std::string picturePart = "/" + names.fresh("xl/media/image", ext);
             changes.added.emplace_back(picturePart.substr(1), image->bytes);
             const std::string relId = freeRelId(relsRoot);
-            pugi::xml_node rel = relsRoot.append_child("Relationship");
+            pugi::xml_node rel = appendChild(relsRoot, "Relationship");
             rel.append_attribute("Id") = relId.c_str();
             rel.append_attribute("Type") = (relsNs + "/image").c_str();
             rel.append_attribute("Target") = relativeTarget(vmlPart, picturePart).c_str();
@@ -351,7 +362,10 @@ OoxmlBook::PartChanges OoxmlBook::planPictures() {
                 changes.replaced[*vmlRelsEntry] = std::nullopt;
                 droppedParts.insert(lower(vmlRelsPart));
             }
-            if (drawingRel) sheetRelsRoot.remove_child(drawingRel);
+            if (drawingRel) {
+                sheetRelsRoot.remove_child(drawingRel);
+                sheetRelsChanged = true;
+            }
             if (l.hasLegacyDrawingHF) st.drawingHFInsert = "";
         } else {
             bool frame = false;
@@ -374,8 +388,9 @@ OoxmlBook::PartChanges OoxmlBook::planPictures() {
             if (!vmlEntry) {
                 // A new drawing: the worksheet names it, in place of a drawing element that led nowhere.
                 if (drawingRel) sheetRelsRoot.remove_child(drawingRel);
+                sheetRelsChanged = true;
                 const std::string relId = freeRelId(sheetRelsRoot);
-                pugi::xml_node rel = sheetRelsRoot.append_child("Relationship");
+                pugi::xml_node rel = appendChild(sheetRelsRoot, "Relationship");
                 rel.append_attribute("Id") = relId.c_str();
                 rel.append_attribute("Type") = (relsNs + "/vmlDrawing").c_str();
                 rel.append_attribute("Target") = relativeTarget(s.part, vmlPart).c_str();
@@ -387,7 +402,7 @@ OoxmlBook::PartChanges OoxmlBook::planPictures() {
                                                     : "<" + name + " " + prefix + ":id=\"" + relId + "\"/>";
             }
         }
-        if (!vmlEntry || !anyShape) put(sheetRelsPart, sheetRelsEntry, serialize(sheetRels, true));
+        if (sheetRelsChanged) put(sheetRelsPart, sheetRelsEntry, serialize(sheetRels, true));
     }
 
     // The content types: the kinds of the new parts, and no overrides for the parts gone.
@@ -413,11 +428,13 @@ OoxmlBook::PartChanges OoxmlBook::planPictures() {
         // Defaults come before the overrides, as Excel writes them.
         pugi::xml_node at = typesRoot.first_child();
         while (at && localName(at.name()) == "Default") at = at.next_sibling();
-        pugi::xml_node d = at ? typesRoot.insert_child_before("Default", at) : typesRoot.append_child("Default");
+        pugi::xml_node d = appendChild(typesRoot, "Default", at);
         d.append_attribute("Extension") = ext;
         d.append_attribute("ContentType") = type;
         typesChanged = true;
     };
+    // A package may name every relationships part by an override and have no default for them.
+    needDefault(needRels, "rels", "application/vnd.openxmlformats-package.relationships+xml");
     needDefault(needVml, "vml", kVmlContentType);
     needDefault(needPng, "png", "image/png");
     needDefault(needJpeg, "jpeg", "image/jpeg");

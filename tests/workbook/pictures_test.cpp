@@ -220,6 +220,19 @@ TEST(HeaderFooterPictures, StampedAsExcelWritesThemAndNothingElseChanges) {
     }
 }
 
+// Removing a picture a sheet does not have adds nothing: no drawing, no relationships.
+TEST(HeaderFooterPictures, RemovingWhatIsNotThereAddsNothing) {
+    TempDir dir;
+    test::makeWorkbook(dir.file("in.xlsx"), {{.name = "One", .header = "&CTitle"}});
+    auto book = Workbook::open(dir.file("in.xlsx"));
+    book->setHeaderFooterPicture(1, HfPart::RightFooter, HfPage::Even, std::nullopt);
+    book->saveAs(dir.file("out.xlsx"));
+    const auto before = test::readZip(dir.file("in.xlsx"));
+    const auto after = test::readZip(dir.file("out.xlsx"));
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [name, e] : before) EXPECT_EQ(after.at(name).data, e.data) << name;
+}
+
 TEST(HeaderFooterPictures, ExistingDrawingKeepsItsOtherShapes) {
     TempDir dir;
     const fs::path source = test::corpusDir() / "xlsxwriter" / "header_image02.xlsx";  // LH and CH, JPEG

@@ -13,6 +13,7 @@
 #include "fixtures/compound_writer.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/tiny_png.h"
 #include "fixtures/zip_reader.h"
 
 namespace fs = std::filesystem;
@@ -178,6 +179,35 @@ int main(int argc, char** argv) {
     put(wb / "hand_made.xlsx", qm::test::readFile(tmp.file("hand.xlsx")));
     qm::test::writeZip(tmp.file("none.xlsx"), handMadePackage(sheetXml(2, "")));
     put(wb / "no_header_footer.xlsx", qm::test::readFile(tmp.file("none.xlsx")));
+    // A sheet with a header picture: its drawing element, the drawing (which a save given a
+    // picture reads and rewrites), its relationships and the picture.
+    {
+        const std::string rNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+        std::string sheet = sheetXml(3, "<headerFooter><oddHeader>&amp;L&amp;G&amp;CTitle</oddHeader></headerFooter>"
+                                        "<legacyDrawing r:id=\"rId2\"/><legacyDrawingHF r:id=\"rId1\"/>");
+        sheet.insert(sheet.find('>'), " xmlns:r=\"" + rNs + "\"");
+        auto package = handMadePackage(sheet);
+        package[0].second.insert(package[0].second.find("<Override"),
+                                 "<Default Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>"
+                                 "<Default Extension=\"png\" ContentType=\"image/png\"/>");
+        const std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+        package.push_back({"xl/worksheets/_rels/sheet1.xml.rels",
+                           rels + "<Relationship Id=\"rId1\" Type=\"" + rNs + "/vmlDrawing\" Target=\"../drawings/vmlDrawing1.vml\"/>"
+                                  "<Relationship Id=\"rId2\" Type=\"" + rNs + "/vmlDrawing\" Target=\"../drawings/vmlDrawing2.vml\"/>"
+                                  "</Relationships>"});
+        package.push_back({"xl/drawings/vmlDrawing1.vml",
+                           "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\">"
+                           "<o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"1\"/></o:shapelayout>"
+                           "<v:shapetype id=\"_x0000_t75\" coordsize=\"21600,21600\" o:spt=\"75\"/>"
+                           "<v:shape id=\"LH\" o:spid=\"_x0000_s1025\" type=\"#_x0000_t75\" style=\"width:24pt;height:12pt\">"
+                           "<v:imagedata o:relid=\"rId1\" o:title=\"logo\"/></v:shape></xml>"});
+        package.push_back({"xl/drawings/_rels/vmlDrawing1.vml.rels",
+                           rels + "<Relationship Id=\"rId1\" Type=\"" + rNs + "/image\" Target=\"../media/image1.png\"/></Relationships>"});
+        package.push_back({"xl/drawings/vmlDrawing2.vml", "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\"/>"});
+        package.push_back({"xl/media/image1.png", qm::test::tinyPng(32, 16)});
+        qm::test::writeZip(tmp.file("drawing.xlsx"), package);
+        put(wb / "header_drawing.xlsx", qm::test::readFile(tmp.file("drawing.xlsx")));
+    }
     const std::string three = qm::test::readFile((wb / "three_sheets.xlsx").string());
     put(wb / "cut_short.xlsx", three.substr(0, three.size() / 2));
     put(wb / "not_a_zip.xlsx", "Name,Amount\nA,1\n");
@@ -267,6 +297,18 @@ int main(int argc, char** argv) {
                                                    {.name = "Chart", .listedType = 2, .bofType = 0x0020},
                                                    {.name = "Bare", .setup = false, .rows = 4}});
     put(root / "workbook_fuzz" / "legacy.xls", qm::test::version4File(legacy, std::string(4096, 'o')));
+    // Picture headers: PNG with and without a resolution, JPEG with a JFIF density, and cut short.
+    const fs::path ih = root / "image_header_fuzz";
+    const std::string png = qm::test::tinyPng(12, 6, 3780);
+    put(ih / "plain.png", qm::test::tinyPng(8, 4));
+    put(ih / "phys.png", png);
+    put(ih / "cut.png", png.substr(0, 30));
+    const std::string jpeg = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x02\x01\x01\x2C\x01\x2C\x00\x00", 20) +
+                             std::string("\xFF\xC0\x00\x11\x08\x00\x20\x00\x40\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01"
+                                         "\xFF\xD9", 21);
+    put(ih / "jfif.jpg", jpeg);
+    put(ih / "progressive.jpg", std::string(jpeg).replace(21, 1, "\xC2"));
+    put(ih / "cut.jpg", jpeg.substr(0, 24));
     std::cout << "Seeds written to " << root.string() << "\n";
     return 0;
 }

@@ -3,7 +3,9 @@
 // and footers read; one section is set on each worksheet and the workbook saved. Every failure
 // must be the engine's Error with a sentence; anything else thrown, or a crash, is a fault.
 // A save that succeeds is opened again: each set section reads back as set, and the other
-// sections of that header or footer keep their text (as join mends it).
+// sections of that header or footer keep their text (as join mends it). Half the inputs also
+// get a header picture on the first worksheet, which reads the input's header and footer
+// drawing and its relationships on the save; a saved copy then shows a picture.
 #include <unistd.h>
 
 #include <array>
@@ -76,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs::remove(out, ec);
 
     std::vector<Sheet> sheets;
+    bool withPicture = false;
     try {
         auto wb = qm::wb::Workbook::open(in.string());
         const int count = wb->worksheetCount();
@@ -106,6 +109,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             sheets.push_back(std::move(sheet));
         }
+        if (count > 0 && wb->picturesSupported() && size % 4 < 2) {
+            // The engine reads no more of a picture than its file's bytes; these are a PNG's.
+            qm::wb::HfImage logo{"logo", std::string("\x89PNG\r\n\x1a\n", 8), true, 24, 12};
+            try {
+                wb->setHeaderFooterPicture(1, HfPart::LeftHeader, qm::wb::HfPage::Odd, logo);
+                withPicture = true;
+            } catch (const qm::wb::Error& e) {
+                checkError(e, "setting a picture");
+            }
+        }
         if (size % 3 == 0) wb->prepareSave([] { return true; });
         wb->saveAs(out.string());
     } catch (const qm::wb::Error& e) {
@@ -118,6 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto again = qm::wb::Workbook::open(out.string());
         QM_FUZZ_CHECK(again->worksheetCount() == static_cast<int>(sheets.size()), "the saved copy has %d worksheets, not %zu",
                       again->worksheetCount(), sheets.size());
+        if (withPicture)
+            QM_FUZZ_CHECK(again->pageTexts(1).picture == qm::wb::HfPicture::Yes, "the picture set on worksheet 1 is not there");
         for (size_t i = 0; i < sheets.size(); ++i) {
             if (!sheets[i].set) continue;
             for (size_t p = 0; p < 6; ++p) {

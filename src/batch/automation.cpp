@@ -30,6 +30,10 @@ void PageSetup::set(HfPart part, const std::string& text, HfPage page) {
     book_->setHeaderFooter(position_, part, text, page);
 }
 
+void PageSetup::setPicture(HfPart part, HfPage page, std::optional<wb::HfImage> image) {
+    book_->setHeaderFooterPicture(position_, part, page, std::move(image));
+}
+
 bool PageSetup::differentFirstPage() const { return book_->pageTexts(position_).differentFirstOr(); }
 
 bool PageSetup::oddAndEvenPages() const { return book_->pageTexts(position_).differentOddEvenOr(); }

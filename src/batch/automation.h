@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ public:
     // its first-page texts on its first page, and its even-page texts on its even pages.
     bool differentFirstPage() const;
     bool oddAndEvenPages() const;
+    // The picture of a section (nothing removes it); see wb::Workbook::setHeaderFooterPicture.
+    void setPicture(HfPart part, HfPage page, std::optional<wb::HfImage> image);
 
 private:
     wb::Workbook* book_;
@@ -69,6 +72,9 @@ public:
     ~Workbook();
     const std::string& path() const;
     Worksheets worksheets() { return Worksheets(*book_); }
+    // Throws the sentence saying the workbook's format takes no header or footer pictures,
+    // where it takes none.
+    void requirePictures() const { book_->requirePictures(); }
     // Writes the workbook under `fileName` in its own format. The file is written beside the
     // target and renamed over it when complete, so a failed save leaves any old file as it was.
     // `progress` may cancel the save (it then throws, and nothing is left behind).

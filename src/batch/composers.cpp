@@ -1,5 +1,6 @@
 #include "batch/composers.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "job/sheet_list.h"
@@ -10,6 +11,30 @@ using job::Slot;
 
 std::string fontCode(const std::string& fontName, const std::string& fontSize) {
     return "&\"" + fontName + "\"&" + fontSize;
+}
+
+bool hasPictureCode(const std::string& text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&') continue;
+        if (text[i + 1] == 'G' || text[i + 1] == 'g') return true;
+        ++i;  // the code's letter, or the second '&' of a printed one
+    }
+    return false;
+}
+
+std::string withoutPictureCode(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) {
+            if (text[i + 1] == 'G' || text[i + 1] == 'g') {
+                ++i;
+                continue;
+            }
+            out += text[i++];
+        }
+        out += text[i];
+    }
+    return out;
 }
 
 std::string composerName(Mode mode, Slot slot) {
@@ -33,6 +58,7 @@ constexpr int kStampSheet = 104;
 constexpr int kSplitList = 108;
 constexpr int kListPosition = 112;
 constexpr int kStampListed = 114;
+constexpr int kPicture = 98;
 }  // namespace line
 
 Workbook& needBook(Workbook* book) {
@@ -43,17 +69,28 @@ Workbook& needBook(Workbook* book) {
 // Stamps the worksheet at `position`: the slot's controls are read anew every time. With
 // "Every Page" on, the first-page and even-page texts the sheet prints get the same stamp, each
 // added to (or put in place of) its own current text.
-void stamp(Mode mode, Slot slot, Workbook* book, job::JobSource& job, int position) {
+// With a picture, the text gets its picture code &G where the user put one, or else right
+// after the font code; a section that has a picture already keeps its one code, and the
+// picture is replaced.
+void stamp(Mode mode, Slot slot, Workbook* book, job::JobSource& job, int position,
+           const std::optional<wb::HfImage>& image) {
     const std::string fontName = job.fontName(slot);
     const std::string fontSize = job.fontSize(slot);
     const std::string text = job.text(slot);
-    const std::string stampText = fontCode(fontName, fontSize) + text;
+    const std::string font = fontCode(fontName, fontSize);
     const HfPart part = slotPart(slot);
     const auto stampPage = [&](HfPage page) {
-        std::string value = stampText;
-        if (mode == Mode::Append)
-            value = needBook(book).worksheets().item(position).pageSetup().get(part, page) + value;
-        needBook(book).worksheets().item(position).pageSetup().set(part, value, page);
+        PageSetup setup = needBook(book).worksheets().item(position).pageSetup();
+        const std::string current = mode == Mode::Append ? setup.get(part, page) : std::string();
+        std::string stampText = font + text;
+        if (image) {
+            if (hasPictureCode(current))
+                stampText = font + withoutPictureCode(text);
+            else if (!hasPictureCode(text))
+                stampText = font + "&G" + text;
+        }
+        setup.set(part, current + stampText, page);
+        if (image) setup.setPicture(part, page, image);
     };
     stampPage(HfPage::Odd);
     if (!job.everyPage()) return;
@@ -67,10 +104,20 @@ void stamp(Mode mode, Slot slot, Workbook* book, job::JobSource& job, int positi
 void compose(Mode mode, Slot slot, Workbook* book, job::JobSource& job, app::ErrorReporter& reporter) {
     app::Trap trap(reporter, app::locationText("Links", composerName(mode, slot)));
 
+    // The slot's picture, read once for the workbook. A picture that cannot be read, or a
+    // workbook whose format takes none, is reported, and the texts are stamped all the same.
+    std::optional<wb::HfImage> image;
+    trap.step(line::kPicture, [&] {
+        const std::optional<job::SlotPicture> picture = job.picture(slot);
+        if (!picture || !book) return;
+        book->requirePictures();
+        image = wb::loadHeaderFooterImage(picture->path, picture->scalePercent);
+    });
+
     if (trap.test(line::kAllSheetsTest, [&] { return job.allSheets(); })) {
         int count = 0;
         if (!trap.step(line::kSheetCount, [&] { count = needBook(book).worksheets().count(); })) return;
-        for (int i = 1; i <= count; ++i) trap.step(line::kStampSheet, [&] { stamp(mode, slot, book, job, i); });
+        for (int i = 1; i <= count; ++i) trap.step(line::kStampSheet, [&] { stamp(mode, slot, book, job, i, image); });
         return;
     }
 
@@ -79,7 +126,7 @@ void compose(Mode mode, Slot slot, Workbook* book, job::JobSource& job, app::Err
     for (const std::string& item : items) {
         std::int16_t position = 0;
         if (!trap.step(line::kListPosition, [&] { position = job::sheetListPosition(item); })) continue;
-        trap.step(line::kStampListed, [&] { stamp(mode, slot, book, job, position); });
+        trap.step(line::kStampListed, [&] { stamp(mode, slot, book, job, position, image); });
     }
 }
 

@@ -17,6 +17,11 @@ enum class Mode { Append, ClearAndUse };
 // "&" + '"' + font name + '"' + "&" + font size, put directly in front of a slot's text.
 std::string fontCode(const std::string& fontName, const std::string& fontSize);
 
+// Whether a header or footer text holds Excel's picture code &G (an "&&" is a printed "&").
+bool hasPictureCode(const std::string& text);
+// The text without its picture codes.
+std::string withoutPictureCode(const std::string& text);
+
 // "AppendHeaderLeft", "ClearAndUseFooterRight", ...
 std::string composerName(Mode mode, job::Slot slot);
 

@@ -40,6 +40,15 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// " (picture: logo)" when the run gives the section a picture, " (picture removed)" when it
+// takes one away, "" otherwise.
+std::string pictureNote(wb::Workbook& stamped, int position, HfPart part, HfPage page) {
+    const std::string id = wb::pictureSectionId(part, page);
+    for (const auto& [section, title] : stamped.pictureChanges(position))
+        if (section == id) return title.empty() ? " (picture removed)" : " (picture: " + title + ")";
+    return {};
+}
+
 }  // namespace
 
 ApplicationFactory DryRunRecorder::applicationFactory() {
@@ -83,11 +92,12 @@ void DryRunRecorder::saveAs(wb::Workbook& stamped, const std::string& fileName) 
                 }
             }
             out_ << "    " << propertyName(part) << ": ";
+            const std::string picture = pictureNote(stamped, p, part, HfPage::Odd);
             if (before && *before == after)
-                out_ << quotedText(after) << " (unchanged)\n";
+                out_ << quotedText(after) << " (unchanged)" << picture << "\n";
             else
                 out_ << (before ? quotedText(*before) : std::string("(not readable)")) << " -> " << quotedText(after)
-                     << "\n";
+                     << picture << "\n";
             if (before && *before == after) continue;
             for (const std::string& problem : wb::printingProblems(after))
                 out_ << "      will not print as typed: " << problem << "\n";
@@ -109,7 +119,7 @@ void DryRunRecorder::saveAs(wb::Workbook& stamped, const std::string& fileName) 
                 if (before == after) continue;
                 otherPagesChanged = true;
                 out_ << "    " << propertyName(part) << words << ": " << quotedText(before) << " -> " << quotedText(after)
-                     << "\n";
+                     << pictureNote(stamped, p, part, page) << "\n";
                 for (const std::string& problem : wb::printingProblems(after))
                     out_ << "      will not print as typed: " << problem << "\n";
             }

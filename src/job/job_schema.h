@@ -62,6 +62,26 @@ inline constexpr char kDefaultText[] = "";
 inline constexpr char kDefaultFontName[] = "Arial";
 inline constexpr char kDefaultFontSize[] = "12";
 
+// A slot's picture (a PNG or JPEG file printed where the section's text has &G), stored under
+// keys of its own: the file's path ("" or no value: no picture) and its scale in percent of the
+// size the picture's own resolution gives.
+struct PictureKeys {
+    Slot slot;
+    const char* pathKey;   // "Left Header Picture"
+    const char* scaleKey;  // "Left Header Picture Scale"
+};
+inline constexpr std::array<PictureKeys, 6> kPictureKeys = {{
+    {Slot::LeftHeader, "Left Header Picture", "Left Header Picture Scale"},
+    {Slot::CenterHeader, "Center Header Picture", "Center Header Picture Scale"},
+    {Slot::RightHeader, "Right Header Picture", "Right Header Picture Scale"},
+    {Slot::LeftFooter, "Left Footer Picture", "Left Footer Picture Scale"},
+    {Slot::CenterFooter, "Center Footer Picture", "Center Footer Picture Scale"},
+    {Slot::RightFooter, "Right Footer Picture", "Right Footer Picture Scale"},
+}};
+constexpr const PictureKeys& pictureKeys(Slot slot) { return kPictureKeys[static_cast<std::size_t>(slot)]; }
+inline constexpr char kDefaultPicture[] = "";
+inline constexpr char kDefaultPictureScale[] = "100";
+
 // The sheet selection: Option13 works on every worksheet, Option14 on the positions listed in
 // Text7. Neither option is stored; a window starts on Option13.
 inline constexpr int kAllSheetsOption = 13;

@@ -4,11 +4,19 @@
 // worksheets and files.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "job/job_schema.h"
 
 namespace qm::job {
+
+// A slot's picture: the file, and its scale in percent (100: the size its resolution gives).
+struct SlotPicture {
+    std::string path;
+    double scalePercent = 100;
+    bool operator==(const SlotPicture&) const = default;
+};
 
 // Every read may fail (throw); the caller's error report shows the failure.
 class JobSource {
@@ -31,6 +39,10 @@ public:
     // different first page, and into the even-page text of a sheet with different odd and even
     // pages, as into the odd-page one. Off unless the job says otherwise.
     virtual bool everyPage() { return false; }
+
+    // The slot's picture, printed where its text has &G (put right after the font code when the
+    // text has none). No picture unless the job says otherwise.
+    virtual std::optional<SlotPicture> picture(Slot) { return std::nullopt; }
 
     // The file list: its number of rows and the path in row `row` (1-based).
     virtual int rowCount() = 0;

@@ -1,5 +1,6 @@
 #include "job/stored_job.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace qm::job {
@@ -19,6 +20,13 @@ std::optional<std::string> StoredJob::readAll() {
     }
     const std::string everyPageText = store_.read(kEveryPageKey, kDefaultEveryPage);
     if (!parseBoolean(everyPageText)) return refusedBooleanSentence(kEveryPageKey, everyPageText);
+    for (const Slot slot : kSlots) {
+        try {
+            picture(slot);
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+    }
     Snapshot snapshot;
     for (const Slot slot : kSlots) {
         StoredSlot& stored = snapshot.slotValues[static_cast<std::size_t>(slot)];
@@ -26,6 +34,7 @@ std::optional<std::string> StoredJob::readAll() {
         stored.fontName = fontName(slot);
         stored.fontSize = fontSize(slot);
         stored.text = text(slot);
+        stored.picture = picture(slot);
     }
     snapshot.sheetList = storedSheetList();
     snapshot.outputFolder = storedOutputFolder();
@@ -44,6 +53,25 @@ bool StoredJob::everyPage() {
     if (everyPageGiven_) return true;
     if (snapshot_) return snapshot_->everyPage;
     return settingToBool(kEveryPageKey, store_.read(kEveryPageKey, kDefaultEveryPage));
+}
+
+void StoredJob::usePicture(Slot slot, std::string path) {
+    pictureGiven_[static_cast<std::size_t>(slot)] = std::move(path);
+}
+
+std::optional<SlotPicture> StoredJob::picture(Slot slot) {
+    const auto i = static_cast<std::size_t>(slot);
+    if (snapshot_ && !pictureGiven_[i]) return snapshot_->slotValues[i].picture;
+    const PictureKeys& keys = pictureKeys(slot);
+    const std::string path = pictureGiven_[i] ? *pictureGiven_[i] : store_.read(keys.pathKey, kDefaultPicture);
+    if (path.empty()) return std::nullopt;
+    const std::string scaleText = store_.read(keys.scaleKey, kDefaultPictureScale);
+    char* end = nullptr;
+    const double scale = std::strtod(scaleText.c_str(), &end);
+    if (scaleText.empty() || end != scaleText.c_str() + scaleText.size() || !(scale > 0) || scale > 10000)
+        throw std::runtime_error("The setting \"" + std::string(keys.scaleKey) + "\" holds \"" + scaleText +
+                                 "\", which is not a percentage from above 0 to 10000.");
+    return SlotPicture{path, scale};
 }
 
 bool StoredJob::appendOption(Slot slot) {

@@ -32,6 +32,8 @@ public:
     void overrideOutputFolder(std::string folder);
     // "Every Page" on for this job, whatever the store holds.
     void useEveryPage();
+    // The slot's picture file for this job, whatever the store holds ("": none).
+    void usePicture(Slot slot, std::string path);
 
     // Throws std::runtime_error with the window's sentence for an option text it refuses.
     bool appendOption(Slot slot) override;
@@ -42,6 +44,8 @@ public:
     std::string sheetList() override;
     std::string outputFolder() override;
     bool everyPage() override;
+    // Throws std::runtime_error with a sentence for a scale that is not a percentage above 0.
+    std::optional<SlotPicture> picture(Slot slot) override;
     int rowCount() override;
     std::string rowText(int row) override;
 
@@ -51,6 +55,7 @@ private:
         std::string fontName;
         std::string fontSize;
         std::string text;
+        std::optional<SlotPicture> picture;
     };
     struct Snapshot {
         std::array<StoredSlot, 6> slotValues;
@@ -68,6 +73,7 @@ private:
     std::optional<std::string> sheetList_;
     std::optional<std::string> outputFolder_;
     bool everyPageGiven_ = false;
+    std::array<std::optional<std::string>, 6> pictureGiven_;
     std::optional<Snapshot> snapshot_;
 };
 

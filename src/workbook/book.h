@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "workbook/workbook.h"
 
@@ -39,6 +41,10 @@ public:
     virtual PageTexts pageTexts(size_t index) = 0;
     // Replaces it; the text has been checked against Excel's limits.
     virtual void setText(size_t index, size_t slot, const std::string& text) = 0;
+    // Header and footer pictures, in the formats that take them (see Workbook).
+    virtual bool picturesSupported() const { return false; }
+    virtual void setPicture(size_t, const std::string& /*section*/, std::optional<HfImage>) {}
+    virtual std::vector<std::pair<std::string, std::string>> pictureChanges(size_t) const { return {}; }
     // Does ahead what saving the worksheet will need, where the format has such work.
     virtual void prepareSave(size_t) {}
 

@@ -52,6 +52,7 @@ zip_int64_t PartSource::callback(void* state, void* data, zip_uint64_t len, zip_
 
 void EditedPart::restart() {
     read = 0;
+    current = 0;
     inserted = 0;
 }
 
@@ -67,18 +68,23 @@ zip_int64_t EditedPart::take(char* out, uint64_t n) {
 }
 
 zip_int64_t EditedPart::produce(char* out, uint64_t len) {
-    if (read < cut) return take(out, std::min<uint64_t>(len, cut - read));
-    if (inserted < insert.size()) {
-        size_t n = std::min<size_t>(len, insert.size() - inserted);
-        std::memcpy(out, insert.data() + inserted, n);
-        inserted += n;
-        return static_cast<zip_int64_t>(n);
-    }
-    while (read < cut + skip) {
-        char sink[1 << 14];
-        zip_int64_t got = take(sink, std::min<uint64_t>(sizeof sink, cut + skip - read));
-        if (got < 0) return got;
-        if (got == 0) break;
+    while (current < edits.size()) {
+        const Edit& e = edits[current];
+        if (read < e.cut) return take(out, std::min<uint64_t>(len, e.cut - read));
+        if (inserted < e.insert.size()) {
+            size_t n = std::min<size_t>(len, e.insert.size() - inserted);
+            std::memcpy(out, e.insert.data() + inserted, n);
+            inserted += n;
+            return static_cast<zip_int64_t>(n);
+        }
+        while (read < e.cut + e.skip) {
+            char sink[1 << 14];
+            zip_int64_t got = take(sink, std::min<uint64_t>(sizeof sink, e.cut + e.skip - read));
+            if (got < 0) return got;
+            if (got == 0) break;
+        }
+        ++current;
+        inserted = 0;
     }
     return take(out, len);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "workbook/zip_owner.h"
 
@@ -41,14 +42,19 @@ struct PartSource {
 };
 
 // The part uncompressed, for libzip to compress: the bytes before the element, the new
-// element, the bytes after it.
+// element, the bytes after it; and the same again for a second element further on (the
+// header and footer drawing), when there is one.
 struct EditedPart : PartSource {
-    uint64_t cut = 0;    // where the old element begins, or where the new one goes
-    uint64_t skip = 0;   // bytes of the old element
-    std::string insert;  // the new element
+    struct Edit {
+        uint64_t cut = 0;    // where the old element begins, or where the new one goes
+        uint64_t skip = 0;   // bytes of the old element
+        std::string insert;  // the new element
+    };
+    std::vector<Edit> edits;  // in the order of the part, not overlapping
     uint64_t newSize = 0;
     uint64_t read = 0;    // bytes taken from the source part
-    size_t inserted = 0;  // bytes of `insert` handed out
+    size_t current = 0;   // the edit being worked through
+    size_t inserted = 0;  // bytes of its `insert` handed out
 
     zip_flags_t openFlags() const override { return 0; }
     void restart() override;

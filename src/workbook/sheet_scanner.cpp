@@ -20,6 +20,16 @@ constexpr std::array<std::string_view, 16> kAfterHeaderFooter = {
     "drawing", "legacyDrawing", "legacyDrawingHF", "drawingHF", "picture", "oleObjects",
     "controls", "webPublishItems", "tableParts", "extLst"};
 
+// Top-level worksheet elements that the schema puts after <legacyDrawingHF>.
+constexpr std::array<std::string_view, 7> kAfterLegacyDrawingHF = {
+    "drawingHF", "picture", "oleObjects", "controls", "webPublishItems", "tableParts", "extLst"};
+
+bool comesAfterLegacyDrawingHF(std::string_view local) {
+    for (auto name : kAfterLegacyDrawingHF)
+        if (name == local) return true;
+    return false;
+}
+
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool comesAfterHeaderFooter(std::string_view local) {
@@ -404,6 +414,19 @@ void SheetScanner::startTag(std::string_view tag, bool selfClosing, uint64_t beg
             uri = root->second;
         std::string_view local = localName(parsed.name);
         bool main = isSpreadsheetMainNamespace(uri);
+        if (main && local == "legacyDrawingHF" && !out_.hasLegacyDrawingHF) {
+            out_.hasLegacyDrawingHF = true;
+            out_.legacyDrawingHFBegin = begin;
+            out_.legacyDrawingHFTag.assign(1, '<').append(tag).append(selfClosing ? "/>" : ">");
+            if (selfClosing)
+                out_.legacyDrawingHFEnd = pos_;
+            else
+                inLegacyDrawingHF_ = true;
+        }
+        if (main && !drawingHFInsertFound_ && comesAfterLegacyDrawingHF(local)) {
+            drawingHFInsertFound_ = true;
+            out_.legacyDrawingHFInsertAt = begin;
+        }
         if (main && local == "headerFooter" && !out_.hasHeaderFooter) {
             out_.hasHeaderFooter = true;
             out_.headerFooterBegin = begin;
@@ -421,7 +444,7 @@ void SheetScanner::startTag(std::string_view tag, bool selfClosing, uint64_t beg
         } else if (main && local == "sheetData" && !selfClosing) {
             inSheetData_ = true;
             sheetDataEnd_ = "</" + std::string(parsed.name);
-        } else if (local == "AlternateContent" && !insertFound_ && !selfClosing) {
+        } else if (local == "AlternateContent" && (!insertFound_ || !drawingHFInsertFound_) && !selfClosing) {
             inAlternate_ = true;
             alternateBegin_ = begin;
         }
@@ -433,16 +456,27 @@ void SheetScanner::startTag(std::string_view tag, bool selfClosing, uint64_t beg
             insertFound_ = true;
             out_.insertAt = alternateBegin_;
         }
+        if (!drawingHFInsertFound_ && comesAfterLegacyDrawingHF(localName(parsed.name))) {
+            drawingHFInsertFound_ = true;
+            out_.legacyDrawingHFInsertAt = alternateBegin_;
+        }
         inAlternate_ = false;
     }
 }
 
-void SheetScanner::endTag(std::string_view name, uint64_t begin, uint64_t /*end*/) {
+void SheetScanner::endTag(std::string_view name, uint64_t begin, uint64_t end) {
     if (depth_ <= 1 && name != (depth_ == 0 ? rootName_ : childName_))
         fail("an end tag </" + std::string(name) + "> where </" + (depth_ == 0 ? rootName_ : childName_) + "> belongs");
-    if (depth_ == 1) inAlternate_ = false;
+    if (depth_ == 1) {
+        inAlternate_ = false;
+        if (inLegacyDrawingHF_) {
+            out_.legacyDrawingHFEnd = end;
+            inLegacyDrawingHF_ = false;
+        }
+    }
     if (depth_ == 0) {
         if (!insertFound_) out_.insertAt = begin;
+        if (!drawingHFInsertFound_) out_.legacyDrawingHFInsertAt = begin;
         state_ = State::AfterRoot;
     }
 }

@@ -31,6 +31,15 @@ struct SheetLayout {
     // The sheet draws pictures in its header or footer (<legacyDrawingHF>, or its record in a
     // binary workbook): read for the listing, never changed.
     bool hasHeaderFooterPicture = false;
+
+    // The sheet's header and footer drawing, <legacyDrawingHF r:id="..."/>, where a save that
+    // changes the sheet's pictures edits it: its bytes and place, or where a new one goes (after
+    // <legacyDrawing>, before <drawingHF> and what follows it).
+    bool hasLegacyDrawingHF = false;
+    uint64_t legacyDrawingHFBegin = 0;
+    uint64_t legacyDrawingHFEnd = 0;
+    std::string legacyDrawingHFTag;  // its start tag, '<' to '>'
+    uint64_t legacyDrawingHFInsertAt = 0;
 };
 
 // Real start tags are a few kilobytes at most; one of the root or of a top-level element is
@@ -99,6 +108,8 @@ private:
     bool inAlternate_ = false;
     uint64_t alternateBegin_ = 0;
     bool insertFound_ = false;
+    bool drawingHFInsertFound_ = false;  // where a new <legacyDrawingHF> goes is known
+    bool inLegacyDrawingHF_ = false;     // inside one written with an end tag
 
     SheetLayout out_;
 };

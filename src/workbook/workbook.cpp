@@ -2,7 +2,11 @@
 // limits, the same for every format; the format's Book does the reading and the saving.
 #include "workbook/workbook.h"
 
+#include <cctype>
+#include <fstream>
+
 #include "workbook/header_footer_text.h"
+#include "workbook/image_header.h"
 #include "workbook/workbook_impl.h"
 #include "workbook/xls_book.h"
 
@@ -72,6 +76,43 @@ std::array<std::string, 3> headerFooterSections(const std::string& text) {
     return {std::move(s.left), std::move(s.center), std::move(s.right)};
 }
 
+HfImage loadHeaderFooterImage(const std::string& path, double scalePercent) {
+    // A logo is some kilobytes; a file far larger is not one, and is not read into memory.
+    constexpr std::streamoff kMaxPicture = 16 << 20;
+    const std::string name = quoted(path);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Error(ErrorKind::Missing, "The picture " + name + " cannot be read: it does not exist or is not readable.");
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0) throw Error(ErrorKind::Missing, "The picture " + name + " cannot be read.");
+    if (size > kMaxPicture)
+        throw Error(ErrorKind::UnsupportedFormat, "The picture " + name + " is over 16 MB, too large for a header or footer.");
+    in.seekg(0);
+    HfImage image;
+    image.bytes.resize(static_cast<size_t>(size));
+    if (!in.read(image.bytes.data(), size)) throw Error(ErrorKind::Missing, "The picture " + name + " cannot be read.");
+    ImageHeader h;
+    try {
+        h = readImageHeader(image.bytes);
+    } catch (const BadImage& e) {
+        throw Error(ErrorKind::UnsupportedFormat, "The picture " + name + " cannot be used: " + e.what() + ".");
+    }
+    if (!(scalePercent > 0) || scalePercent > 10000)
+        throw Error(ErrorKind::UnsupportedFormat, "The scale of the picture " + name + " must be a percentage above 0.");
+    image.png = h.kind == ImageKind::Png;
+    image.widthPt = imagePoints(h.width, h.dpiX, scalePercent);
+    image.heightPt = imagePoints(h.height, h.dpiY, scalePercent);
+    const auto slash = path.find_last_of("/\\");
+    image.title = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (const auto dot = image.title.rfind('.'); dot != std::string::npos && dot > 0) image.title.resize(dot);
+    return image;
+}
+
+std::string pictureSectionId(HfPart part, HfPage page) {
+    static const char* const kIds[] = {"LH", "CH", "RH", "LF", "CF", "RF"};
+    return std::string(kIds[static_cast<int>(part)]) + (page == HfPage::First ? "FIRST" : page == HfPage::Even ? "EVEN" : "");
+}
+
 Workbook::Workbook(std::unique_ptr<Book> book) : book_(std::move(book)) {}
 Workbook::~Workbook() = default;
 
@@ -138,6 +179,30 @@ void Workbook::setHeaderFooter(int position, HfPart part, const std::string& tex
                         std::to_string(length) + " characters long with this " + partWords(part) +
                         "; Excel allows at most 255 characters for a header or a footer, codes included.");
     book_->setText(index, slot, joined);
+}
+
+bool Workbook::picturesSupported() const { return book_->picturesSupported(); }
+
+void Workbook::setHeaderFooterPicture(int position, HfPart part, HfPage page, std::optional<HfImage> image) {
+    const size_t index = indexOf(*book_, position);
+    requirePictures();
+    book_->setPicture(index, pictureSectionId(part, page), std::move(image));
+}
+
+void Workbook::requirePictures() const {
+    if (!book_->picturesSupported()) {
+        const std::string& p = book_->path();
+        const auto dot = p.rfind('.');
+        std::string kind = dot == std::string::npos ? "such" : p.substr(dot);
+        for (char& c : kind) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        throw Error(ErrorKind::UnsupportedFormat, book_->displayName() +
+                                                      ": pictures in headers and footers are not written into " + kind +
+                                                      " workbooks; the texts are stamped without them.");
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> Workbook::pictureChanges(int position) const {
+    return book_->pictureChanges(indexOf(*book_, position));
 }
 
 void Workbook::saveAs(const std::string& path, const SaveProgress& progress) { book_->save(path, progress); }

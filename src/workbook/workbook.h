@@ -53,6 +53,23 @@ std::vector<std::string> printingProblems(const std::string& text);
 // The left, center and right sections of a whole header or footer string.
 std::array<std::string, 3> headerFooterSections(const std::string& text);
 
+// A picture for a header or footer section (Excel prints it where the section's text has &G).
+struct HfImage {
+    std::string title;  // the file's name without its folder, which Excel shows as the title
+    std::string bytes;  // the whole PNG or JPEG file
+    bool png = true;    // otherwise JPEG
+    double widthPt = 0, heightPt = 0;
+};
+
+// Reads a PNG or JPEG file for a header or footer, sized by the resolution it states (96 DPI when
+// it states none) times `scalePercent`. Throws Error naming the file when it cannot be read or is
+// neither a PNG nor a JPEG picture, or is damaged.
+HfImage loadHeaderFooterImage(const std::string& path, double scalePercent = 100);
+
+// Excel's name for a section's picture: "LH", "CF", ... for the odd page, "LHFIRST" and
+// "LHEVEN" and the like for the first and even pages.
+std::string pictureSectionId(HfPart part, HfPage page);
+
 class Book;  // a format's workbook, inside the engine
 
 // Called while saving with the share done (0..1); returning false cancels the save.
@@ -90,6 +107,20 @@ public:
     // the sheet as it was). The even and first texts are written whether or not the sheet
     // prints them; whoever calls decides by its flags (pageTexts).
     void setHeaderFooter(int position, HfPart part, const std::string& text, HfPage page = HfPage::Odd);
+
+    // Whether the format takes header and footer pictures (the OOXML formats; not .xlsb, .xls).
+    bool picturesSupported() const;
+    // Throws the sentence (Error, UnsupportedFormat) that says the format takes no pictures,
+    // where it takes none.
+    void requirePictures() const;
+    // Sets the picture of a section (one per section: a new one replaces the old), or removes it
+    // (nothing). The text's &G code, which says where it prints, is the caller's. Saving writes
+    // the sheet's header and footer drawing as Excel does. Throws Error (UnsupportedFormat where
+    // picturesSupported() is false).
+    void setHeaderFooterPicture(int position, HfPart part, HfPage page, std::optional<HfImage> image);
+    // The picture changes made to a sheet so far: section ids ("LH") with the picture's title,
+    // "" for a removal, in the order of the sections.
+    std::vector<std::pair<std::string, std::string>> pictureChanges(int position) const;
 
     // The whole odd-page header or footer string of a sheet, as stored.
     std::string oddHeader(int position);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -39,6 +40,11 @@ inline EditRange editRange(const SheetLayout& l) {
     if (!l.hasHeaderFooter) return {l.insertAt, 0};
     return {l.headerFooterBegin, l.headerFooterEnd - l.headerFooterBegin};
 }
+// The same for the header and footer drawing, <legacyDrawingHF>.
+inline EditRange drawingHFRange(const SheetLayout& l) {
+    if (!l.hasLegacyDrawingHF) return {l.legacyDrawingHFInsertAt, 0};
+    return {l.legacyDrawingHFBegin, l.legacyDrawingHFEnd - l.legacyDrawingHFBegin};
+}
 
 // The header and footer of one worksheet as the engine holds it between open and save.
 struct SheetState {
@@ -60,7 +66,20 @@ struct SheetState {
     bool cutSearched = false;
     std::string stored;  // a small part's stored bytes, kept from the scan for finding the cut
 
-    EditRange edit() const { return editRange(layout); }
+    // Set while saving a sheet whose header and footer drawing changes: its new
+    // <legacyDrawingHF> element, or "" to remove it.
+    std::optional<std::string> drawingHFInsert;
+    // The header and footer pictures set since open, by section id ("LH"); nothing removes one.
+    std::map<std::string, std::optional<HfImage>> pictures;
+
+    // What a save replaces: the header and footer, or, when the drawing changes too, everything
+    // from the header and footer to the drawing (the elements between are kept as they are).
+    EditRange edit() const {
+        const EditRange e = editRange(layout);
+        if (!drawingHFInsert) return e;
+        const EditRange d = drawingHFRange(layout);
+        return {e.cut, d.cut + d.skip - e.cut};
+    }
     // Whether the save can keep the part's stored bytes before its header and footer.
     bool canSplice() const;
 };
@@ -101,6 +120,17 @@ struct OoxmlBook final : Book {
 
     // Saving (workbook_save.cpp).
     void save(const std::string& target, const SaveProgress& progress) override;
+    // The parts a save of header and footer pictures adds, replaces and removes
+    // (workbook_pictures.cpp); each changed sheet's drawingHFInsert is set on the way.
+    struct PartChanges {
+        std::map<zip_uint64_t, std::optional<std::string>> replaced;  // entry -> new bytes, nothing: removed
+        std::vector<std::pair<std::string, std::string>> added;       // entry name -> bytes
+    };
+    PartChanges planPictures();
+
+    bool picturesSupported() const override { return !package->binary(); }
+    void setPicture(size_t index, const std::string& section, std::optional<HfImage> image) override;
+    std::vector<std::pair<std::string, std::string>> pictureChanges(size_t index) const override;
 
     const std::string& path() const override { return package->path(); }
     std::string displayName() const override { return package->displayName(); }

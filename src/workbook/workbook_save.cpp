@@ -60,12 +60,24 @@ std::string renderHeaderFooter(const SheetState& st) {
     return "<" + st.qname + st.attributes + ">" + children + "</" + st.qname + ">";
 }
 
+// What replaces the edit range of a spliced part: the new header and footer, and when the
+// drawing changes too, the elements between them as they were and the new drawing element.
+std::string splicedInsert(const SheetState& state) {
+    std::string insert = renderHeaderFooter(state);
+    if (!state.drawingHFInsert) return insert;
+    const EditRange hf = editRange(state.layout);
+    const EditRange drawing = drawingHFRange(state.layout);
+    const uint64_t from = hf.cut + hf.skip - state.splice->boundary.outPos;  // canSplice() keeps it in the tail
+    insert.append(state.splice->tail, static_cast<size_t>(from), static_cast<size_t>(drawing.cut - (hf.cut + hf.skip)));
+    return insert + *state.drawingHFInsert;
+}
+
 // A changed part whose stored bytes before the edit are kept (state.canSplice()). Throws what
 // compressing the new tail throws.
 std::unique_ptr<PartSource> splicedPart(const SheetState& state, const EditRange& edit) {
     auto spliced = std::make_unique<SplicedPart>();
     spliced->prefix = state.splice->boundary.prefixBytes;
-    const std::string insert = renderHeaderFooter(state);
+    const std::string insert = splicedInsert(state);
     // Best: the block before the edit closed where the edit begins. Otherwise that block is
     // compressed anew from its start.
     std::optional<BlockCut> within;
@@ -87,12 +99,16 @@ std::unique_ptr<PartSource> splicedPart(const SheetState& state, const EditRange
 
 // A changed part without a boundary to splice at (a part in one huge block): compressed anew
 // while saving.
-std::unique_ptr<PartSource> editedPart(const SheetState& state, const EditRange& edit) {
+std::unique_ptr<PartSource> editedPart(const SheetState& state) {
     auto edited = std::make_unique<EditedPart>();
-    edited->cut = edit.cut;
-    edited->skip = edit.skip;
-    edited->insert = renderHeaderFooter(state);
-    edited->newSize = state.layout.size - edit.skip + edited->insert.size();
+    const EditRange hf = editRange(state.layout);
+    edited->edits.push_back({hf.cut, hf.skip, renderHeaderFooter(state)});
+    if (state.drawingHFInsert) {
+        const EditRange drawing = drawingHFRange(state.layout);
+        edited->edits.push_back({drawing.cut, drawing.skip, *state.drawingHFInsert});
+    }
+    edited->newSize = state.layout.size;
+    for (const auto& e : edited->edits) edited->newSize = edited->newSize - e.skip + e.insert.size();
     return edited;
 }
 
@@ -296,6 +312,10 @@ void OoxmlBook::save(const std::string& target, const SaveProgress& progress) {
     if (std::string why = openOutput(out, target, inMemory); !why.empty()) throw saveError(why);
     zip_t* dst = out.zip.get();
 
+    // The header and footer drawings first: they settle which parts change and how each
+    // worksheet's drawing element does.
+    const PartChanges parts = planPictures();
+
     std::vector<Sheet*> byEntry(static_cast<size_t>(zip_get_num_entries(src, 0)), nullptr);
     for (auto& s : sheets)
         if (s.state && s.state->changed) byEntry[s.entry] = &s;
@@ -306,7 +326,12 @@ void OoxmlBook::save(const std::string& target, const SaveProgress& progress) {
         zip_stat_init(&st);
         if (!name || zip_stat_index(src, i, ZIP_FL_ENC_RAW, &st) != 0) throw saveError("the source cannot be read");
         zip_source_t* source = nullptr;
-        if (Sheet* sheet = byEntry[i]) {
+        if (const auto changed = parts.replaced.find(i); changed != parts.replaced.end()) {
+            if (!changed->second) continue;  // removed
+            // A small part rewritten (relationships, content types, a drawing): `parts` lives
+            // until the archive is closed.
+            source = zip_source_buffer(dst, changed->second->data(), changed->second->size(), 0);
+        } else if (Sheet* sheet = byEntry[i]) {
             findCutPoint(*sheet);
             const SheetState& state = *sheet->state;
             const EditRange edit = state.edit();
@@ -318,7 +343,7 @@ void OoxmlBook::save(const std::string& target, const SaveProgress& progress) {
                     throw saveError(e.what());
                 }
             } else {
-                part = editedPart(state, edit);
+                part = editedPart(state);
             }
             part->from = src;
             part->entry = i;
@@ -330,6 +355,23 @@ void OoxmlBook::save(const std::string& target, const SaveProgress& progress) {
             source = zip_source_zip(dst, src, i, 0, 0, -1);
         }
         if (!source || !addEntry(dst, src, i, name, st, source)) throw saveError(zip_strerror(dst));
+    }
+    // New parts (drawings, their relationships, pictures), timed as the content types are.
+    time_t addedTime = time(nullptr);
+    if (auto types = package->entryOf("/[Content_Types].xml")) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(src, *types, 0, &st) == 0 && (st.valid & ZIP_STAT_MTIME)) addedTime = st.mtime;
+    }
+    for (const auto& [name, bytes] : parts.added) {
+        zip_source_t* source = zip_source_buffer(dst, bytes.data(), bytes.size(), 0);
+        if (!source) throw saveError(zip_strerror(dst));
+        const zip_int64_t added = zip_file_add(dst, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        if (added < 0) {
+            zip_source_free(source);
+            throw saveError(zip_strerror(dst));
+        }
+        zip_file_set_mtime(dst, static_cast<zip_uint64_t>(added), addedTime, 0);
     }
     int commentLength = 0;
     if (const char* comment = zip_get_archive_comment(src, &commentLength, ZIP_FL_ENC_RAW); comment && commentLength > 0)

@@ -4,6 +4,10 @@
 #include "batch/composers.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/tiny_png.h"
+#include "fixtures/zip_reader.h"
+
+#include <fstream>
 #include "support/fake_job.h"
 #include "support/recording_reporter.h"
 
@@ -342,4 +346,90 @@ TEST(Composers, EveryPageReportsATooLongTextNamingItsPage) {
         << reporter.reports[0].description;
     EXPECT_NE(reporter.reports[0].description.find("right footer"), std::string::npos);
     EXPECT_EQ(app.workbooks().item(1).worksheets().item(1).pageSetup().get(HfPart::RightFooter), S);
+}
+
+// A slot's picture: &G where the text has it, else right after the font code; a section that
+// has a picture already keeps one &G and gets the new picture; Every Page gives the first and
+// even sections theirs; a picture that cannot be used is reported and the text stamped.
+TEST(Composers, PicturesGoWithTheirCode) {
+    TempDir dir;
+    const std::string logo = dir.file("logo.png");
+    std::ofstream(logo, std::ios::binary) << qm::test::tinyPng(16, 16);
+    std::ofstream(dir.file("notes.png"), std::ios::binary) << "not a picture";
+    const std::string withPicture =
+        "<headerFooter differentFirst=\"1\"><oddHeader>&amp;L&amp;GOld</oddHeader><firstHeader>&amp;LFirst</firstHeader>"
+        "</headerFooter>";
+    struct Case {
+        std::string name;
+        Mode mode;
+        std::string text;
+        std::string picture;  // the file, in the folder
+        bool every = false;
+        std::string odd, first;             // the left header afterwards
+        std::vector<std::string> sections;  // the drawing's shapes afterwards
+        bool reported = false;
+    };
+    const std::string F = "&\"Arial\"&12";
+    const std::vector<Case> cases = {
+        {"after the font code", Mode::ClearAndUse, "Logo", "logo.png", false, F + "&GLogo", "First", {"LH"}},
+        {"where the text says", Mode::ClearAndUse, "A &G B", "logo.png", false, F + "A &G B", "First", {"LH"}},
+        {"appended to a section with a picture", Mode::Append, "New", "logo.png", false, "&GOld" + F + "New", "First", {"LH"}},
+        {"every page", Mode::Append, "New", "logo.png", true, "&GOld" + F + "New", "First" + F + "&GNew",
+         {"LH", "LHFIRST"}},
+        {"not a picture: the text only", Mode::ClearAndUse, "Logo", "notes.png", false, F + "Logo", "First", {"LH"}, true},
+        {"missing: the text only", Mode::ClearAndUse, "Logo", "gone.png", false, F + "Logo", "First", {"LH"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A workbook whose left header has a picture already (its drawing made by the engine).
+        const std::string source = dir.file("source.xlsx");
+        qm::test::makeWorkbook(dir.file("plain.xlsx"), {{.name = "A", .header = "&Lstub"}});
+        qm::test::replaceHeaderFooterElement(dir.file("plain.xlsx"), 1, withPicture);
+        {
+            auto book = qm::wb::Workbook::open(dir.file("plain.xlsx"));
+            book->setHeaderFooterPicture(1, HfPart::LeftHeader, HfPage::Odd, qm::wb::HfImage{"old", qm::test::tinyPng(4, 4), true, 3, 3});
+            book->saveAs(source);
+        }
+        Application app;
+        app.workbooks().Open(source);
+        FakeJob job;
+        job.slot(Slot::LeftHeader).text = c.text;
+        job.slot(Slot::LeftHeader).picture = qm::job::SlotPicture{dir.file(c.picture), 100};
+        job.every = c.every;
+        RecordingReporter reporter;
+        compose(c.mode, Slot::LeftHeader, &app.workbooks().item(1), job, reporter);
+        ASSERT_EQ(reporter.reports.size(), c.reported ? 1u : 0u);
+        if (c.reported) EXPECT_NE(reporter.reports[0].description.find(c.picture), std::string::npos);
+        app.workbooks().item(1).SaveAs(dir.file("out.xlsx"));
+        auto saved = qm::wb::Workbook::open(dir.file("out.xlsx"));
+        EXPECT_EQ(saved->headerFooter(1, HfPart::LeftHeader), c.odd);
+        EXPECT_EQ(saved->headerFooter(1, HfPart::LeftHeader, HfPage::First), c.first);
+        const std::string vml = qm::test::readZip(dir.file("out.xlsx")).at("xl/drawings/vmlDrawing1.vml").data;
+        std::vector<std::string> sections;
+        for (size_t at = vml.find("<v:shape id=\""); at != std::string::npos; at = vml.find("<v:shape id=\"", at + 1))
+            sections.push_back(vml.substr(at + 13, vml.find('"', at + 13) - at - 13));
+        EXPECT_EQ(sections, c.sections);
+        const bool replaced = !c.reported;
+        EXPECT_EQ(vml.find("o:title=\"old\"") == std::string::npos, replaced) << vml;
+    }
+}
+
+// A format without pictures says so, naming the workbook, and gets its text.
+TEST(Composers, PictureAskedOfABinaryWorkbookIsReported) {
+    TempDir dir;
+    std::ofstream(dir.file("logo.png"), std::ios::binary) << qm::test::tinyPng(16, 16);
+    const std::filesystem::path xlsb = qm::test::corpusDir() / "legacy-more" / "sheetjs" / "1904__1904.xlsb";
+    ASSERT_TRUE(std::filesystem::exists(xlsb)) << xlsb;
+    Application app;
+    app.workbooks().Open(xlsb.string());
+    FakeJob job;
+    job.slot(Slot::LeftHeader).text = "Logo";
+    job.slot(Slot::LeftHeader).picture = qm::job::SlotPicture{dir.file("logo.png"), 100};
+    RecordingReporter reporter;
+    compose(Mode::ClearAndUse, Slot::LeftHeader, &app.workbooks().item(1), job, reporter);
+    ASSERT_EQ(reporter.reports.size(), 1u);
+    EXPECT_NE(reporter.reports[0].description.find("not written into .xlsb workbooks"), std::string::npos)
+        << reporter.reports[0].description;
+    EXPECT_NE(reporter.reports[0].description.find("1904__1904.xlsb"), std::string::npos);
+    EXPECT_EQ(app.workbooks().item(1).worksheets().item(1).pageSetup().get(HfPart::LeftHeader), "&\"Arial\"&12Logo");
 }

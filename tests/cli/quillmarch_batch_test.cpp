@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +10,7 @@
 #include "fixtures/compound_writer.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/tiny_png.h"
 #include "workbook/workbook.h"
 
 using qm::test::TempDir;
@@ -302,4 +304,47 @@ TEST(QuillmarchBatch, ListsEveryWorksheetInEachFormatAndGoesOnPastAnUnreadableWo
     EXPECT_EQ(clean.status, 0) << clean.err;
     const Result wrong = run(dir, {"--list", "--output", dir.path().string(), a});
     EXPECT_EQ(wrong.status, 2);
+}
+
+// --picture: the picture goes into the OOXML workbooks (the dry run names it, the listing then
+// says the sheet has one), a format without pictures and a picture that cannot be read are
+// reported once per workbook, and the texts are stamped all the same.
+TEST(QuillmarchBatch, PicturesFromTheCommandLine) {
+    TempDir dir;
+    fs::create_directory(dir.file("out"));
+    const std::string a = dir.file("a.xlsx");
+    qm::test::makeWorkbook(a, {{.name = "One", .header = "&COld"}});
+    fs::copy_file(qm::test::corpusDir() / "legacy-more" / "sheetjs" / "1904__1904.xlsb", dir.file("c.xlsb"));
+    qm::test::writeFile(dir.file("logo.png"), qm::test::tinyPng(20, 10));
+    qm::test::writeFile(dir.file("job.ini"), "[Quillmarch]\nText1=Logo\nText8=" + dir.file("out") + "/\n");
+    const std::string picture = "LH=" + dir.file("logo.png");
+
+    const Result dry = run(dir, {"--dry-run", "--settings", dir.file("job.ini"), "--picture", picture, a});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_NE(dry.out.find("LeftHeader: \"\" -> \"&\\\"Arial\\\"&12&GLogo\" (picture: logo)\n"), std::string::npos) << dry.out;
+
+    const Result r = run(dir, {"--settings", dir.file("job.ini"), "--picture", picture, a, dir.file("c.xlsb")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Saved 2 of 2 workbooks; 1 report made.\n");
+    EXPECT_NE(r.err.find("c.xlsb\": pictures in headers and footers are not written into .xlsb workbooks"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(text(dir.file("out/a.xlsx"), 1, HfPart::LeftHeader), kStamp + "&GLogo");
+    EXPECT_EQ(text(dir.file("out/c.xlsb"), 1, HfPart::LeftHeader), kStamp + "Logo");
+    const Result list = run(dir, {"--list", "--format", "csv", dir.file("out/a.xlsx")});
+    EXPECT_NE(list.out.find(",yes"), std::string::npos) << list.out;
+
+    // A picture that is not there: one report for the workbook; "LH=" takes the job's away.
+    qm::test::writeFile(dir.file("job.ini"), "[Quillmarch]\nText1=Logo\nLeft Header Picture=" + dir.file("gone.png") +
+                                                 "\nText8=" + dir.file("out") + "/\n");
+    const Result gone = run(dir, {"--settings", dir.file("job.ini"), a});
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_NE(gone.err.find("gone.png"), std::string::npos) << gone.err;
+    EXPECT_EQ(std::count(gone.err.begin(), gone.err.end(), '\n'), 1);
+    EXPECT_EQ(text(dir.file("out/a.xlsx"), 1, HfPart::LeftHeader), kStamp + "Logo");
+    const Result cleared = run(dir, {"--settings", dir.file("job.ini"), "--picture", "LH=", a});
+    EXPECT_EQ(cleared.status, 0) << cleared.err;
+
+    const Result wrong = run(dir, {"--settings", dir.file("job.ini"), "--picture", "XX=" + dir.file("logo.png"), a});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find("LH, CH, RH, LF, CF and RF"), std::string::npos) << wrong.err;
 }

@@ -15,6 +15,7 @@
 #include "app/settings_store.h"
 #include "corpus/corpus_support.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/tiny_png.h"
 #include "workbook/workbook.h"
 
 namespace qm::test::corpus {
@@ -177,6 +178,55 @@ TEST(CorpusReaders, LibreOfficeAndOpenpyxlReadTheStampedWorkbooks) {
             }
         }
     }
+}
+
+// Header pictures stamped by the command: LibreOffice opens the outputs and shows the cells of
+// the sources; openpyxl loads them and finds the picture code and the text in the header.
+TEST(CorpusReaders, PictureOutputsOpenInLibreOfficeAndOpenpyxl) {
+    TempDir dir;
+    const fs::path out = dir.path() / "out", csv = dir.path() / "csv";
+    for (const auto& d : {out, csv / "source", csv / "output"}) fs::create_directories(d);
+    writeFile(dir.file("logo.png"), tinyPng(40, 20));
+    writeFile(dir.file("job.ini"), "[Quillmarch]\nText1=Logo text\nOption1=False\nOption2=True\n");
+    // Plain, with notes (a drawing of their own), with header pictures already, a macro workbook.
+    const std::vector<std::string> names = {"calamine/date.xlsx", "xlsxwriter/comment01.xlsx", "xlsxwriter/header_image02.xlsx",
+                                            "calamine/issue221.xlsm"};
+    std::string command = shellQuote(std::string(QM_BIN_DIR) + "/quillmarch-batch") + " --settings " +
+                          shellQuote(dir.file("job.ini")) + " --picture LH=" + shellQuote(dir.file("logo.png")) +
+                          " --picture CF=" + shellQuote(dir.file("logo.png")) + " --output " + shellQuote(out.string());
+    std::vector<std::string> sources, outputs;
+    for (const auto& n : names) {
+        sources.push_back((corpusDir() / n).string());
+        outputs.push_back((out / fs::path(n).filename()).string());
+        command += " " + shellQuote(sources.back());
+    }
+    const CommandResult run = runCommand(command, dir.path());
+    ASSERT_EQ(run.status, 0) << run.out;
+    for (const auto& o : outputs) ASSERT_EQ(wb::Workbook::open(o)->pageTexts(1).picture, wb::HfPicture::Yes) << o;
+
+    convert(dir.path(), "csv", sources, csv / "source");
+    convert(dir.path(), "csv", outputs, csv / "output");
+    for (const auto& n : names) {
+        SCOPED_TRACE(n);
+        const std::string name = fs::path(n).stem().string() + ".csv";
+        ASSERT_TRUE(fs::exists(csv / "output" / name)) << "LibreOffice could not open the output";
+        EXPECT_EQ(withoutNumbers(readFile((csv / "output" / name).string())),
+                  withoutNumbers(readFile((csv / "source" / name).string())));
+    }
+
+    const std::string python = "import openpyxl, sys\n"
+                               "for path in sys.argv[1:]:\n"
+                               "    ws = openpyxl.load_workbook(path).worksheets[0]\n"
+                               "    print(ws.oddHeader.left.text)\n";
+    writeFile(dir.file("read.py"), python);
+    std::string read = "/usr/bin/python3 " + shellQuote(dir.file("read.py"));
+    for (const auto& o : outputs) read += " " + shellQuote(o);
+    const CommandResult r = runCommand(read, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::stringstream lines(r.out);
+    int seen = 0;
+    for (std::string line; std::getline(lines, line); ++seen) EXPECT_EQ(line, "&GLogo text") << names[static_cast<size_t>(seen)];
+    EXPECT_EQ(seen, static_cast<int>(names.size())) << r.out;
 }
 
 }  // namespace

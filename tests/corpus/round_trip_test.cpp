@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <algorithm>
 #include <map>
@@ -21,6 +22,7 @@
 #include "corpus/corpus_support.h"
 #include "corpus/stamp_check.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/tiny_png.h"
 #include "fixtures/zip_reader.h"
 #include "support/fake_job.h"
 #include "support/recording_reporter.h"
@@ -259,6 +261,197 @@ TEST(CorpusUnreadable, RefusedWithAClearSentenceAndNoOutput) {
     for (const auto& [path, sentence] : sentences)
         EXPECT_NE(r.out.find("quillmarch-batch: " + path + ": " + sentence + "\n"), std::string::npos) << path;
     EXPECT_TRUE(fs::is_empty(dir.file("out")));
+}
+
+// A relationship target resolved against the entry that holds it ("xl/worksheets/sheet1.xml",
+// "../drawings/vmlDrawing1.vml" -> "xl/drawings/vmlDrawing1.vml").
+std::string resolved(const std::string& from, const std::string& target) {
+    if (target.starts_with("/")) return target.substr(1);
+    std::vector<std::string> parts;
+    std::stringstream dir(from.substr(0, from.rfind('/') + 1) + target);
+    for (std::string piece; std::getline(dir, piece, '/');) {
+        if (piece == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!piece.empty() && piece != ".") {
+            parts.push_back(piece);
+        }
+    }
+    std::string out;
+    for (const auto& piece : parts) out += (out.empty() ? "" : "/") + piece;
+    return out;
+}
+
+std::string relsEntryOf(const std::string& entry) {
+    const auto slash = entry.rfind('/');
+    return entry.substr(0, slash + 1) + "_rels/" + entry.substr(slash + 1) + ".rels";
+}
+
+// The target of relationship `id` in `entry`'s relationships, resolved; "" when there is none.
+std::string relTarget(const std::map<std::string, ZipEntry>& zip, const std::string& entry, const std::string& id) {
+    const auto rels = zip.find(relsEntryOf(entry));
+    if (rels == zip.end()) return {};
+    pugi::xml_document doc;
+    doc.load_buffer(rels->second.data.data(), rels->second.data.size());
+    const auto r = doc.document_element().find_child_by_attribute("Relationship", "Id", id.c_str());
+    return r ? resolved(entry, r.attribute("Target").value()) : std::string();
+}
+
+// The relationship id of a worksheet's <legacyDrawingHF>, "" without one.
+std::string drawingId(const wb::SheetLayout& l) {
+    if (!l.hasLegacyDrawingHF) return {};
+    const auto at = l.legacyDrawingHFTag.find(":id=\"");
+    if (at == std::string::npos) return {};
+    return l.legacyDrawingHFTag.substr(at + 5, l.legacyDrawingHFTag.find('"', at + 5) - at - 5);
+}
+
+// Every workbook of the corpus with a small PNG logo in the left header of every worksheet:
+// only the worksheets, their relationships, the content types and the header drawings change
+// (and the pictures they replace go); the new drawing resolves to a picture that is there,
+// every new part has a content type, and the worksheets and content types still validate.
+TEST(CorpusPictures, StampedLogoChangesOnlyTheDrawingParts) {
+    TempDir dir;
+    const wb::HfImage logo{"logo", tinyPng(24, 12), true, 18, 9};
+    std::vector<Validation> toValidate;
+    std::vector<std::string> typesFiles;
+    int stamped = 0, hadDrawing = 0;
+    for (const CorpusFile& file : corpusWorkbooks()) {
+        if (isUnreadable(file.name)) continue;
+        SCOPED_TRACE(file.name);
+        const std::string out = dir.file("pic-" + file.path.parent_path().filename().string() + "-" + file.path.filename().string());
+        std::set<int> pictured;
+        try {
+            auto book = wb::Workbook::open(file.path.string());
+            for (int p = 1; p <= book->worksheetCount(); ++p) {
+                try {
+                    book->setHeaderFooter(p, HfPart::LeftHeader, "&G");
+                    book->setHeaderFooterPicture(p, HfPart::LeftHeader, wb::HfPage::Odd, logo);
+                    pictured.insert(p);
+                } catch (const wb::Error&) {
+                    // a worksheet the engine cannot read (its own tests say why)
+                }
+            }
+            book->saveAs(out);
+        } catch (const wb::Error& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        if (pictured.empty()) continue;
+        ++stamped;
+        // Entry names with '\' for '/', as some producers write them, read as Excel reads them.
+        const auto normalised = [](const std::map<std::string, ZipEntry>& zip) {
+            std::map<std::string, ZipEntry> out;
+            for (const auto& [name, entry] : zip) {
+                std::string n = name;
+                std::replace(n.begin(), n.end(), '\\', '/');
+                out[n] = entry;
+            }
+            return out;
+        };
+        const auto source = normalised(readZip(file.path.string()));
+        const auto result = normalised(readZip(out));
+        auto parts = worksheetEntries(source);
+
+        // What may change: the pictured worksheets, their relationships, the content types, the
+        // header drawings they had and those drawings' relationships; what may go: the
+        // pictures of the left-header shapes replaced.
+        std::set<std::string> mayChange = {"[Content_Types].xml"}, mayGo;
+        for (int p : pictured) {
+            const std::string& part = parts[static_cast<size_t>(p - 1)];
+            mayChange.insert(part);
+            mayChange.insert(relsEntryOf(part));
+            const std::string id = drawingId(scan(source.at(part).data));
+            if (id.empty()) continue;
+            const std::string vml = relTarget(source, part, id);
+            if (vml.empty()) continue;
+            ++hadDrawing;
+            mayChange.insert(vml);
+            mayChange.insert(relsEntryOf(vml));
+            pugi::xml_document d;
+            if (source.count(vml) && d.load_buffer(source.at(vml).data.data(), source.at(vml).data.size()))
+                for (auto shape : d.document_element().children())
+                    if (std::string(shape.attribute("id").value()) == "LH")
+                        mayGo.insert(relTarget(source, vml, shape.child("v:imagedata").attribute("o:relid").value()));
+        }
+        for (const auto& [name, entry] : source) {
+            SCOPED_TRACE(name);
+            const auto it = result.find(name);
+            if (it == result.end()) {
+                EXPECT_TRUE(mayGo.count(name)) << "removed";
+                continue;
+            }
+            if (!mayChange.count(name)) EXPECT_TRUE(it->second.compressed == entry.compressed) << "stored bytes differ";
+        }
+
+        pugi::xml_document types;
+        types.load_buffer(result.at("[Content_Types].xml").data.data(), result.at("[Content_Types].xml").data.size());
+        std::set<std::string> defaults, overrides;
+        for (auto t : types.document_element().children()) {
+            std::string ext = t.attribute("Extension").value(), name = t.attribute("PartName").value();
+            std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+            const bool isDefault = std::string(t.name()).ends_with("Default");
+            (isDefault ? defaults : overrides).insert(isDefault ? ext : name);
+        }
+        for (const auto& [name, entry] : result) {
+            if (source.count(name)) continue;
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(name.starts_with("xl/drawings/") || name.starts_with("xl/media/") || mayChange.count(name)) << "new";
+            std::string ext = name.substr(name.rfind('.') + 1);
+            std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+            EXPECT_TRUE(defaults.count(ext) || overrides.count("/" + name)) << "no content type";
+        }
+        for (int p : pictured) {
+            const std::string& part = parts[static_cast<size_t>(p - 1)];
+            SCOPED_TRACE(part);
+            const wb::SheetLayout before = scan(source.at(part).data), after = scan(result.at(part).data);
+            // The bytes before the header and footer, and after the drawing element, as they were.
+            const uint64_t from = after.hasHeaderFooter ? after.headerFooterBegin : after.insertAt;
+            EXPECT_TRUE(result.at(part).data.compare(0, from, source.at(part).data, 0, from) == 0) << "the bytes before differ";
+            const uint64_t end = before.hasLegacyDrawingHF ? before.legacyDrawingHFEnd : before.legacyDrawingHFInsertAt;
+            ASSERT_TRUE(after.hasLegacyDrawingHF);
+            EXPECT_TRUE(result.at(part).data.compare(after.legacyDrawingHFEnd, std::string::npos, source.at(part).data, end) == 0)
+                << "the bytes after the drawing element differ";
+            const std::string vml = relTarget(result, part, drawingId(after));
+            ASSERT_TRUE(result.count(vml)) << "the drawing " << vml << " is missing";
+            pugi::xml_document d;
+            ASSERT_TRUE(d.load_buffer(result.at(vml).data.data(), result.at(vml).data.size()));
+            int shapes = 0;
+            for (auto shape : d.document_element().children("v:shape")) {
+                if (std::string(shape.attribute("id").value()) != "LH") continue;
+                ++shapes;
+                const std::string picture = relTarget(result, vml, shape.child("v:imagedata").attribute("o:relid").value());
+                ASSERT_TRUE(result.count(picture)) << "the picture " << picture << " is missing";
+                EXPECT_EQ(result.at(picture).data, logo.bytes);
+                EXPECT_NE(std::string(shape.attribute("style").value()).find("width:18pt;height:9pt"), std::string::npos);
+            }
+            EXPECT_EQ(shapes, 1);
+        }
+        EXPECT_EQ(wb::Workbook::open(out)->pageTexts(*pictured.begin()).picture, wb::HfPicture::Yes);
+        if (file.schemaValid) {
+            // The validator names the parts as they are stored.
+            std::map<std::string, std::string> stored;
+            for (const auto& [name, entry] : readZip(out)) {
+                std::string n = name;
+                std::replace(n.begin(), n.end(), '\\', '/');
+                stored[n] = name;
+            }
+            std::vector<std::string> storedParts;
+            for (const auto& part : parts) storedParts.push_back(stored.count(part) ? stored.at(part) : part);
+            toValidate.push_back({out, storedParts, file.name});
+        }
+        const std::string typesFile = out + ".types.xml";
+        std::ofstream(typesFile, std::ios::binary) << result.at("[Content_Types].xml").data;
+        typesFiles.push_back(typesFile);
+    }
+    std::cout << stamped << " workbooks given a header picture, " << hadDrawing << " worksheets had a header drawing, "
+              << toValidate.size() << " validated\n";
+    EXPECT_GT(stamped, 50);
+    EXPECT_GT(hadDrawing, 10);
+    expectValid(toValidate, dir.path());
+    std::string command = "xmllint --noout --schema " +
+                          shellQuote((fs::path(QM_SHARED_DIR) / "ooxml-schemas" / "OPC" / "opc-contentTypes.xsd").string());
+    for (const auto& f : typesFiles) command += " " + shellQuote(f);
+    const CommandResult r = runCommand(command, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out.substr(0, 3000);
 }
 
 }  // namespace

@@ -177,3 +177,31 @@ TEST(StoredJob, EveryPageIsAStoredOptionOffByDefault) {
         EXPECT_TRUE(job.everyPage());
     }
 }
+
+// A slot's picture: its file and scale under the slot's keys, fixed by readAll, overridden per
+// slot by the command, and a scale that is not a percentage refused before anything runs.
+TEST(StoredJob, PicturesUnderTheirKeys) {
+    qm::app::MemorySettingsStore store;
+    store.write("Left Header Picture", "/logos/left.png");
+    store.write("Right Footer Picture", "/logos/foot.jpg");
+    store.write("Right Footer Picture Scale", "50");
+    StoredJob job(store, {}, "/desktop/");
+    ASSERT_EQ(job.readAll(), std::nullopt);
+    store.write("Left Header Picture", "/logos/changed.png");
+    EXPECT_EQ(job.picture(Slot::LeftHeader), (qm::job::SlotPicture{"/logos/left.png", 100}));
+    EXPECT_EQ(job.picture(Slot::RightFooter), (qm::job::SlotPicture{"/logos/foot.jpg", 50}));
+    EXPECT_EQ(job.picture(Slot::CenterHeader), std::nullopt);
+    job.usePicture(Slot::CenterHeader, "/given.png");
+    job.usePicture(Slot::LeftHeader, "");
+    EXPECT_EQ(job.picture(Slot::CenterHeader), (qm::job::SlotPicture{"/given.png", 100}));
+    EXPECT_EQ(job.picture(Slot::LeftHeader), std::nullopt);
+
+    for (const char* bad : {"0", "-5", "big", ""}) {
+        SCOPED_TRACE(bad);
+        store.write("Right Footer Picture Scale", bad);
+        StoredJob refused(store, {}, "/desktop/");
+        const auto why = refused.readAll();
+        ASSERT_TRUE(why.has_value());
+        EXPECT_NE(why->find("Right Footer Picture Scale"), std::string::npos) << *why;
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ public:
         std::string fontName = "Arial";
         std::string fontSize = "12";
         std::string text;
+        std::optional<job::SlotPicture> picture;
     };
 
     std::array<SlotValues, 6> slots;
@@ -45,6 +47,8 @@ public:
     // The option is not one of the window's controls: its reads are not logged, so the logs
     // stay those of the controls.
     bool everyPage() override { return every; }
+    // Not logged either: the window has no control for it yet.
+    std::optional<job::SlotPicture> picture(job::Slot s) override { return slot(s).picture; }
     int rowCount() override { return read("rows", static_cast<int>(rows.size())); }
     std::string rowText(int row) override {
         if (row < 1 || row > static_cast<int>(rows.size())) throw std::out_of_range("There is no row " + std::to_string(row) + ".");

@@ -48,6 +48,10 @@ constexpr char kUsage[] =
     "  --sheets LIST      stamp the worksheets at these positions, separated by single spaces\n"
     "                     (default: every worksheet)\n"
     "  --output DIR       save into DIR instead of the job's output folder\n"
+    "  --picture S=FILE   print the picture FILE (PNG or JPEG) in section S (LH, CH, RH, LF, CF\n"
+    "                     or RF) instead of the job's picture; \"S=\" prints none there. Pictures\n"
+    "                     go into .xlsx, .xlsm, .xltx and .xltm workbooks; other formats get the\n"
+    "                     texts only, and a report\n"
     "  --every-page       stamp the first-page and even-page headers and footers too, where a\n"
     "                     worksheet prints them (default: as the job's \"Every Page\" says)\n"
     "  --files-from FILE  also take the workbooks named in FILE, one a line (\"-\": standard input)\n"
@@ -123,7 +127,16 @@ struct Options {
     bool list = false;
     bool dryRun = false;
     bool everyPage = false;
+    std::vector<std::pair<qm::job::Slot, std::string>> pictures;
 };
+
+// "LH" -> the left header slot, ...; nothing for another name.
+std::optional<qm::job::Slot> sectionSlot(const std::string& section) {
+    static const char* const kSections[] = {"LH", "CH", "RH", "LF", "CF", "RF"};
+    for (std::size_t i = 0; i < qm::job::kSlots.size(); ++i)
+        if (section == kSections[i]) return qm::job::kSlots[i];
+    return std::nullopt;
+}
 
 // Returns an error sentence, or nothing when the arguments are fine. The arguments are taken as
 // the bytes they are: a file name need not be valid in any encoding.
@@ -165,6 +178,19 @@ std::optional<std::string> parseArguments(const std::vector<std::string>& args, 
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
+        if (name == "--picture") {
+            if (!value) {
+                if (i + 1 >= args.size()) return "The option \"--picture\" needs a value.";
+                value = args[++i];
+            }
+            const auto eq = value->find('=');
+            const auto slot = eq == std::string::npos ? std::nullopt : sectionSlot(value->substr(0, eq));
+            if (!slot)
+                return "The option \"--picture\" takes SECTION=FILE, with SECTION one of LH, CH, RH, LF, CF and RF, "
+                       "not \"" + *value + "\".";
+            options.pictures.emplace_back(*slot, value->substr(eq + 1));
+            continue;
+        }
         std::optional<std::string>* target = nullptr;
         if (name == "--settings") target = &options.settingsFile;
         else if (name == "--sheets") target = &options.sheets;
@@ -179,9 +205,10 @@ std::optional<std::string> parseArguments(const std::vector<std::string>& args, 
         if (name == "--files-from") options.filesFrom.push_back(*value);
         else *target = *value;
     }
-    if (options.list && (options.dryRun || options.settingsFile || options.sheets || options.output || options.everyPage))
+    if (options.list && (options.dryRun || options.settingsFile || options.sheets || options.output || options.everyPage ||
+                         !options.pictures.empty()))
         return "The option \"--list\" only reads workbooks: it takes no job (--settings, --sheets, --output, --dry-run, "
-               "--every-page).";
+               "--every-page, --picture).";
     if (options.format && !options.list) return "The option \"--format\" goes with \"--list\".";
     if (options.nulSeparated && options.filesFrom.empty())
         return "The option \"-0\" says how the list of \"--files-from\" is separated: it goes with that option.";
@@ -335,6 +362,7 @@ int main(int argc, char* argv[]) {
     if (options.sheets) job.useSheetList(*options.sheets);
     if (options.output) job.overrideOutputFolder(*options.output);
     if (options.everyPage) job.useEveryPage();
+    for (const auto& [slot, file] : options.pictures) job.usePicture(slot, file);
     // The job is read once and fixed for the whole command. A stored value the window would
     // refuse stops the command before any workbook is touched: no value is guessed for it.
     if (const auto refused = job.readAll()) return refuse(*refused);

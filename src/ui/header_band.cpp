@@ -85,9 +85,10 @@ void paintBand(QPainter& painter, const batch::BandLayout& band, const QRectF& a
                     continue;
                 }
                 painter.drawText(QPointF(x, baseline + shift), text);
+                painter.setPen(QPen(painter.pen().color(), std::max(1.0, fm.lineWidth())));
                 if (run.style.underline == batch::Underline::Double) {
                     // Qt underlines once; the second line is drawn below it.
-                    const double below = baseline + shift + fm.underlinePos() + fm.lineWidth() * 2;
+                    const double below = baseline + shift + fm.underlinePos() + std::max(2.0, fm.lineWidth() * 2.5);
                     painter.drawLine(QPointF(x, below), QPointF(x + width, below));
                 }
                 x += width;
@@ -102,6 +103,7 @@ void paintBand(QPainter& painter, const batch::BandLayout& band, const QRectF& a
 HeaderBandWidget::HeaderBandWidget(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("HeaderBand"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMinimumHeight(minimumSizeHint().height());
 }
 
 void HeaderBandWidget::clear() {
@@ -117,7 +119,7 @@ void HeaderBandWidget::show(const batch::BandLayout& header, const batch::BandLa
 }
 
 QSize HeaderBandWidget::sizeHint() const { return {800, 150}; }
-QSize HeaderBandWidget::minimumSizeHint() const { return {300, 110}; }
+QSize HeaderBandWidget::minimumSizeHint() const { return {300, 150}; }
 
 void HeaderBandWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -133,6 +133,7 @@ PreviewDialog::PreviewDialog(batch::RunHost& window, QWidget* parent) : QDialog(
     splitter->addWidget(bandBox);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 0);
+    splitter->setCollapsible(1, false);
 
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("prgPreview"));

@@ -129,7 +129,6 @@ private slots:
         QCOMPARE(sheets.size(), 1);
         dialog->showBandOf(sheets[0]);
         qm::ui::HeaderBandWidget* band = dialog->band();
-        band->resize(900, 160);
         const QImage image = band->grab().toImage();
         const int w = image.width(), h = image.height();
         const int top = 0, headerBottom = h / 2;
@@ -139,6 +138,11 @@ private slots:
         // Nothing in the footer half: the worksheet has no footer.
         QVERIFY(!inkBetween(image, w / 8, w * 7 / 8, headerBottom, h - 6));
 
+        // A picture of the dialog, to look at, where one is asked for.
+        if (const char* shot = std::getenv("QM_PREVIEW_SCREENSHOT")) {
+            dialog->tree()->setCurrentItem(sheets[0]);
+            dialog->grab().save(QString::fromLocal8Bit(shot));
+        }
         dialog->close();
     }
 };

@@ -112,7 +112,7 @@ void HeaderBandWidget::clear() {
     update();
 }
 
-void HeaderBandWidget::show(const batch::BandLayout& header, const batch::BandLayout& footer) {
+void HeaderBandWidget::setBands(const batch::BandLayout& header, const batch::BandLayout& footer) {
     header_ = header;
     footer_ = footer;
     update();

@@ -18,7 +18,7 @@ public:
 
     // Nothing to show: an empty page.
     void clear();
-    void show(const batch::BandLayout& header, const batch::BandLayout& footer);
+    void setBands(const batch::BandLayout& header, const batch::BandLayout& footer);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -317,7 +317,7 @@ void PreviewDialog::showBandOf(QTreeWidgetItem* item) {
     // The six odd-page sections come first, in the order left, center, right header, then footer.
     const auto& s = sheet.sections;
     if (s.size() < 6) return;
-    band_->show(batch::bandLayout(s[0].after, s[1].after, s[2].after, samples),
+    band_->setBands(batch::bandLayout(s[0].after, s[1].after, s[2].after, samples),
                 batch::bandLayout(s[3].after, s[4].after, s[5].after, samples));
     bandCaption_->setText(QStringLiteral("Worksheet %1 \"%2\" of %3, as printed (page %4 of %5):")
                               .arg(sheet.position)

@@ -15,8 +15,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
+#include "batch/batch_run.h"
 #include "fixtures/fixtures.h"
 #include "job/job_schema.h"
 #include "fixtures/temp_dir.h"
@@ -49,6 +51,16 @@ bool inkBetween(const QImage& image, int from, int to, int top, int bottom) {
         }
     return false;
 }
+
+// Runs the work where it is asked for, and runs `after` once each piece has finished.
+class InlineOffloader : public qm::batch::Offloader {
+public:
+    std::function<void()> after;
+    void run(const std::function<void()>& work) override {
+        work();
+        if (after) after();
+    }
+};
 
 }  // namespace
 
@@ -144,6 +156,35 @@ private slots:
             dialog->grab().save(QString::fromLocal8Bit(shot));
         }
         dialog->close();
+    }
+
+    void cancelStopsTheRunAfterTheStepUnderWay() {
+        qm::test::TempDir dir;
+        const std::string a = dir.file("a.xlsx"), b = dir.file("b.xlsx"), out = dir.file("out");
+        fs::create_directory(out);
+        qm::test::makeWorkbook(a, {{.name = "One"}});
+        qm::test::makeWorkbook(b, {{.name = "Two"}});
+        qm::ui::Form1Services services;
+        services.dialogs = &dialogs_;
+        Form1 window(services);
+        window.setMessageBoxes(&boxes_);
+        for (const std::string& path : {a, b}) window.listView()->appendRow(QString::fromStdString(path));
+        window.textBox(1)->setPlainText(QStringLiteral("Stamp"));
+        window.lineBox(8)->setText(QString::fromStdString(out));
+        window.show();
+
+        // Every opening and saving goes through the offloader; Cancel is clicked after the first.
+        InlineOffloader offloader;
+        window.run().setOffloader(&offloader);
+        offloader.after = [&] { window.previewDialog()->cancelButton()->click(); };
+        window.previewRunItem()->trigger();
+        PreviewDialog* dialog = window.previewDialog();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->isFinished(), 30000);
+        QVERIFY2(dialog->summary().startsWith(QStringLiteral("Cancelled")), qPrintable(dialog->summary()));
+        QVERIFY(itemsWith(dialog->tree(), QString::fromStdString(b)).isEmpty());
+        QVERIFY(!dialog->cancelButton()->isEnabled());
+        QVERIFY(fs::is_empty(out));
+        window.run().setOffloader(nullptr);
     }
 };
 

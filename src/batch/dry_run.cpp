@@ -40,20 +40,53 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// " (picture: logo)" when the run gives the section a picture, " (picture removed)" when it
-// takes one away, "" otherwise.
-std::string pictureNote(wb::Workbook& stamped, int position, HfPart part, HfPage page) {
+// The title of the picture the run gives the section, "" when it takes one away, nothing when
+// it leaves the section's picture as it is.
+std::optional<std::string> pictureChange(wb::Workbook& stamped, int position, HfPart part, HfPage page) {
     const std::string id = wb::pictureSectionId(part, page);
     for (const auto& [section, title] : stamped.pictureChanges(position))
-        if (section == id) return title.empty() ? " (picture removed)" : " (picture: " + title + ")";
-    return {};
+        if (section == id) return title;
+    return std::nullopt;
+}
+
+// " (picture: logo)", " (picture removed)" or "".
+std::string pictureNote(const std::optional<std::string>& change) {
+    if (!change) return {};
+    return change->empty() ? " (picture removed)" : " (picture: " + *change + ")";
 }
 
 }  // namespace
 
+DryRunRecorder::DryRunRecorder(std::ostream& out)
+    : sink_([&out](DryRunWorkbook workbook) { writeDryRunWorkbook(out, workbook); }) {}
+
 ApplicationFactory DryRunRecorder::applicationFactory() {
     return recordingApplicationFactory(
         [this](wb::Workbook& stamped, const std::string& fileName) { saveAs(stamped, fileName); });
+}
+
+void writeDryRunWorkbook(std::ostream& out, const DryRunWorkbook& workbook) {
+    out << "\"" << workbook.source << "\" would be saved as \"" << workbook.output << "\"\n";
+    for (const DrySheet& sheet : workbook.sheets) {
+        out << "  worksheet " << sheet.position << " \"" << sheet.name << "\"\n";
+        for (const DrySection& section : sheet.sections) {
+            out << "    " << propertyName(section.part)
+                << (section.page == HfPage::First  ? " (first page)"
+                    : section.page == HfPage::Even ? " (even pages)"
+                                                   : "")
+                << ": ";
+            if (!section.changed())
+                out << quotedText(section.after) << " (unchanged)" << pictureNote(section.picture) << "\n";
+            else
+                out << (section.before ? quotedText(*section.before) : std::string("(not readable)")) << " -> "
+                    << quotedText(section.after) << pictureNote(section.picture) << "\n";
+            for (const std::string& problem : section.problems) out << "      will not print as typed: " << problem << "\n";
+        }
+        if (sheet.missedPages)
+            out << "    note: this worksheet prints other texts on " << *sheet.missedPages
+                << ", where the stamp will not show (the Every Page option stamps them too)\n";
+    }
+    out << std::flush;
 }
 
 void DryRunRecorder::saveAs(wb::Workbook& stamped, const std::string& fileName) {
@@ -79,35 +112,30 @@ void DryRunRecorder::saveAs(wb::Workbook& stamped, const std::string& fileName) 
         original.reset();
     }
     written_[fileName] = {source, stamped.path()};
-    out_ << "\"" << stamped.path() << "\" would be saved as \"" << fileName << "\"\n";
+    DryRunWorkbook record{stamped.path(), fileName, {}};
     for (int p = 1; p <= stamped.worksheetCount(); ++p) {
-        out_ << "  worksheet " << p << " \"" << stamped.worksheetName(p) << "\"\n";
+        DrySheet& sheet = record.sheets.emplace_back();
+        sheet.position = p;
+        sheet.name = stamped.worksheetName(p);
         for (HfPart part : kParts) {
-            const std::string after = stamped.headerFooter(p, part);
-            std::optional<std::string> before;
+            DrySection& section = sheet.sections.emplace_back();
+            section.part = part;
+            section.after = stamped.headerFooter(p, part);
             if (original) {
                 try {
-                    before = original->headerFooter(p, part);
+                    section.before = original->headerFooter(p, part);
                 } catch (const std::exception&) {
                 }
             }
-            out_ << "    " << propertyName(part) << ": ";
-            const std::string picture = pictureNote(stamped, p, part, HfPage::Odd);
-            if (before && *before == after)
-                out_ << quotedText(after) << " (unchanged)" << picture << "\n";
-            else
-                out_ << (before ? quotedText(*before) : std::string("(not readable)")) << " -> " << quotedText(after)
-                     << picture << "\n";
-            if (before && *before == after) continue;
-            for (const std::string& problem : wb::printingProblems(after))
-                out_ << "      will not print as typed: " << problem << "\n";
+            if (section.changed()) section.problems = wb::printingProblems(section.after);
+            section.picture = pictureChange(stamped, p, part, HfPage::Odd);
         }
         // The first-page and even-page sections ("Every Page") only where the run changed them,
         // so that a run without the option describes what it always did; a source that cannot
         // be read again shows none of them.
         if (!original) continue;
         bool otherPagesChanged = false;
-        for (const auto& [page, words] : {std::pair{HfPage::First, " (first page)"}, std::pair{HfPage::Even, " (even pages)"}}) {
+        for (const HfPage page : {HfPage::First, HfPage::Even}) {
             for (HfPart part : kParts) {
                 const std::string after = stamped.headerFooter(p, part, page);
                 std::string before;
@@ -118,10 +146,8 @@ void DryRunRecorder::saveAs(wb::Workbook& stamped, const std::string& fileName) 
                 }
                 if (before == after) continue;
                 otherPagesChanged = true;
-                out_ << "    " << propertyName(part) << words << ": " << quotedText(before) << " -> " << quotedText(after)
-                     << pictureNote(stamped, p, part, page) << "\n";
-                for (const std::string& problem : wb::printingProblems(after))
-                    out_ << "      will not print as typed: " << problem << "\n";
+                sheet.sections.push_back(
+                    {part, page, before, after, wb::printingProblems(after), pictureChange(stamped, p, part, page)});
             }
         }
         // A sheet that prints other texts on its first or even pages shows the stamp on some
@@ -133,16 +159,12 @@ void DryRunRecorder::saveAs(wb::Workbook& stamped, const std::string& fileName) 
             } catch (const std::exception&) {
                 continue;
             }
-            const char* missed = texts.differentFirstOr() && texts.differentOddEvenOr() ? "its first page and even pages"
-                                 : texts.differentFirstOr()                            ? "its first page"
-                                 : texts.differentOddEvenOr()                          ? "its even pages"
-                                                                                       : nullptr;
-            if (missed)
-                out_ << "    note: this worksheet prints other texts on " << missed
-                     << ", where the stamp will not show (the Every Page option stamps them too)\n";
+            if (texts.differentFirstOr() && texts.differentOddEvenOr()) sheet.missedPages = "its first page and even pages";
+            else if (texts.differentFirstOr()) sheet.missedPages = "its first page";
+            else if (texts.differentOddEvenOr()) sheet.missedPages = "its even pages";
         }
     }
-    out_ << std::flush;
+    sink_(std::move(record));
 }
 
 }  // namespace qm::batch

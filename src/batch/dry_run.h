@@ -1,20 +1,65 @@
 // What `quillmarch-batch --dry-run` shows: the real run, with workbooks whose SaveAs writes
 // nothing and describes instead, per worksheet, each section before and after the stamp and
-// where a stamped text will not print as typed.
+// where a stamped text will not print as typed. The description is a record (DryRunWorkbook)
+// that the command prints as text and the window's Preview Run shows in its dialog.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "batch/automation.h"
 #include "batch/output_guard.h"
 
 namespace qm::batch {
 
+// One section of a worksheet, before and after the stamp.
+struct DrySection {
+    HfPart part = HfPart::LeftHeader;
+    HfPage page = HfPage::Odd;
+    // Empty when the source could not be read again (only for the odd pages: the first-page
+    // and even-page sections of such a source are not described).
+    std::optional<std::string> before;
+    std::string after;
+    // Where `after` will not print as typed, one sentence each; empty for an unchanged section.
+    std::vector<std::string> problems;
+    // The title of the picture the run puts into the section, "" when it takes the section's
+    // picture away, nothing when it leaves it as it is.
+    std::optional<std::string> picture;
+    bool changed() const { return !before || *before != after; }
+};
+
+struct DrySheet {
+    int position = 0;  // among the worksheets, from 1
+    std::string name;
+    // The six odd-page sections, then the first-page and even-page ones the run changed.
+    std::vector<DrySection> sections;
+    // The pages the stamp will not show on ("its first page", "its even pages", "its first
+    // page and even pages"), or nothing.
+    std::optional<std::string> missedPages;
+};
+
+// A workbook the run would save: its source, its output and its worksheets.
+struct DryRunWorkbook {
+    std::string source;
+    std::string output;
+    std::vector<DrySheet> sheets;
+};
+
+// The record as the command prints it (see the README's --dry-run).
+void writeDryRunWorkbook(std::ostream& out, const DryRunWorkbook& workbook);
+
 class DryRunRecorder {
 public:
-    explicit DryRunRecorder(std::ostream& out) : out_(out) {}
+    using Sink = std::function<void(DryRunWorkbook)>;
+    // Prints each workbook's record to `out` as it is made.
+    explicit DryRunRecorder(std::ostream& out);
+    // Hands each record to `sink`, on the thread that saves (the run's worker, for a large
+    // workbook).
+    explicit DryRunRecorder(Sink sink) : sink_(std::move(sink)) {}
     // The instances to run with: their workbooks' SaveAs comes here.
     ApplicationFactory applicationFactory();
 
@@ -24,7 +69,7 @@ private:
     // describes the workbook.
     void saveAs(wb::Workbook& stamped, const std::string& fileName);
 
-    std::ostream& out_;
+    Sink sink_;
     // The outputs a real run would have written by now, with the source each came from: the
     // run's guard finds them on disk, where a dry run leaves none, so the refusal of a second
     // source of the same name is made here.

@@ -17,6 +17,7 @@
 #include "ui/adding_files_binding.h"
 #include "ui/help_buttons.h"
 #include "ui/listing_dialog.h"
+#include "ui/preview_dialog.h"
 #include "ui/qt_message_boxes.h"
 #include "ui/settings_binding.h"
 #include "ui/window_run.h"
@@ -32,6 +33,7 @@ Form1::Form1(Form1Services services, QWidget* parent)
     connect(pushButton(4), &QPushButton::clicked, this, &Form1::PushButton4_Click);
     connect(pushButton(8), &QPushButton::clicked, this, &Form1::PushButton8_Click);
     connect(showListingItem(), &QAction::triggered, this, &Form1::mnuShowListing_Click);
+    connect(previewRunItem(), &QAction::triggered, this, &Form1::mnuPreviewRun_Click);
     listView()->setBusyQuery([this] { return pointer_ == Pointer::Busy; });
 
     // The window's own surface is the client area where no control lies, and whatever of the
@@ -134,11 +136,22 @@ void Form1::mnuShowListing_Click() {
     if (pointer_ == Pointer::Busy || run_->isProcessing()) return;
     // A dialog closed while its last workbook is still being read is not replaced under it.
     if (listing_ && listing_->isReading()) return;
+    if (preview_ && preview_->isRunning()) return;
     std::vector<std::string> paths;
     for (int row = 1; row <= listView()->rowCount(); ++row) paths.push_back(listView()->rowText(row));
     listing_ = std::make_unique<ListingDialog>(std::move(paths), run_->offloader(), dialogs(), messageBoxes(), this);
     listing_->setWindowModality(Qt::WindowModal);
     listing_->open();
+}
+
+void Form1::mnuPreviewRun_Click() {
+    if (pointer_ == Pointer::Busy || run_->isProcessing()) return;
+    // The worker is the preview's until its run has ended; a listing still reading holds it too.
+    if (preview_ && preview_->isRunning()) return;
+    if (listing_ && listing_->isReading()) return;
+    preview_ = std::make_unique<PreviewDialog>(*run_, this);
+    preview_->setWindowModality(Qt::WindowModal);
+    preview_->open();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

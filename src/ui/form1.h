@@ -37,6 +37,7 @@ namespace qm::ui {
 class AddingFilesBinding;
 class HelpButtons;
 class ListingDialog;
+class PreviewDialog;
 class SettingsBinding;
 class WindowRun;
 
@@ -115,10 +116,15 @@ public slots:
     // window-modal, read on the run's worker. Not while the window is busy: the worker is the
     // run's then.
     void mnuShowListing_Click();
+    // Workbooks > Preview Run: the run of the job as it stands, writing nothing, window-modal.
+    // Not while the window is busy, nor while an earlier preview still runs.
+    void mnuPreviewRun_Click();
 
 public:
     // The listing dialog last opened, or nullptr.
     ListingDialog* listingDialog() const { return listing_.get(); }
+    // The preview dialog last opened, or nullptr.
+    PreviewDialog* previewDialog() const { return preview_.get(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -156,6 +162,7 @@ private:
     std::unique_ptr<AddingFilesBinding> addingButtons_;
     std::unique_ptr<HelpButtons> helpButtons_;
     std::unique_ptr<ListingDialog> listing_;
+    std::unique_ptr<PreviewDialog> preview_;
 };
 
 }  // namespace qm::ui

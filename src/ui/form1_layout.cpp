@@ -185,6 +185,8 @@ void Form1Layout::buildMenuBar() {
     workbooks->setObjectName(QStringLiteral("mnuWorkbooks"));
     showListingItem_ = workbooks->addAction(QStringLiteral("Show Current &Headers and Footers..."));
     showListingItem_->setObjectName(QStringLiteral("mnuShowListing"));
+    previewRunItem_ = workbooks->addAction(QStringLiteral("&Preview Run..."));
+    previewRunItem_->setObjectName(QStringLiteral("mnuPreviewRun"));
     QMenu* options = menuBar_->addMenu(QStringLiteral("&Options"));
     options->setObjectName(QStringLiteral("mnuOptions"));
     everyPageItem_ = options->addAction(QStringLiteral("Also Stamp &First and Even Pages"));

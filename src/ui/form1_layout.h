@@ -53,9 +53,10 @@ public:
     // The window's menu bar, above the client area: it adds its height to the window and moves
     // nothing within the client area. Options > Also Stamp First and Even Pages ("Every Page")
     // is a checkable item; before it, Workbooks > Show Current Headers and Footers opens the
-    // listing of the file list's workbooks.
+    // listing of the file list's workbooks, and Workbooks > Preview Run the dry run of the job.
     QMenuBar* menuBar() const { return menuBar_; }
     QAction* showListingItem() const { return showListingItem_; }
+    QAction* previewRunItem() const { return previewRunItem_; }
     QAction* everyPageItem() const { return everyPageItem_; }
     // The height the menu bar adds to the window.
     int menuBarHeight() const;
@@ -98,6 +99,7 @@ private:
     QMenuBar* menuBar_ = nullptr;
     QAction* everyPageItem_ = nullptr;
     QAction* showListingItem_ = nullptr;
+    QAction* previewRunItem_ = nullptr;
     FileListView* listView_ = nullptr;
     QTabWidget* tabControl_ = nullptr;
     ProgressBar* progressBar_ = nullptr;

@@ -29,6 +29,7 @@
 #include "ui/form1.h"
 #include "ui/help_buttons.h"
 #include "ui/listing_dialog.h"
+#include "ui/preview_dialog.h"
 #include "ui/program_icon.h"
 #include "ui/qt_dialogs.h"
 #include "ui/settings_binding.h"

@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <gtest/gtest.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -365,6 +366,18 @@ CommandResult runCommand(const std::string& command, const fs::path& scratch) {
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.out = readFile(log.string());
     return r;
+}
+
+void convert(const std::filesystem::path& dir, const std::string& format, const std::vector<std::string>& files,
+             const std::filesystem::path& outdir) {
+    constexpr std::size_t kPerCall = 200;
+    for (std::size_t first = 0; first < files.size(); first += kPerCall) {
+        std::string command = "soffice --headless --norestore -env:UserInstallation=file://" + dir.string() +
+                              "/lo --convert-to " + format + " --outdir " + shellQuote(outdir.string());
+        for (std::size_t i = first; i < std::min(files.size(), first + kPerCall); ++i) command += " " + shellQuote(files[i]);
+        const CommandResult r = runCommand(command, dir);
+        ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
+    }
 }
 
 }  // namespace qm::test::corpus

@@ -109,4 +109,10 @@ struct CommandResult {
 // Runs a shell command line, its output captured through a file in `scratch`.
 CommandResult runCommand(const std::string& command, const std::filesystem::path& scratch);
 
+// Converts the files with LibreOffice headless (its profile under `dir`) into `outdir`, in the
+// format `format` ("csv", "pdf"); a failed call fails the test. One call takes up to 200 files:
+// LibreOffice 7.4 quietly stops after some 245 files of one call (and still exits with 0).
+void convert(const std::filesystem::path& dir, const std::string& format, const std::vector<std::string>& files,
+             const std::filesystem::path& outdir);
+
 }  // namespace qm::test::corpus

@@ -36,20 +36,6 @@ const std::vector<Sample> kSamples = {
     {"calamine/any_sheets.xlsx", {}},
 };
 
-// Converts the files with LibreOffice headless into `outdir`. One call takes up to 200 files:
-// LibreOffice 7.4 quietly stops after some 245 files of one call (and still exits with 0).
-void convert(const fs::path& dir, const std::string& format, const std::vector<std::string>& files,
-             const fs::path& outdir) {
-    constexpr std::size_t kPerCall = 200;
-    for (std::size_t first = 0; first < files.size(); first += kPerCall) {
-        std::string command = "soffice --headless --norestore -env:UserInstallation=file://" + dir.string() +
-                              "/lo --convert-to " + format + " --outdir " + shellQuote(outdir.string());
-        for (std::size_t i = first; i < std::min(files.size(), first + kPerCall); ++i) command += " " + shellQuote(files[i]);
-        const CommandResult r = runCommand(command, dir);
-        ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
-    }
-}
-
 // The CSV with every number replaced by "#": RAND() cells are computed anew at every load.
 std::string withoutNumbers(const std::string& csv) {
     return std::regex_replace(csv, std::regex("[0-9]+(\\.[0-9]+)?(E[-+]?[0-9]+)?"), "#");

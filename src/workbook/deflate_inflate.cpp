@@ -41,10 +41,8 @@ class OutputPipeline {
 public:
     static constexpr size_t kBuffer = 1 << 20;
 
-    // `hash`: the CRC-32 is computed here; otherwise the decoder computes it and hands each
-    // boundary over with its CRC.
-    OutputPipeline(const InflateOutput& onOutput, const InflateBoundary& onBoundary, bool hash)
-        : onOutput_(onOutput), onBoundary_(onBoundary), hash_(hash) {
+    OutputPipeline(const InflateOutput& onOutput, const InflateBoundary& onBoundary)
+        : onOutput_(onOutput), onBoundary_(onBoundary) {
         for (int i = 0; i < kBuffers; ++i) {
             buffers_[i].reset(new char[kBuffer]);
             free_.push_back(i);
@@ -78,7 +76,7 @@ public:
         used_ += n;
         if (used_ == kBuffer) handOver();
     }
-    // A boundary; its CRC is filled in on the consumer's side when it hashes.
+    // A boundary; its CRC is filled in on the consumer's side.
     void boundary(const BoundaryMark& mark) { events_.push_back({true, 0, 0, mark}); }
     // Waits for the callbacks to see everything; rethrows what they threw. Returns the CRC.
     uint32_t finish() {
@@ -128,10 +126,10 @@ private:
                     const char* base = batch.buffer >= 0 ? buffers_[batch.buffer].get() : nullptr;
                     for (Event& e : batch.events) {
                         if (e.isBoundary) {
-                            if (hash_) e.mark.crc = crc_;
+                            e.mark.crc = crc_;
                             onBoundary_(e.mark);
                         } else {
-                            if (hash_) crc_ = libdeflate_crc32(crc_, base + e.begin, e.size);
+                            crc_ = libdeflate_crc32(crc_, base + e.begin, e.size);
                             onOutput_(std::string_view(base + e.begin, e.size));
                         }
                     }
@@ -150,7 +148,6 @@ private:
 
     const InflateOutput& onOutput_;
     const InflateBoundary& onBoundary_;
-    const bool hash_;
     std::unique_ptr<char[]> buffers_[kBuffers];
     // The producer's side.
     int current_ = -1;
@@ -263,13 +260,14 @@ InflateResult inflateWithZlib(const InflateRead& next, OutputTarget& target) {
 // then starts a block or two earlier.
 constexpr size_t kSearchPiece = 32;
 constexpr size_t kNearEndPiece = 4;
-// The search points: every kSearchSpacing from kFarthestSearch before the recorded end, then
-// a quarter of that before it, a sixteenth, and from kNearEnd before it on, every boundary. The
-// recorder keeps the output after the last few boundaries it saw (deflate_recorder.h): points
-// spaced more widely would cost that much more memory. Without a recorded end (or past it)
-// they lie kSearchSpacing apart.
+// The search points: every kSearchSpacing from kFarthestSearch before the recorded end (the
+// engine keeps no boundary farther from the end: workbook_open.cpp), then a quarter of that
+// before it, a sixteenth, and from kNearEnd before it on, every boundary. The recorder keeps
+// the output after the last few boundaries it saw (deflate_recorder.h): points spaced more
+// widely would cost that much more memory. Without a recorded end (or past it) they lie
+// kSearchSpacing apart.
 constexpr uint64_t kNearEnd = 64 << 10;
-constexpr uint64_t kFarthestSearch = 16 << 20;
+constexpr uint64_t kFarthestSearch = 2 << 20;
 constexpr uint64_t kSearchSpacing = 1 << 20;
 // Input bytes kept from before the current buffer, for the byte a boundary falls inside: the
 // bits ISA-L holds back (read_in) and a block header's bytes (tmp_in_buffer) come after it.
@@ -287,9 +285,11 @@ uint64_t nextSearchPoint(uint64_t from, uint64_t expected) {
 InflateResult inflateWithIsal(const InflateRead& next, OutputTarget& target, uint64_t expectedSize) {
     auto state = std::make_unique<inflate_state>();
     isal_inflate_init(state.get());
-    // ISA-L computes the CRC-32 of what it writes: the running value is the CRC of every
-    // boundary's prefix, and the whole part's CRC is checked against the package's.
-    state->crc_flag = ISAL_GZIP_NO_HDR;
+    // The CRC-32 of the output is checked against the package's, so every byte is hashed
+    // anyway, and the running value at a boundary is the CRC of its prefix. A large part's is
+    // computed on the pipeline's thread, beside the decoding; a smaller part's by ISA-L as it
+    // writes.
+    state->crc_flag = target.pipeline ? ISAL_DEFLATE : ISAL_GZIP_NO_HDR;
 
     std::unique_ptr<uint8_t[]> inBuf(new uint8_t[kKeptInput + kInBuffer]);
     uint8_t* const in = inBuf.get() + kKeptInput;
@@ -370,8 +370,7 @@ InflateResult inflateWithIsal(const InflateRead& next, OutputTarget& target, uin
         if (eof && used == have && took == 0 && made == 0) throw std::runtime_error("its compressed data ends too early");
     }
     InflateResult r;
-    if (target.pipeline) target.pipeline->finish();
-    r.crc = state->crc;
+    r.crc = target.pipeline ? target.pipeline->finish() : state->crc;
     // ISA-L may have read a few bytes past the stream's end into read_in.
     r.compressedSize = inStart + used - static_cast<uint64_t>(state->read_in_length / 8);
     r.size = produced;
@@ -442,7 +441,7 @@ InflateResult inflateByBlocks(const InflateRead& read, const InflateOutput& onOu
     onBoundary(BoundaryMark{});
     const bool isal = inflater == Inflater::Isal && inflaterAvailable(Inflater::Isal);
     std::optional<OutputPipeline> pipeline;
-    if (expectedSize >= kPipelineFrom) pipeline.emplace(onOutput, onBoundary, !isal);
+    if (expectedSize >= kPipelineFrom) pipeline.emplace(onOutput, onBoundary);
     OutputTarget target{pipeline ? &*pipeline : nullptr, outBuf.get(), outSize, onOutput, onBoundary};
 #if QM_HAVE_ISAL
     if (isal) return inflateWithIsal(next, target, expectedSize);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/zip_reader.h"
 #include "workbook/workbook.h"
@@ -430,6 +431,49 @@ TEST(DeflateSplice, IsalFindsZlibsBoundariesNearTheEnd) {
                     }
                 }
             }
+        }
+    }
+}
+
+// A large worksheet part whose compressed data is damaged is refused as damaged, naming the
+// part, whichever way the damage shows: a block of the reserved type, which ISA-L declines and
+// zlib, reading the part again, refuses with its reason; or bytes that decode to other output,
+// which fails the CRC check.
+TEST(DeflateSplice, EngineRefusesADamagedLargeSheet) {
+    test::TempDir dir;
+    const std::string path = dir.file("damaged.xlsx");
+    test::makeWorkbook(path, {{.name = "Data", .header = "&LOld", .rows = 100000}});
+    const std::string bytes = test::readFile(path);
+    // The worksheet's stored bytes follow its local header: the signature, 26 bytes of fields
+    // (the name's length and the extra field's at 26 and 28), the name, the extra field.
+    const std::string name = "xl/worksheets/sheet1.xml";
+    const size_t namePos = bytes.find(name);
+    ASSERT_NE(namePos, std::string::npos);
+    const size_t extra = static_cast<uint8_t>(bytes[namePos - 2]) | static_cast<uint8_t>(bytes[namePos - 1]) << 8;
+    const size_t data = namePos + name.size() + extra;
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"the first block of the reserved type", [&](std::string& b) { b[data] |= 0x06; },
+         "cannot be read (its compressed data is damaged)"},
+        {"bytes overwritten midway", [&](std::string& b) { std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(b.size() / 2), 64, '\x3c'); },
+         "fails its CRC check"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = bytes;
+        c.damage(damaged);
+        test::writeFile(path, damaged);
+        try {
+            auto wb = Workbook::open(path);
+            wb->headerFooter(1, HfPart::LeftHeader);
+            ADD_FAILURE() << "the damage went unnoticed";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::Damaged) << e.what();
+            EXPECT_NE(std::string(e.what()).find("xl/worksheets/sheet1.xml " + std::string(c.reason)), std::string::npos) << e.what();
         }
     }
 }

@@ -2,14 +2,18 @@
  * which is to inflate every worksheet part once. For each workbook given, the raw deflate data
  * of each worksheet part directly under xl/worksheets/ (XML in a .xlsx, records in a .xlsb; not
  * their _rels, nor a binary workbook's row indexes, binaryIndexN.bin) is read through libzip as
- * stored (ZIP_FL_COMPRESSED) and inflated with plain zlib; the output is discarded. No CRC
- * check, no writing.
+ * stored (ZIP_FL_COMPRESSED) and inflated with plain zlib, or with ISA-L's inflate under
+ * --isal; the output is discarded. No CRC check, no writing.
  *
- * usage: qm-inflate-floor WORKBOOK...
- * Prints the number of parts and of inflated bytes on stdout.
+ * usage: qm-inflate-floor [--isal] WORKBOOK...
+ * Prints the number of parts and of inflated bytes on stdout. --isal is refused (exit status 2)
+ * by a build without ISA-L.
  */
 #include <zip.h>
 #include <zlib.h>
+#if QM_FLOOR_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <stdint.h>
 #include <stdio.h>
@@ -19,6 +23,7 @@ enum { kInSize = 1 << 16, kOutSize = 1 << 18 };
 
 static unsigned char g_in[kInSize];
 static unsigned char g_out[kOutSize];
+static int g_isal;
 
 static int is_worksheet(const char *name) {
     static const char kFolder[] = "xl/worksheets/";
@@ -46,6 +51,38 @@ static int inflate_entry(zip_t *archive, zip_uint64_t index, const zip_stat_t *s
         zip_fclose(file);
         return 1;
     }
+#if QM_FLOOR_ISAL
+    if (deflated && g_isal) {
+        /* ISA-L's plain streaming inflate: no CRC (ISAL_DEFLATE), the same buffers as zlib's. */
+        static struct inflate_state state;
+        isal_inflate_init(&state);
+        int failed = 0;
+        while (state.block_state != ISAL_BLOCK_FINISH) {
+            const zip_int64_t got = zip_fread(file, g_in, sizeof g_in);
+            if (got <= 0) {
+                fprintf(stderr, "qm-inflate-floor: %s: cannot read %s\n", path, st->name);
+                failed = 1;
+                break;
+            }
+            state.next_in = g_in;
+            state.avail_in = (uint32_t)got;
+            do {
+                state.next_out = g_out;
+                state.avail_out = sizeof g_out;
+                const int status = isal_inflate(&state);
+                if (status < 0) {
+                    fprintf(stderr, "qm-inflate-floor: %s: %s does not inflate (ISA-L %d)\n", path, st->name, status);
+                    failed = 1;
+                    break;
+                }
+                *total += sizeof g_out - state.avail_out;
+            } while ((state.avail_in > 0 || state.avail_out == 0) && state.block_state != ISAL_BLOCK_FINISH);
+            if (failed) break;
+        }
+        zip_fclose(file);
+        return failed;
+    }
+#endif
     z_stream z;
     memset(&z, 0, sizeof z);
     if (deflated && inflateInit2(&z, -MAX_WBITS) != Z_OK) {
@@ -86,13 +123,23 @@ static int inflate_entry(zip_t *archive, zip_uint64_t index, const zip_stat_t *s
 }
 
 int main(int argc, char **argv) {
-    if (argc < 2) {
-        fprintf(stderr, "usage: qm-inflate-floor WORKBOOK...\n");
+    int first = 1;
+    if (argc > 1 && strcmp(argv[1], "--isal") == 0) {
+#if QM_FLOOR_ISAL
+        g_isal = 1;
+        first = 2;
+#else
+        fprintf(stderr, "qm-inflate-floor: this build has no ISA-L\n");
+        return 2;
+#endif
+    }
+    if (argc <= first) {
+        fprintf(stderr, "usage: qm-inflate-floor [--isal] WORKBOOK...\n");
         return 2;
     }
     uint64_t total = 0, parts = 0;
     int failures = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         int error = 0;
         zip_t *archive = zip_open(argv[i], ZIP_RDONLY, &error);
         if (!archive) {

@@ -11,19 +11,20 @@ import statistics
 import sys
 
 WORKLOADS = ("small", "medium", "large")
-TOOLS = ("quillmarch", "window", "openpyxl", "exceljs", "inflate", "unzip")
+TOOLS = ("quillmarch", "window", "openpyxl", "exceljs", "inflate", "isal", "unzip")
 # The legacy workloads: their own peers, and a plain copy as the floor.
 XLS_WORKLOADS = ("xls-small", "xls-large")
 XLS_TOOLS = ("quillmarch", "libreoffice", "poi", "cp")
 # The binary workbooks: no peer writes them, the floors are those of the .xlsx workloads.
 XLSB_WORKLOADS = ("xlsb-small", "xlsb-medium", "xlsb-large")
-XLSB_TOOLS = ("quillmarch", "inflate", "unzip")
+XLSB_TOOLS = ("quillmarch", "inflate", "isal", "unzip")
 NAMES = {
     "quillmarch": "quillmarch-batch",
     "window": "Quillmarch window",
     "openpyxl": "openpyxl",
     "exceljs": "ExcelJS",
     "inflate": "zlib inflate (floor)",
+    "isal": "isa-l inflate (floor)",
     "unzip": "unzip -p (floor)",
     "libreoffice": "LibreOffice",
     "poi": "Apache POI",
@@ -35,6 +36,7 @@ NAMES = {
     "xlsb-large": "large .xlsb",
 }
 GOAL_KB = 64 * 1024
+GOAL_LARGE_KB = 32 * 1024
 
 
 class Row:
@@ -112,23 +114,24 @@ def main(argv):
                "pressing Start to the run's end (the driver's own clock); its CPU and memory are those of the whole "
                "process, start-up included.\n")
     out.append("| workload | tool | runs | s per workbook | whole run, s | CPU s per workbook | × zlib inflate "
-               "| × quillmarch-batch | peak memory |")
-    out.append("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+               "| × isa-l inflate | × quillmarch-batch | peak memory |")
+    out.append("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for w in WORKLOADS:
         floor = rows.get((w, "inflate"))
+        isal = rows.get((w, "isal"))
         qm = rows.get((w, "quillmarch"))
         for t in TOOLS:
             r = rows.get((w, t))
             if not r:
                 continue
             if r.status != "ok":
-                out.append("| %s | %s | 0 | %s | | | | | %s |" % (w, NAMES[t], r.status, mb(r.peak_kb)))
+                out.append("| %s | %s | 0 | %s | | | | | | %s |" % (w, NAMES[t], r.status, mb(r.peak_kb)))
                 continue
             cpu_book = r.cpu / r.books if r.books else None
-            out.append("| %s | %s | %d | %s | %s | %s | %s | %s | %s |" % (
+            out.append("| %s | %s | %d | %s | %s | %s | %s | %s | %s | %s |" % (
                 w, NAMES[t], r.runs, seconds(r.per_book), seconds(r.wall), seconds(cpu_book),
-                times(ratio(r.per_book, floor and floor.per_book)), times(ratio(r.per_book, qm and qm.per_book)),
-                mb(r.peak_kb)))
+                times(ratio(r.per_book, floor and floor.per_book)), times(ratio(r.per_book, isal and isal.per_book)),
+                times(ratio(r.per_book, qm and qm.per_book)), mb(r.peak_kb)))
 
     xls = [w for w in XLS_WORKLOADS if any(k[0] == w for k in rows)]
     if xls:
@@ -157,23 +160,24 @@ def main(argv):
         out.append("\nThe binary workbooks (.xlsb), against the floors of their worksheet parts (no library peer "
                    "writes .xlsb):\n")
         out.append("| workload | tool | runs | s per workbook | whole run, s | CPU s per workbook | × zlib inflate "
-                   "| × quillmarch-batch | peak memory |")
-        out.append("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+                   "| × isa-l inflate | × quillmarch-batch | peak memory |")
+        out.append("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for w in xlsb:
         floor = rows.get((w, "inflate"))
+        isal = rows.get((w, "isal"))
         qm = rows.get((w, "quillmarch"))
         for t in XLSB_TOOLS:
             r = rows.get((w, t))
             if not r:
                 continue
             if r.status != "ok":
-                out.append("| %s | %s | 0 | %s | | | | | %s |" % (NAMES[w], NAMES[t], r.status, mb(r.peak_kb)))
+                out.append("| %s | %s | 0 | %s | | | | | | %s |" % (NAMES[w], NAMES[t], r.status, mb(r.peak_kb)))
                 continue
             cpu_book = r.cpu / r.books if r.books else None
-            out.append("| %s | %s | %d | %s | %s | %s | %s | %s | %s |" % (
+            out.append("| %s | %s | %d | %s | %s | %s | %s | %s | %s | %s |" % (
                 NAMES[w], NAMES[t], r.runs, seconds(r.per_book), seconds(r.wall), seconds(cpu_book),
-                times(ratio(r.per_book, floor and floor.per_book)), times(ratio(r.per_book, qm and qm.per_book)),
-                mb(r.peak_kb)))
+                times(ratio(r.per_book, floor and floor.per_book)), times(ratio(r.per_book, isal and isal.per_book)),
+                times(ratio(r.per_book, qm and qm.per_book)), mb(r.peak_kb)))
 
     goals = []
 
@@ -190,22 +194,25 @@ def main(argv):
         return ratio(per_book(w, t), per_book(w, base)), ratio(per_book(w, t, True), per_book(w, base, True))
 
     x, c = both("large", "quillmarch", "inflate")
-    goal("large: quillmarch-batch ≤ 1.3 × zlib inflate of its worksheet part", times(x), None if x is None else x <= 1.3,
+    goal("large: quillmarch-batch ≤ 0.5 × zlib inflate of its worksheet part", times(x), None if x is None else x <= 0.5,
          times(c))
+    x, c = both("large", "quillmarch", "isal")
+    goal("large: quillmarch-batch ≤ 1.3 × ISA-L inflate of its worksheet part", times(x),
+         None if x is None else x <= 1.3, times(c))
     r = rows.get(("large", "quillmarch"))
     peak = r.peak_kb if r and r.status == "ok" else None
-    goal("large: quillmarch-batch peak memory < 64 MB", mb(peak), None if peak is None else peak < GOAL_KB)
+    goal("large: quillmarch-batch peak memory < 32 MB", mb(peak), None if peak is None else peak < GOAL_LARGE_KB)
     x, c = both("medium", "quillmarch", "inflate")
-    goal("medium: quillmarch-batch ≤ 1.5 × zlib inflate of their worksheet parts", times(x),
-         None if x is None else x <= 1.5, times(c))
+    goal("medium: quillmarch-batch ≤ 0.7 × zlib inflate of their worksheet parts", times(x),
+         None if x is None else x <= 0.7, times(c))
     peers = [p for p in ("openpyxl", "exceljs") if per_book("small", p) is not None]
     x = c = None
     if peers:
         best = min(peers, key=lambda p: per_book("small", p))
         x = ratio(per_book("small", best), per_book("small", "quillmarch"))
         c = ratio(per_book("small", best, True), per_book("small", "quillmarch", True))
-    goal("small: quillmarch-batch ≥ 50 × faster per workbook than the faster of openpyxl and ExcelJS",
-         "%s faster" % times(x), None if x is None else x >= 50, "%s faster" % times(c))
+    goal("small: quillmarch-batch ≥ 100 × faster per workbook than the faster of openpyxl and ExcelJS",
+         "%s faster" % times(x), None if x is None else x >= 100, "%s faster" % times(c))
     x = ratio(per_book("small", "window"), per_book("small", "quillmarch"))
     goal("small: the window's batch run ≤ 1.2 × quillmarch-batch on the same files", times(x),
          None if x is None else x <= 1.2)

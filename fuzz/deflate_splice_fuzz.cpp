@@ -1,4 +1,4 @@
-// The deflate walk and the splice, checked against zlib.
+// The deflate walk and the splice, checked against zlib, with each of the engine's decoders.
 //
 // The first bytes are settings, the rest the payload. Either zlib compresses a part made from
 // the payload (level, strategy, memory level and flushes taken from the settings), or the
@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "workbook/deflate_splice.h"
@@ -23,6 +24,12 @@
 namespace {
 
 constexpr size_t kSettings = 12;
+// Every input goes through both decoders (ISA-L only where the build has it).
+const std::vector<qm::wb::Inflater> kInflaters = [] {
+    std::vector<qm::wb::Inflater> all = {qm::wb::Inflater::Zlib};
+    if (qm::wb::inflaterAvailable(qm::wb::Inflater::Isal)) all.push_back(qm::wb::Inflater::Isal);
+    return all;
+}();
 // Bounds that keep one input quick and its memory small, whatever the payload claims.
 constexpr size_t kMaxPart = 1 << 20;
 constexpr size_t kMaxInflated = 4 << 20;
@@ -153,38 +160,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (z.tooLarge) return 0;
         part = z.out;
         if (!z.ok) part.clear();
-        // The walk over the stored bytes must agree with zlib, fault for fault.
-        std::string walked;
-        size_t offset = 0;
-        uint64_t lastOut = 0;
-        std::optional<qm::wb::InflateResult> r;
-        const uint64_t claimed[4] = {0, z.out.size(), z.out.size() / 3, z.out.size() + 999};
-        try {
-            r = qm::wb::inflateByBlocks(
-                readIn(compressed, offset, s.readSize),
-                [&](std::string_view bytes) {
-                    walked.append(bytes);
-                    QM_FUZZ_CHECK(walked.size() <= z.out.size() + (1 << 16), "the walk gives more than zlib");
-                },
-                [&](const qm::wb::BoundaryMark& m) {
-                    QM_FUZZ_CHECK(m.prefixBytes <= compressed.size() && m.partialBits >= 0 && m.partialBits < 8,
-                                  "a boundary outside the stream");
-                    QM_FUZZ_CHECK(m.outPos >= lastOut && m.outPos <= z.out.size(),
-                                  "a boundary out of order or past the output");
-                    QM_FUZZ_CHECK(m.crc == crcOf(std::string_view(z.out).substr(0, m.outPos)), "a boundary's CRC-32 is wrong");
-                    lastOut = m.outPos;
-                },
-                claimed[s.expected]);
-        } catch (const std::runtime_error& e) {
-            QM_FUZZ_CHECK(!z.ok, "the walk refuses a stream zlib reads: %s", e.what());
-            QM_FUZZ_CHECK(*e.what(), "a walk fault without a description");
-            return 0;
+        // The walk over the stored bytes must agree with zlib, fault for fault, with either
+        // decoder; ISA-L may decline a stream, which the engine then reads with zlib.
+        for (const qm::wb::Inflater inflater : kInflaters) {
+            const char* const which = inflater == qm::wb::Inflater::Isal ? "ISA-L" : "zlib";
+            std::string walked;
+            size_t offset = 0;
+            uint64_t lastOut = 0;
+            std::optional<qm::wb::InflateResult> r;
+            const uint64_t claimed[4] = {0, z.out.size(), z.out.size() / 3, z.out.size() + 999};
+            try {
+                r = qm::wb::inflateByBlocks(
+                    readIn(compressed, offset, s.readSize),
+                    [&](std::string_view bytes) {
+                        walked.append(bytes);
+                        QM_FUZZ_CHECK(walked.size() <= z.out.size() + (1 << 16), "the walk gives more than zlib (%s)", which);
+                    },
+                    [&](const qm::wb::BoundaryMark& m) {
+                        QM_FUZZ_CHECK(m.prefixBytes <= compressed.size() && m.partialBits >= 0 && m.partialBits < 8,
+                                      "a boundary outside the stream (%s)", which);
+                        QM_FUZZ_CHECK(m.outPos >= lastOut && m.outPos <= z.out.size(),
+                                      "a boundary out of order or past the output (%s)", which);
+                        QM_FUZZ_CHECK(m.crc == crcOf(std::string_view(z.out).substr(0, m.outPos)),
+                                      "a boundary's CRC-32 is wrong (%s)", which);
+                        QM_FUZZ_CHECK(!m.partialBits || static_cast<uint8_t>(compressed[m.prefixBytes]) == m.partialByte,
+                                      "a boundary's partial byte is not the stream's (%s)", which);
+                        lastOut = m.outPos;
+                    },
+                    claimed[s.expected], inflater);
+            } catch (const qm::wb::InflateDeclined&) {
+                QM_FUZZ_CHECK(inflater == qm::wb::Inflater::Isal, "zlib's decoder declines instead of refusing");
+                continue;
+            } catch (const std::runtime_error& e) {
+                QM_FUZZ_CHECK(!z.ok, "the walk refuses a stream zlib reads (%s): %s", which, e.what());
+                QM_FUZZ_CHECK(*e.what(), "a walk fault without a description");
+                continue;
+            }
+            QM_FUZZ_CHECK(z.ok, "the walk reads a stream zlib refuses (%s, %zu bytes out)", which, walked.size());
+            QM_FUZZ_CHECK(walked == z.out, "the walk inflates to other bytes than zlib (%s)", which);
+            QM_FUZZ_CHECK(r->size == z.out.size() && r->crc == crcOf(z.out), "the walk's size or CRC-32 is wrong (%s)", which);
+            QM_FUZZ_CHECK(r->compressedSize == z.consumed, "the walk ends the stream at %llu, zlib at %llu (%s)",
+                          static_cast<unsigned long long>(r->compressedSize), static_cast<unsigned long long>(z.consumed), which);
         }
-        QM_FUZZ_CHECK(z.ok, "the walk reads a stream zlib refuses (%zu bytes out)", walked.size());
-        QM_FUZZ_CHECK(walked == z.out, "the walk inflates to other bytes than zlib");
-        QM_FUZZ_CHECK(r->size == z.out.size() && r->crc == crcOf(z.out), "the walk's size or CRC-32 is wrong");
-        QM_FUZZ_CHECK(r->compressedSize == z.consumed, "the walk ends the stream at %llu, zlib at %llu",
-                      static_cast<unsigned long long>(r->compressedSize), static_cast<unsigned long long>(z.consumed));
         if (part.empty()) return 0;
     } else {
         part = makePart(payload, s.repeats);
@@ -201,49 +218,56 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string edited = part;
     edited.replace(cut, skip, insert);
 
-    qm::wb::SpliceRecorder recorder(s.tailLimit, s.expected == 1 ? part.size() : 0);
-    size_t offset = 0;
-    uint64_t seen = 0;
-    qm::wb::inflateByBlocks(
-        readIn(compressed, offset, s.readSize),
-        [&](std::string_view bytes) {
-            recorder.output(bytes);
-            seen += bytes.size();
-            if (seen > cut) recorder.freeze(cut);
-        },
-        [&](const qm::wb::BoundaryMark& mark) { recorder.boundary(mark); },
-        s.expected == 1 ? part.size() : 0);
-    const std::optional<qm::wb::Splice> splice = recorder.finish();
-    if (!splice) return 0;
-    QM_FUZZ_CHECK(splice->boundary.outPos <= cut && splice->boundary.prefixBytes <= compressed.size(),
-                  "the splice's boundary lies past the cut or the stream");
-    QM_FUZZ_CHECK(splice->boundary.outPos + splice->tail.size() == part.size() &&
-                      std::string_view(part).substr(splice->boundary.outPos) == splice->tail,
-                  "the splice's tail is not the part's end");
-
-    std::string spliced;
-    qm::wb::SplicedTail tail;
-    if (s.insideBlock) {
-        const auto within = qm::wb::cutInsideBlock(*splice, std::string_view(compressed).substr(splice->boundary.prefixBytes),
-                                                   cut, skip, insert, s.spliceLevel);
-        if (!within) return 0;
-        QM_FUZZ_CHECK(within->keptBytes <= compressed.size(), "more bytes kept than the stream holds");
-        spliced = compressed.substr(0, within->keptBytes);
-        if (within->finalFlagBit >= 0) {
-            QM_FUZZ_CHECK(static_cast<uint64_t>(within->finalFlagBit / 8) < spliced.size(), "the flag to clear is not kept");
-            spliced[within->finalFlagBit / 8] &= static_cast<char>(~(1 << (within->finalFlagBit % 8)));
+    // The splice, from the boundaries either decoder found.
+    for (const qm::wb::Inflater inflater : kInflaters) {
+        qm::wb::SpliceRecorder recorder(s.tailLimit, s.expected == 1 ? part.size() : 0);
+        size_t offset = 0;
+        uint64_t seen = 0;
+        try {
+            qm::wb::inflateByBlocks(
+                readIn(compressed, offset, s.readSize),
+                [&](std::string_view bytes) {
+                    recorder.output(bytes);
+                    seen += bytes.size();
+                    if (seen > cut) recorder.freeze(cut);
+                },
+                [&](const qm::wb::BoundaryMark& mark) { recorder.boundary(mark); },
+                s.expected == 1 ? part.size() : 0, inflater);
+        } catch (const qm::wb::InflateDeclined&) {
+            continue;  // read by zlib instead, as in the other round
         }
-        tail = within->tail;
-    } else {
-        tail = qm::wb::compressTail(*splice, cut, skip, insert, s.spliceLevel);
-        spliced = compressed.substr(0, splice->boundary.prefixBytes);
+        const std::optional<qm::wb::Splice> splice = recorder.finish();
+        if (!splice) continue;
+        QM_FUZZ_CHECK(splice->boundary.outPos <= cut && splice->boundary.prefixBytes <= compressed.size(),
+                      "the splice's boundary lies past the cut or the stream");
+        QM_FUZZ_CHECK(splice->boundary.outPos + splice->tail.size() == part.size() &&
+                          std::string_view(part).substr(splice->boundary.outPos) == splice->tail,
+                      "the splice's tail is not the part's end");
+
+        std::string spliced;
+        qm::wb::SplicedTail tail;
+        if (s.insideBlock) {
+            const auto within = qm::wb::cutInsideBlock(*splice, std::string_view(compressed).substr(splice->boundary.prefixBytes),
+                                                       cut, skip, insert, s.spliceLevel);
+            if (!within) continue;
+            QM_FUZZ_CHECK(within->keptBytes <= compressed.size(), "more bytes kept than the stream holds");
+            spliced = compressed.substr(0, within->keptBytes);
+            if (within->finalFlagBit >= 0) {
+                QM_FUZZ_CHECK(static_cast<uint64_t>(within->finalFlagBit / 8) < spliced.size(), "the flag to clear is not kept");
+                spliced[within->finalFlagBit / 8] &= static_cast<char>(~(1 << (within->finalFlagBit % 8)));
+            }
+            tail = within->tail;
+        } else {
+            tail = qm::wb::compressTail(*splice, cut, skip, insert, s.spliceLevel);
+            spliced = compressed.substr(0, splice->boundary.prefixBytes);
+        }
+        spliced += tail.compressed;
+        const ZlibInflate check = zlibInflate(spliced);
+        QM_FUZZ_CHECK(check.ok, "zlib cannot read the spliced stream (%s)", s.insideBlock ? "closed at the cut" : "tail anew");
+        QM_FUZZ_CHECK(check.out == edited, "the spliced stream inflates to other bytes than the edited part (%s)",
+                      s.insideBlock ? "closed at the cut" : "tail anew");
+        QM_FUZZ_CHECK(check.consumed == spliced.size(), "the spliced stream ends before its last byte");
+        QM_FUZZ_CHECK(tail.size == edited.size() && tail.crc == crcOf(edited), "the splice reports a wrong size or CRC-32");
     }
-    spliced += tail.compressed;
-    const ZlibInflate check = zlibInflate(spliced);
-    QM_FUZZ_CHECK(check.ok, "zlib cannot read the spliced stream (%s)", s.insideBlock ? "closed at the cut" : "tail anew");
-    QM_FUZZ_CHECK(check.out == edited, "the spliced stream inflates to other bytes than the edited part (%s)",
-                  s.insideBlock ? "closed at the cut" : "tail anew");
-    QM_FUZZ_CHECK(check.consumed == spliced.size(), "the spliced stream ends before its last byte");
-    QM_FUZZ_CHECK(tail.size == edited.size() && tail.crc == crcOf(edited), "the splice reports a wrong size or CRC-32");
     return 0;
 }

@@ -2,6 +2,14 @@
 
 #include <zlib.h>
 
+// Set by the build where ISA-L is linked in (QUILLMARCH_ISAL).
+#ifndef QM_HAVE_ISAL
+#define QM_HAVE_ISAL 0
+#endif
+#if QM_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -157,13 +165,237 @@ private:
     std::exception_ptr error_;
     std::thread thread_;
 };
+// Compressed input is read this much at a time.
+constexpr size_t kInBuffer = 1 << 16;
+
+// Where a streaming decoder puts its output: the pipeline's buffers for a large part, else one
+// buffer of its own, with the CRC-32 and the callbacks run here.
+struct OutputTarget {
+    OutputPipeline* pipeline;
+    char* out;
+    size_t outSize;
+    const InflateOutput& onOutput;
+    const InflateBoundary& onBoundary;
+
+    char* space(size_t& room) {
+        if (pipeline) return pipeline->space(room);
+        room = outSize;
+        return out;
+    }
+};
+
+InflateResult inflateWithZlib(const InflateRead& next, OutputTarget& target) {
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw std::runtime_error("the decompressor cannot start");
+    struct Guard {
+        z_stream* z;
+        ~Guard() { inflateEnd(z); }
+    } guard{&z};
+
+    std::unique_ptr<char[]> inBuf(new char[kInBuffer]);
+    char* const in = inBuf.get();
+    InflateResult r;
+    uint8_t lastByte = 0;
+    bool eof = false;
+    for (;;) {
+        if (z.avail_in == 0 && !eof) {
+            int64_t got = next(in, kInBuffer);
+            if (got < 0) throw std::runtime_error("its compressed data cannot be read");
+            if (got == 0) eof = true;
+            z.next_in = reinterpret_cast<Bytef*>(in);
+            z.avail_in = static_cast<uInt>(got);
+        }
+        size_t room = 0;
+        char* const to = target.space(room);
+        z.next_out = reinterpret_cast<Bytef*>(to);
+        z.avail_out = static_cast<uInt>(room);
+        const Bytef* before = z.next_in;
+        int ret = inflate(&z, Z_BLOCK);
+        if (z.next_in != before) lastByte = z.next_in[-1];
+        size_t produced = room - z.avail_out;
+        if (target.pipeline) {
+            target.pipeline->produced(produced);
+        } else if (produced) {
+            r.crc = libdeflate_crc32(r.crc, to, produced);
+            target.onOutput(std::string_view(to, produced));
+        }
+        if (ret == Z_STREAM_END) break;
+        if (ret != Z_OK && ret != Z_BUF_ERROR) throw std::runtime_error("its compressed data is damaged");
+        if (ret == Z_BUF_ERROR && eof && z.avail_in == 0) throw std::runtime_error("its compressed data ends too early");
+        // At a block's end (bit 7), not inside the last block (bit 6), and not before the first.
+        if ((z.data_type & 128) && !(z.data_type & 64) && z.total_in > 0) {
+            const int unused = z.data_type & 7;
+            BoundaryMark mark;
+            mark.prefixBytes = unused ? z.total_in - 1 : z.total_in;
+            mark.partialBits = unused ? 8 - unused : 0;
+            mark.partialByte = unused ? lastByte : 0;
+            mark.outPos = z.total_out;
+            if (target.pipeline) {
+                target.pipeline->boundary(mark);
+            } else {
+                mark.crc = r.crc;
+                target.onBoundary(mark);
+            }
+        }
+    }
+    if (target.pipeline) r.crc = target.pipeline->finish();
+    r.compressedSize = z.total_in;
+    r.size = z.total_out;
+    return r;
+}
+
+#if QM_HAVE_ISAL
+
+// ISA-L decodes as many blocks as its input and output allow in one call and tells nothing of
+// the boundaries it passes. But a call that runs out of input between two blocks, or inside a
+// block's header, leaves its state at the header (ISAL_BLOCK_NEW_HDR or ISAL_BLOCK_HDR), with
+// the bits it has read of it in read_in and tmp_in_buffer: the block begins that many bits
+// before the end of the input taken. Fed a few bytes a call, ISA-L ends most calls that reach a
+// dynamic block's header inside it (the headers of the blocks zlib and libdeflate write are
+// longer than that); stored blocks are fed to their end. Fed so, it decodes at about half its
+// speed, so it is fed so only from a few search points on, until it has stopped at a boundary.
+// Near the end it is fed fewer bytes still. The bits ISA-L holds back from earlier pieces can
+// cover a short header whole: those of blocks with fixed codes (three bits) and of the stored
+// blocks of a flush or a stored tail (five bytes) are often missed. The walk (deflate_walk.h)
+// then starts a block or two earlier.
+constexpr size_t kSearchPiece = 32;
+constexpr size_t kNearEndPiece = 4;
+// The search points: every kSearchSpacing from kFarthestSearch before the recorded end (the
+// engine keeps no boundary farther from the end: workbook_open.cpp), then a quarter of that
+// before it, a sixteenth, and from kNearEnd before it on, every boundary. The recorder keeps
+// the output after the last few boundaries it saw (deflate_recorder.h): points spaced more
+// widely would cost that much more memory. Without a recorded end (or past it) they lie
+// kSearchSpacing apart.
+constexpr uint64_t kNearEnd = 64 << 10;
+constexpr uint64_t kFarthestSearch = 2 << 20;
+constexpr uint64_t kSearchSpacing = 1 << 20;
+// Input bytes kept from before the current buffer, for the byte a boundary falls inside: the
+// bits ISA-L holds back (read_in) and a block header's bytes (tmp_in_buffer) come after it.
+constexpr size_t kKeptInput = 512;
+
+uint64_t nextSearchPoint(uint64_t from, uint64_t expected) {
+    if (expected <= from) return from + kSearchSpacing;
+    const uint64_t left = expected - from;
+    if (left <= kNearEnd) return from;
+    if (left > kFarthestSearch) return expected - kFarthestSearch;
+    if (left > kSearchSpacing) return expected - left / kSearchSpacing * kSearchSpacing;
+    return expected - (left >= kSearchSpacing / 4 ? kSearchSpacing / 4 : kNearEnd);
+}
+
+InflateResult inflateWithIsal(const InflateRead& next, OutputTarget& target, uint64_t expectedSize) {
+    auto state = std::make_unique<inflate_state>();
+    isal_inflate_init(state.get());
+    // The CRC-32 of the output is checked against the package's, so every byte is hashed
+    // anyway, and the running value at a boundary is the CRC of its prefix. A large part's is
+    // computed on the pipeline's thread, beside the decoding; a smaller part's by ISA-L as it
+    // writes.
+    state->crc_flag = target.pipeline ? ISAL_DEFLATE : ISAL_GZIP_NO_HDR;
+
+    std::unique_ptr<uint8_t[]> inBuf(new uint8_t[kKeptInput + kInBuffer]);
+    uint8_t* const in = inBuf.get() + kKeptInput;
+    size_t have = 0;          // bytes in `in`
+    size_t used = 0;          // of them, taken by ISA-L
+    size_t kept = 0;          // bytes before `in` that precede them in the stream
+    uint64_t inStart = 0;     // the stream offset of in[0]
+    uint64_t produced = 0;    // output so far (ISA-L's total_out has 32 bits)
+    uint64_t lastBoundary = 0;
+    uint64_t search = nextSearchPoint(0, expectedSize);
+    bool eof = false;
+    for (;;) {
+        if (used == have && !eof) {
+            const size_t keep = std::min(kept + have, kKeptInput);
+            std::memmove(inBuf.get() + kKeptInput - keep, in + have - keep, keep);
+            kept = keep;
+            inStart += have;
+            have = used = 0;
+            const int64_t got = next(reinterpret_cast<char*>(in), kInBuffer);
+            if (got < 0) throw std::runtime_error("its compressed data cannot be read");
+            if (got == 0) eof = true;
+            have = static_cast<size_t>(got);
+        }
+        const bool searching = produced >= search;
+        size_t room = 0;
+        char* const to = target.space(room);
+        if (!searching) room = static_cast<size_t>(std::min<uint64_t>(room, search - produced));
+        room = std::min<size_t>(room, UINT32_MAX);
+        size_t give = have - used;
+        if (searching) {
+            // A stored block is fed to its last byte, so that the call ends at its boundary.
+            const bool stored = state->block_state == ISAL_BLOCK_TYPE0 && state->type0_block_len > 0;
+            const bool nearEnd = expectedSize > produced && expectedSize - produced <= kNearEnd;
+            give = std::min<size_t>(give, stored    ? static_cast<size_t>(state->type0_block_len)
+                                          : nearEnd ? kNearEndPiece
+                                                    : kSearchPiece);
+        }
+        state->next_in = in + used;
+        state->avail_in = static_cast<uint32_t>(give);
+        state->next_out = reinterpret_cast<uint8_t*>(to);
+        state->avail_out = static_cast<uint32_t>(room);
+        const int ret = isal_inflate(state.get());
+        const size_t took = give - state->avail_in;
+        const size_t made = room - state->avail_out;
+        used += took;
+        produced += made;
+        if (target.pipeline) {
+            target.pipeline->produced(made);
+        } else if (made) {
+            target.onOutput(std::string_view(to, made));
+        }
+        if (ret < 0) throw InflateDeclined("its compressed data is damaged");
+        if (state->block_state == ISAL_BLOCK_FINISH) break;
+        if (searching && state->avail_in == 0 && state->avail_out > 0 &&
+            (state->block_state == ISAL_BLOCK_NEW_HDR || state->block_state == ISAL_BLOCK_HDR) &&
+            state->tmp_out_processed == state->tmp_out_valid && state->copy_overflow_length == 0 &&
+            state->write_overflow_len == 0) {
+            // Between two blocks: where the next one begins.
+            const uint64_t bit = (inStart + used - static_cast<uint64_t>(state->tmp_in_size)) * 8 -
+                                 static_cast<uint64_t>(state->read_in_length);
+            const uint64_t at = bit / 8;
+            // The byte the boundary falls inside lies before the header's bits; where it is no
+            // longer at hand (a stream read a byte or two at a time) the search goes on.
+            const bool byteAtHand = bit % 8 == 0 || at + kept >= inStart;
+            if (bit > 0 && produced > lastBoundary && byteAtHand) {
+                BoundaryMark mark;
+                mark.prefixBytes = at;
+                mark.partialBits = static_cast<int>(bit % 8);
+                mark.partialByte = mark.partialBits ? in[static_cast<int64_t>(at) - static_cast<int64_t>(inStart)] : 0;
+                mark.outPos = produced;
+                mark.crc = state->crc;
+                if (target.pipeline) target.pipeline->boundary(mark);
+                else target.onBoundary(mark);
+                lastBoundary = produced;
+                search = nextSearchPoint(produced + 1, expectedSize);
+            }
+        }
+        if (eof && used == have && took == 0 && made == 0) throw std::runtime_error("its compressed data ends too early");
+    }
+    InflateResult r;
+    r.crc = target.pipeline ? target.pipeline->finish() : state->crc;
+    // ISA-L may have read a few bytes past the stream's end into read_in.
+    r.compressedSize = inStart + used - static_cast<uint64_t>(state->read_in_length / 8);
+    r.size = produced;
+    return r;
+}
+
+#endif
+
 }  // namespace
 
+Inflater bestInflater() {
+#if QM_HAVE_ISAL
+    return Inflater::Isal;
+#else
+    return Inflater::Zlib;
+#endif
+}
+
+bool inflaterAvailable(Inflater inflater) { return inflater == Inflater::Zlib || QM_HAVE_ISAL; }
+
 InflateResult inflateByBlocks(const InflateRead& read, const InflateOutput& onOutput, const InflateBoundary& onBoundary,
-                              uint64_t expectedSize) {
+                              uint64_t expectedSize, Inflater inflater) {
     // A small part: all of its compressed bytes, then one call. Whatever that call declines
-    // (damaged data, a size other than the recorded one) goes through zlib below, which
-    // reports it as it would have anyway.
+    // (damaged data, a size other than the recorded one) goes through a streaming decoder
+    // below, which reports it as it would have anyway.
     std::string pending;
     size_t pendingUsed = 0;
     if (expectedSize > 0 && expectedSize <= kWholeInflateLimit) {
@@ -198,75 +430,23 @@ InflateResult inflateByBlocks(const InflateRead& read, const InflateOutput& onOu
         return static_cast<int64_t>(take);
     };
 
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw std::runtime_error("the decompressor cannot start");
-    struct Guard {
-        z_stream* z;
-        ~Guard() { inflateEnd(z); }
-    } guard{&z};
-
-    // Buffers left uninitialised: clearing them would cost more than inflating a small part.
     // The output buffer is large because zlib copies the last 32 KB of every call's output into
-    // its own window; a small buffer would double the copying. A part known to be small gets
-    // a buffer its size.
-    constexpr size_t kInBuffer = 1 << 16;
-    const size_t kBuffer = static_cast<size_t>(std::clamp<uint64_t>(expectedSize ? expectedSize + 1 : UINT64_MAX, 4096, 1 << 20));
-    std::unique_ptr<char[]> inBuf(new char[kInBuffer]), outBuf(expectedSize >= kPipelineFrom ? nullptr : new char[kBuffer]);
-    char* const in = inBuf.get();
-    char* const out = outBuf.get();
-    InflateResult r;
-    uint8_t lastByte = 0;
-    bool eof = false;
+    // its own window (and ISA-L into its own); a small buffer would double the copying. A part
+    // known to be small gets a buffer its size. Buffers are left uninitialised: clearing them
+    // would cost more than inflating a small part.
+    const size_t outSize = static_cast<size_t>(std::clamp<uint64_t>(expectedSize ? expectedSize + 1 : UINT64_MAX, 4096, 1 << 20));
+    std::unique_ptr<char[]> outBuf(expectedSize >= kPipelineFrom ? nullptr : new char[outSize]);
     // The start of the stream is a boundary too: a part too small for a second block is
     // compressed anew from there, by the same means.
     onBoundary(BoundaryMark{});
+    const bool isal = inflater == Inflater::Isal && inflaterAvailable(Inflater::Isal);
     std::optional<OutputPipeline> pipeline;
     if (expectedSize >= kPipelineFrom) pipeline.emplace(onOutput, onBoundary);
-    for (;;) {
-        if (z.avail_in == 0 && !eof) {
-            int64_t got = next(in, kInBuffer);
-            if (got < 0) throw std::runtime_error("its compressed data cannot be read");
-            if (got == 0) eof = true;
-            z.next_in = reinterpret_cast<Bytef*>(in);
-            z.avail_in = static_cast<uInt>(got);
-        }
-        size_t room = kBuffer;
-        char* const to = pipeline ? pipeline->space(room) : out;
-        z.next_out = reinterpret_cast<Bytef*>(to);
-        z.avail_out = static_cast<uInt>(room);
-        const Bytef* before = z.next_in;
-        int ret = inflate(&z, Z_BLOCK);
-        if (z.next_in != before) lastByte = z.next_in[-1];
-        size_t produced = room - z.avail_out;
-        if (pipeline) {
-            pipeline->produced(produced);
-        } else if (produced) {
-            r.crc = libdeflate_crc32(r.crc, out, produced);
-            onOutput(std::string_view(out, produced));
-        }
-        if (ret == Z_STREAM_END) break;
-        if (ret != Z_OK && ret != Z_BUF_ERROR) throw std::runtime_error("its compressed data is damaged");
-        if (ret == Z_BUF_ERROR && eof && z.avail_in == 0) throw std::runtime_error("its compressed data ends too early");
-        // At a block's end (bit 7), not inside the last block (bit 6), and not before the first.
-        if ((z.data_type & 128) && !(z.data_type & 64) && z.total_in > 0) {
-            const int unused = z.data_type & 7;
-            BoundaryMark mark;
-            mark.prefixBytes = unused ? z.total_in - 1 : z.total_in;
-            mark.partialBits = unused ? 8 - unused : 0;
-            mark.partialByte = unused ? lastByte : 0;
-            mark.outPos = z.total_out;
-            if (pipeline) {
-                pipeline->boundary(mark);
-            } else {
-                mark.crc = r.crc;
-                onBoundary(mark);
-            }
-        }
-    }
-    if (pipeline) r.crc = pipeline->finish();
-    r.compressedSize = z.total_in;
-    r.size = z.total_out;
-    return r;
+    OutputTarget target{pipeline ? &*pipeline : nullptr, outBuf.get(), outSize, onOutput, onBoundary};
+#if QM_HAVE_ISAL
+    if (isal) return inflateWithIsal(next, target, expectedSize);
+#endif
+    return inflateWithZlib(next, target);
 }
 
 }  // namespace qm::wb

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string_view>
 
 #include "workbook/deflate_recorder.h"
@@ -17,6 +18,20 @@ struct InflateResult {
     uint32_t crc = 0;
 };
 
+// The decoders a part can be inflated with. ISA-L decodes three to four times faster than zlib
+// but reports block boundaries only where it is made to stop at them (deflate_inflate.cpp);
+// zlib reports every one. Builds without ISA-L have zlib alone.
+enum class Inflater { Isal, Zlib };
+// ISA-L where the build has it, else zlib.
+Inflater bestInflater();
+bool inflaterAvailable(Inflater inflater);
+
+// ISA-L refused the stream. Whoever can read the stream again reads it with zlib, which either
+// reads what ISA-L declined or refuses it with its own reason.
+struct InflateDeclined : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 using InflateRead = std::function<int64_t(char*, size_t)>;
 using InflateOutput = std::function<void(std::string_view)>;
 using InflateBoundary = std::function<void(const BoundaryMark&)>;
@@ -24,8 +39,14 @@ using InflateBoundary = std::function<void(const BoundaryMark&)>;
 // Inflates a raw deflate stream, handing each piece of output and each block boundary to the
 // callbacks. `read` fills a buffer with compressed bytes and returns how many (0 at the end,
 // negative on a read failure). `expectedSize` is the part's uncompressed size as the package
-// records it, or 0. Faults are thrown as std::runtime_error.
+// records it, or 0. Faults are thrown as std::runtime_error (InflateDeclined when ISA-L refuses
+// the stream).
+//
+// zlib reports every block boundary. ISA-L reports the start of the stream and, from 2 MB
+// before `expectedSize` on, about one boundary a megabyte, closer together towards the end
+// (every one in the last 64 KB), which is where the edits of a worksheet lie; without an
+// expected size, one about every megabyte throughout.
 InflateResult inflateByBlocks(const InflateRead& read, const InflateOutput& onOutput, const InflateBoundary& onBoundary,
-                              uint64_t expectedSize = 0);
+                              uint64_t expectedSize = 0, Inflater inflater = bestInflater());
 
 }  // namespace qm::wb

@@ -14,7 +14,12 @@ void SpliceRecorder::output(std::string_view bytes) {
     seen_ += bytes.size();
     // The window is needed only for boundaries that may be kept.
     if (seen_ + kWindow > keepFrom_) {
-        const size_t skip = from + kWindow >= keepFrom_ ? 0 : static_cast<size_t>(keepFrom_ - kWindow - from);
+        size_t skip = from + kWindow >= keepFrom_ ? 0 : static_cast<size_t>(keepFrom_ - kWindow - from);
+        // Of a large piece only its last 32 KB can be a window.
+        if (bytes.size() > kWindow) {
+            skip = std::max(skip, bytes.size() - kWindow);
+            if (skip < bytes.size()) window_.clear();
+        }
         window_.append(bytes.substr(std::min(skip, bytes.size())));
         if (window_.size() > 2 * kWindow) window_.erase(0, window_.size() - kWindow);
     }
@@ -51,6 +56,9 @@ void SpliceRecorder::boundary(const BoundaryMark& mark) {
     BlockBoundary b;
     static_cast<BoundaryMark&>(b) = mark;
     b.window = window_.size() > kWindow ? window_.substr(window_.size() - kWindow) : window_;
+    // The output after it, up to the recorded end, in one allocation rather than one for
+    // every doubling (pages are taken only as they are written).
+    if (expected_ > mark.outPos) b.after.reserve(static_cast<size_t>(std::min<uint64_t>(expected_ - mark.outPos, limit_ + 1)));
     history_.push_back(std::move(b));
     while (history_.size() > kKeptBoundaries) dropOldest();
 }

@@ -39,7 +39,7 @@ public:
     // `expectedSize`, the part's uncompressed size when known, lets the recorder ignore
     // everything that lies too far from the end to be kept anyway.
     explicit SpliceRecorder(size_t tailLimit, uint64_t expectedSize = 0)
-        : limit_(tailLimit), keepFrom_(expectedSize > tailLimit ? expectedSize - tailLimit : 0) {}
+        : limit_(tailLimit), expected_(expectedSize), keepFrom_(expectedSize > tailLimit ? expectedSize - tailLimit : 0) {}
 
     void output(std::string_view bytes);  // the next inflated bytes
     void boundary(const BoundaryMark& mark);  // the next block boundary
@@ -53,6 +53,7 @@ private:
     void abandon();  // no splice after all: nothing more is kept
 
     size_t limit_;
+    uint64_t expected_;
     uint64_t keepFrom_;                  // boundaries before this offset are of no use
     uint64_t seen_ = 0;                  // output so far
     std::string window_;                 // the last 32 KB or more of output

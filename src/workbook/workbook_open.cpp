@@ -37,8 +37,11 @@ constexpr const char* kRelationshipsNs[] = {
 };
 
 // The most uncompressed bytes kept after the last block boundary before the header and footer.
-// Beyond it (producers that write one huge block) the part is compressed anew while saving.
-constexpr size_t kSpliceTailLimit = 16u << 20;
+// Beyond it (producers that write one huge block, a worksheet with megabytes after its header
+// and footer) the part is compressed anew while saving. Everything after the boundaries the
+// recorder may still choose is copied as the part is read: a larger limit costs that copying
+// on every part up to its size, and the memory.
+constexpr size_t kSpliceTailLimit = 2u << 20;
 // A part stored in at most this many bytes keeps them from the scan for finding the cut; a
 // larger one reads the bytes after the splice's boundary again.
 constexpr uint64_t kKeptCompressed = 1u << 16;
@@ -199,16 +202,28 @@ SheetState& OoxmlBook::state(Sheet& s) {
                           (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE);
     SheetState state;
     state.binary = package->binary();
-    XmlScan xmlScan;
-    RecordScan recordScan;
-    PartScan& scanner = state.binary ? static_cast<PartScan&>(recordScan) : xmlScan;
+    std::optional<XmlScan> xmlScan;
+    std::optional<RecordScan> recordScan;
+    auto freshScanner = [&]() -> PartScan& {
+        if (state.binary) return recordScan.emplace();
+        return xmlScan.emplace();
+    };
+    PartScan* scanner = &freshScanner();
     std::string compressed;  // a small part's stored bytes, kept from the scan
-    if (deflated)
-        scanDeflated(s, st, scanner, state, compressed);
-    else
-        scanThroughLibzip(s, scanner);
+    if (deflated) {
+        try {
+            scanDeflated(s, st, *scanner, state, compressed, bestInflater());
+        } catch (const InflateDeclined&) {
+            // The part is read again, from its start, by zlib.
+            scanner = &freshScanner();
+            compressed.clear();
+            scanDeflated(s, st, *scanner, state, compressed, Inflater::Zlib);
+        }
+    } else {
+        scanThroughLibzip(s, *scanner);
+    }
     try {
-        state.layout = scanner.finish();
+        state.layout = scanner->finish();
     } catch (const std::runtime_error& e) {
         scanFault(s, e);
     }
@@ -243,7 +258,7 @@ void OoxmlBook::scanThroughLibzip(const Sheet& s, PartScan& scanner) {
 // Deflated entries are inflated here, block by block, so that a later save can keep the
 // stored bytes before the header and footer (see deflate_splice.h).
 void OoxmlBook::scanDeflated(const Sheet& s, const zip_stat_t& st, PartScan& scanner, SheetState& state,
-                                  std::string& compressed) {
+                             std::string& compressed, Inflater inflater) {
     const bool keep = (st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size <= kKeptCompressed;
     ZipFileOwner f(zip_fopen_index(package->zip(), s.entry, ZIP_FL_COMPRESSED));
     if (!f) damaged(s, std::string("cannot be read (") + zip_strerror(package->zip()) + ").");
@@ -267,7 +282,10 @@ void OoxmlBook::scanDeflated(const Sheet& s, const zip_stat_t& st, PartScan& sca
                 }
                 if (auto at = scanner.editPoint()) recorder.freeze(*at);
             },
-            [&](const BoundaryMark& mark) { recorder.boundary(mark); }, (st.valid & ZIP_STAT_SIZE) ? st.size : 0);
+            [&](const BoundaryMark& mark) { recorder.boundary(mark); }, (st.valid & ZIP_STAT_SIZE) ? st.size : 0,
+            inflater);
+    } catch (const InflateDeclined&) {
+        throw;
     } catch (const std::runtime_error& e) {
         damaged(s, std::string("cannot be read (") + e.what() + ").");
     }

@@ -8,8 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/zip_reader.h"
 #include "workbook/workbook.h"
@@ -112,7 +116,7 @@ struct SpliceOutcome {
 // `insideBlock` closes the boundary's block at the cut instead of compressing it anew; a block
 // that does not allow it gives no splice.
 SpliceOutcome spliceEdit(const std::string& compressed, const std::string& original, const std::string& insert,
-                         bool insideBlock = false) {
+                         Inflater inflater, bool insideBlock = false) {
     const uint64_t cut = original.rfind("<headerFooter>");
     const uint64_t skip = original.rfind("</worksheet>") - cut;
     SpliceRecorder recorder(16u << 20);
@@ -133,7 +137,7 @@ SpliceOutcome spliceEdit(const std::string& compressed, const std::string& origi
         },
         [&](const BoundaryMark& mark) { recorder.boundary(mark); },
         // Its size, as a package records it: large streams are then scanned on a second thread.
-        original.size());
+        original.size(), inflater);
     auto splice = recorder.finish();
     SpliceOutcome out;
     if (!splice) return out;
@@ -156,7 +160,20 @@ SpliceOutcome spliceEdit(const std::string& compressed, const std::string& origi
     return out;
 }
 
-TEST(DeflateSplice, ContinuesStreamsOfEveryProducer) {
+// The tests of inflating and splicing run once with each decoder: the splice must not depend on
+// which one found the boundaries.
+class DeflateSpliceDecoders : public ::testing::TestWithParam<Inflater> {
+protected:
+    void SetUp() override {
+        if (!inflaterAvailable(GetParam())) GTEST_SKIP() << "this build has no ISA-L";
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Inflaters, DeflateSpliceDecoders, ::testing::Values(Inflater::Zlib, Inflater::Isal),
+                         [](const ::testing::TestParamInfo<Inflater>& info) {
+                             return std::string(info.param == Inflater::Isal ? "Isal" : "Zlib");
+                         });
+
+TEST_P(DeflateSpliceDecoders, ContinuesStreamsOfEveryProducer) {
     const std::string original = sheetXml(20000);
     const std::string insert = "<headerFooter><oddHeader>&amp;LNew &amp;P</oddHeader></headerFooter>";
     std::string edited = original;
@@ -186,7 +203,7 @@ TEST(DeflateSplice, ContinuesStreamsOfEveryProducer) {
         ASSERT_TRUE(rawInflate(compressed) == original) << "the producer itself is broken";
         for (const bool insideBlock : {false, true}) {
             SCOPED_TRACE(insideBlock ? "closing the block at the cut" : "compressing the block anew");
-            SpliceOutcome out = spliceEdit(compressed, original, insert, insideBlock);
+            SpliceOutcome out = spliceEdit(compressed, original, insert, GetParam(), insideBlock);
             // Stored blocks have no codes to cut between.
             ASSERT_EQ(out.spliced, insideBlock ? p.closesInside : p.expectSplice);
             if (!out.spliced) continue;
@@ -201,7 +218,7 @@ TEST(DeflateSplice, ContinuesStreamsOfEveryProducer) {
 
 // A small part is one block, the last: it is either compressed anew from its start or closed
 // at the cut, its last-block flag cleared, whatever the cut (inside a match or not).
-TEST(DeflateSplice, SmallStreamsAreSplicedFromTheirStartOrClosedAtTheCut) {
+TEST_P(DeflateSpliceDecoders, SmallStreamsAreSplicedFromTheirStartOrClosedAtTheCut) {
     // The second text holds the bytes around the cut twice, so producers cover the cut with a
     // match that starts before it.
     const std::string plain = sheetXml(20);
@@ -230,7 +247,7 @@ TEST(DeflateSplice, SmallStreamsAreSplicedFromTheirStartOrClosedAtTheCut) {
                 std::string edited = original;
                 const size_t cut = original.rfind("<headerFooter>");
                 edited.replace(cut, original.rfind("</worksheet>") - cut, insert);
-                SpliceOutcome out = spliceEdit(compressed, original, insert, insideBlock);
+                SpliceOutcome out = spliceEdit(compressed, original, insert, GetParam(), insideBlock);
                 ASSERT_TRUE(out.spliced);
                 EXPECT_TRUE(rawInflate(out.stream) == edited);
                 EXPECT_EQ(out.size, edited.size());
@@ -282,7 +299,7 @@ TEST(DeflateSplice, ClosesOneBlockStreamsAtEveryByte) {
 
 // A small part is inflated in one call when the package records its size; a wrong record or
 // damaged data go the streaming way and come out as they would there.
-TEST(DeflateSplice, SmallPartsInflateWhateverTheirRecordedSize) {
+TEST_P(DeflateSpliceDecoders, SmallPartsInflateWhateverTheirRecordedSize) {
     const std::string original = sheetXml(200);
     const std::string compressed = zlibDeflate(original, 6, Z_DEFAULT_STRATEGY, 0);
     std::string damaged = compressed;
@@ -318,7 +335,7 @@ TEST(DeflateSplice, SmallPartsInflateWhateverTheirRecordedSize) {
                 },
                 [&](std::string_view bytes) { out.append(bytes); },
                 [&](const BoundaryMark& mark) { boundariesAtStart += mark.outPos == 0; },
-                c.recorded);
+                c.recorded, GetParam());
         };
         if (c.throws) {
             EXPECT_THROW(run(), std::runtime_error);
@@ -330,6 +347,134 @@ TEST(DeflateSplice, SmallPartsInflateWhateverTheirRecordedSize) {
         EXPECT_EQ(r.compressedSize, compressed.size());
         EXPECT_EQ(r.crc, crc32(0, reinterpret_cast<const Bytef*>(original.data()), static_cast<uInt>(original.size())));
         EXPECT_EQ(boundariesAtStart, 1);
+    }
+}
+
+// ISA-L does not report boundaries; they are read from its state where a call stopped between
+// two blocks. Each must be one zlib reports, with the same bits, output position and CRC-32. In
+// streams of dynamic and long stored blocks, none may be missing near the recorded end, where
+// edits lie, and without a recorded size they are still found throughout (short headers, of
+// fixed-code blocks or of a flush's empty stored block, may be passed over). The output and
+// the result are zlib's, whatever the reads.
+TEST(DeflateSplice, IsalFindsZlibsBoundariesNearTheEnd) {
+    if (!inflaterAvailable(Inflater::Isal)) GTEST_SKIP() << "this build has no ISA-L";
+    const std::string original = sheetXml(60000);
+    const std::vector<std::pair<const char*, std::string>> producers = {
+        {"zlib level 1", zlibDeflate(original, 1, Z_DEFAULT_STRATEGY, 0)},
+        {"zlib level 9", zlibDeflate(original, 9, Z_DEFAULT_STRATEGY, 0)},
+        {"sync flushes", zlibDeflate(original, 6, Z_DEFAULT_STRATEGY, 7777)},
+        {"all stored", zlibDeflate(original, 0, Z_DEFAULT_STRATEGY, 0)},
+        {"a stored tail", zlibDeflateStoredTail(original)},
+        {"zlib fixed codes", zlibDeflate(original, 6, Z_FIXED, 0)},
+        {"libdeflate level 12", libdeflateDeflate(original, 12)},
+    };
+    struct Run {
+        std::vector<BoundaryMark> marks;
+        std::string out;
+        InflateResult result;
+    };
+    auto inflateWith = [](Inflater inflater, const std::string& stream, uint64_t recorded, size_t readSize) {
+        Run run;
+        size_t offset = 0;
+        run.result = inflateByBlocks(
+            [&](char* buf, size_t n) -> int64_t {
+                n = std::min({n, stream.size() - offset, readSize});
+                std::memcpy(buf, stream.data() + offset, n);
+                offset += n;
+                return static_cast<int64_t>(n);
+            },
+            [&](std::string_view bytes) { run.out.append(bytes); },
+            [&](const BoundaryMark& mark) { run.marks.push_back(mark); }, recorded, inflater);
+        return run;
+    };
+    for (const auto& [name, compressed] : producers) {
+        const bool shortHeaders = std::string_view(name) == "zlib fixed codes" || std::string_view(name) == "sync flushes" ||
+                                  std::string_view(name) == "a stored tail";
+        for (const uint64_t recorded : {uint64_t{original.size()}, uint64_t{0}}) {
+            for (const size_t readSize : {size_t{1000}, size_t{1} << 16}) {
+                SCOPED_TRACE(std::string(name) + (recorded ? ", size recorded" : ", size unknown") + ", reads of " +
+                             std::to_string(readSize));
+                const Run zlib = inflateWith(Inflater::Zlib, compressed, recorded, readSize);
+                const Run isal = inflateWith(Inflater::Isal, compressed, recorded, readSize);
+                ASSERT_TRUE(isal.out == original);
+                EXPECT_EQ(isal.result.size, zlib.result.size);
+                EXPECT_EQ(isal.result.crc, zlib.result.crc);
+                EXPECT_EQ(isal.result.compressedSize, compressed.size());
+                std::map<uint64_t, BoundaryMark> byOut;
+                for (const BoundaryMark& m : zlib.marks) byOut[m.outPos] = m;  // the last of several at one place
+                ASSERT_FALSE(isal.marks.empty());
+                for (const BoundaryMark& m : isal.marks) {
+                    SCOPED_TRACE("ISA-L's boundary at output " + std::to_string(m.outPos));
+                    const auto found = byOut.find(m.outPos);
+                    ASSERT_NE(found, byOut.end()) << "zlib has no boundary there";
+                    // Empty stored blocks of a flush leave several boundaries at one output
+                    // position: ISA-L's must be one of them.
+                    bool same = false;
+                    for (const BoundaryMark& z : zlib.marks)
+                        same = same || (z.outPos == m.outPos && z.prefixBytes == m.prefixBytes &&
+                                         z.partialBits == m.partialBits && z.partialByte == m.partialByte && z.crc == m.crc);
+                    EXPECT_TRUE(same) << "at byte " << m.prefixBytes << " bit " << m.partialBits;
+                }
+                std::set<uint64_t> isalAt;
+                for (const BoundaryMark& m : isal.marks) isalAt.insert(m.outPos);
+                if (recorded && !shortHeaders) {
+                    for (const auto& [at, mark] : byOut)
+                        if (at + (64 << 10) >= original.size())
+                            EXPECT_TRUE(isalAt.count(at)) << "the boundary at output " << at << " near the end is missed";
+                }
+                if (!recorded && !shortHeaders) {
+                    // One about every megabyte: no gap much wider than that and a block.
+                    uint64_t last = 0;
+                    for (const uint64_t at : isalAt) {
+                        EXPECT_LT(at - last, uint64_t{3} << 19) << "no boundary between " << last << " and " << at;
+                        last = at;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A large worksheet part whose compressed data is damaged is refused as damaged, naming the
+// part, whichever way the damage shows: a block of the reserved type, which ISA-L declines and
+// zlib, reading the part again, refuses with its reason; or bytes that decode to other output,
+// which fails the CRC check.
+TEST(DeflateSplice, EngineRefusesADamagedLargeSheet) {
+    test::TempDir dir;
+    const std::string path = dir.file("damaged.xlsx");
+    test::makeWorkbook(path, {{.name = "Data", .header = "&LOld", .rows = 100000}});
+    const std::string bytes = test::readFile(path);
+    // The worksheet's stored bytes follow its local header: the signature, 26 bytes of fields
+    // (the name's length and the extra field's at 26 and 28), the name, the extra field.
+    const std::string name = "xl/worksheets/sheet1.xml";
+    const size_t namePos = bytes.find(name);
+    ASSERT_NE(namePos, std::string::npos);
+    const size_t extra = static_cast<uint8_t>(bytes[namePos - 2]) | static_cast<uint8_t>(bytes[namePos - 1]) << 8;
+    const size_t data = namePos + name.size() + extra;
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"the first block of the reserved type", [&](std::string& b) { b[data] |= 0x06; },
+         "cannot be read (its compressed data is damaged)"},
+        {"bytes overwritten midway", [&](std::string& b) { std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(b.size() / 2), 64, '\x3c'); },
+         "fails its CRC check"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = bytes;
+        c.damage(damaged);
+        test::writeFile(path, damaged);
+        try {
+            auto wb = Workbook::open(path);
+            wb->headerFooter(1, HfPart::LeftHeader);
+            ADD_FAILURE() << "the damage went unnoticed";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::Damaged) << e.what();
+            EXPECT_NE(std::string(e.what()).find("xl/worksheets/sheet1.xml " + std::string(c.reason)), std::string::npos) << e.what();
+        }
     }
 }
 

@@ -1,4 +1,4 @@
-// The system dialogs the adding actions and the listing's export open, behind an interface: the window shows them with
+// The system dialogs the adding actions, the picture choice and the listing's export open, behind an interface: the window shows them with
 // Qt, tests answer them from a script. Every dialog is modal and returns when the user has
 // answered it.
 #pragma once
@@ -25,6 +25,10 @@ public:
     // The open-file dialog, several files allowed. `filter` is a name and its patterns in
     // brackets: "Excel Files (*.xl*)".
     virtual OpenFilesAnswer openFiles(const std::string& title, const std::string& filter) = 0;
+
+    // The open-file dialog for one file, `filter` as for openFiles(). The chosen file's full
+    // path, or "" when cancelled.
+    virtual std::string openFile(const std::string& title, const std::string& filter) = 0;
 
     // A text prompt with OK and Cancel, `preset` as the answer offered. Cancel gives "".
     // CR LF and a lone CR in `text` are line breaks.

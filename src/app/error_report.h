@@ -39,6 +39,8 @@ inline constexpr char kSamples[] = "in Tessaline2021/08/31.Form1.PushButton6_Cli
 inline constexpr char kSheetListHelp[] = "in Tessaline2021/08/31.Form1.PushButton7_Click ";
 inline constexpr char kClearList[] = "in Tessaline2021/08/31.Form1.PushButton8_Click ";
 inline constexpr char kOutputFolder[] = "in Tessaline2021/08/31.Form1.PushButton9_Click ";
+inline constexpr char kPicture[] = "in Tessaline2021/08/31.Form1.mnuPicture_Click ";
+inline constexpr char kRemovePicture[] = "in Tessaline2021/08/31.Form1.mnuRemovePicture_Click ";
 // The folder scan lives in a module that carries another project prefix.
 inline constexpr char kFolderScan[] = "in Brindlecove2021/08/31.AddFolder.GetSubDirectories2016 ";
 }  // namespace location

@@ -59,19 +59,24 @@ void StoredJob::usePicture(Slot slot, std::string path) {
     pictureGiven_[static_cast<std::size_t>(slot)] = std::move(path);
 }
 
-std::optional<SlotPicture> StoredJob::picture(Slot slot) {
-    const auto i = static_cast<std::size_t>(slot);
-    if (snapshot_ && !pictureGiven_[i]) return snapshot_->slotValues[i].picture;
+std::optional<SlotPicture> storedPicture(const app::SettingsStore& store, Slot slot,
+                                         const std::optional<std::string>& path) {
     const PictureKeys& keys = pictureKeys(slot);
-    const std::string path = pictureGiven_[i] ? *pictureGiven_[i] : store_.read(keys.pathKey, kDefaultPicture);
-    if (path.empty()) return std::nullopt;
-    const std::string scaleText = store_.read(keys.scaleKey, kDefaultPictureScale);
+    const std::string file = path ? *path : store.read(keys.pathKey, kDefaultPicture);
+    if (file.empty()) return std::nullopt;
+    const std::string scaleText = store.read(keys.scaleKey, kDefaultPictureScale);
     char* end = nullptr;
     const double scale = std::strtod(scaleText.c_str(), &end);
     if (scaleText.empty() || end != scaleText.c_str() + scaleText.size() || !(scale > 0) || scale > 10000)
         throw std::runtime_error("The setting \"" + std::string(keys.scaleKey) + "\" holds \"" + scaleText +
                                  "\", which is not a percentage from above 0 to 10000.");
-    return SlotPicture{path, scale};
+    return SlotPicture{file, scale};
+}
+
+std::optional<SlotPicture> StoredJob::picture(Slot slot) {
+    const auto i = static_cast<std::size_t>(slot);
+    if (snapshot_ && !pictureGiven_[i]) return snapshot_->slotValues[i].picture;
+    return storedPicture(store_, slot, pictureGiven_[i]);
 }
 
 bool StoredJob::appendOption(Slot slot) {

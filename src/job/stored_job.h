@@ -14,6 +14,14 @@
 
 namespace qm::job {
 
+// The slot's picture as the store keeps it under the schema's keys (job/job_schema.h), with
+// `path` in place of the stored file when one is given: nothing for an empty file name, else the
+// file and its scale (100 when no scale is stored). The window's job and the stored job both
+// read a picture through here, so the two front ends stamp the same one. Throws
+// std::runtime_error with a sentence for a scale that is not a percentage from above 0 to 10000.
+std::optional<SlotPicture> storedPicture(const app::SettingsStore& store, Slot slot,
+                                         const std::optional<std::string>& path = std::nullopt);
+
 class StoredJob : public JobSource {
 public:
     // `defaultOutputFolder` is what Text8 reads as when the store has no value for it.

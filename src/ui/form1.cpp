@@ -34,6 +34,8 @@ Form1::Form1(Form1Services services, QWidget* parent)
     connect(pushButton(8), &QPushButton::clicked, this, &Form1::PushButton8_Click);
     connect(showListingItem(), &QAction::triggered, this, &Form1::mnuShowListing_Click);
     connect(previewRunItem(), &QAction::triggered, this, &Form1::mnuPreviewRun_Click);
+    connect(pictureItem(), &QAction::triggered, this, &Form1::mnuPicture_Click);
+    connect(removePictureItem(), &QAction::triggered, this, &Form1::mnuRemovePicture_Click);
     listView()->setBusyQuery([this] { return pointer_ == Pointer::Busy; });
 
     // The window's own surface is the client area where no control lies, and whatever of the

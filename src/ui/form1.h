@@ -119,6 +119,14 @@ public slots:
     // Workbooks > Preview Run: the run of the job as it stands, writing nothing, window-modal.
     // Not while the window is busy, nor while an earlier preview still runs.
     void mnuPreviewRun_Click();
+    // Options > Picture for This Section...: a PNG or JPEG file for the shown page's slot,
+    // chosen in the one-file dialog and read once before it is kept, so a file that is no such
+    // picture is named in a message box at once, not at the next run, and the slot keeps what
+    // it had. Kept under the slot's picture key, where the headless command reads it too. Not
+    // while the window is busy.
+    void mnuPicture_Click();
+    // Options > Remove Picture: the shown page's slot prints no picture from now on.
+    void mnuRemovePicture_Click();
 
 public:
     // The listing dialog last opened, or nullptr.

@@ -2,6 +2,8 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -17,6 +19,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyleOptionGroupBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -142,6 +145,61 @@ QFont buttonFont() {
 
 }  // namespace
 
+// A slot's frame, which shows the name of the slot's picture on the right of its caption line.
+// The frame's layout does not place the name: it stands where no control is, and showing it
+// moves nothing.
+class SlotFrame : public QGroupBox {
+public:
+    SlotFrame(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {
+        picture_ = new QLabel(this);
+        picture_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        QFont plain = picture_->font();
+        plain.setBold(false);
+        picture_->setFont(plain);
+        picture_->hide();
+    }
+
+    QLabel* pictureLabel() const { return picture_; }
+    const QString& path() const { return path_; }
+    void setPath(const QString& path) {
+        path_ = path;
+        place();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QGroupBox::resizeEvent(event);
+        place();
+    }
+
+private:
+    // From past the caption to the frame's right margin; a name too long for that is cut in
+    // the middle, so its start and its extension stay.
+    void place() {
+        if (path_.isEmpty()) {
+            picture_->clear();
+            picture_->setToolTip({});
+            picture_->hide();
+            return;
+        }
+        QStyleOptionGroupBox option;
+        initStyleOption(&option);
+        const QRect caption = style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+        constexpr int kGap = 24, kRightMargin = 10;
+        const int left = caption.right() + 1 + kGap;
+        const int width = std::max(0, this->width() - kRightMargin - left);
+        const int height = std::max(caption.bottom() + 1, picture_->fontMetrics().height());
+        const QString text = QStringLiteral("Picture: ") + QFileInfo(path_).fileName();
+        picture_->setText(picture_->fontMetrics().elidedText(text, Qt::ElideMiddle, width));
+        picture_->setToolTip(QDir::toNativeSeparators(path_));
+        picture_->setGeometry(left, 0, width, height);
+        picture_->show();
+    }
+
+    QLabel* picture_ = nullptr;
+    QString path_;
+};
+
 Form1Layout::Form1Layout(QWidget* parent) : QWidget(parent) {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -192,6 +250,14 @@ void Form1Layout::buildMenuBar() {
     everyPageItem_ = options->addAction(QStringLiteral("Also Stamp &First and Even Pages"));
     everyPageItem_->setObjectName(QStringLiteral("mnuEveryPage"));
     everyPageItem_->setCheckable(true);
+    // The picture items work on the page shown, as its text and boxes do; they belong with the
+    // job's options rather than with the workbooks.
+    options->addSeparator();
+    pictureItem_ = options->addAction(QStringLiteral("&Picture for This Section..."));
+    pictureItem_->setObjectName(QStringLiteral("mnuPicture"));
+    removePictureItem_ = options->addAction(QStringLiteral("&Remove Picture"));
+    removePictureItem_->setObjectName(QStringLiteral("mnuRemovePicture"));
+    removePictureItem_->setEnabled(false);
 }
 
 int Form1Layout::menuBarHeight() const { return menuBar_ ? menuBar_->sizeHint().height() : 0; }
@@ -233,6 +299,7 @@ void Form1Layout::buildRightColumn() {
     tabControl_->setGeometry(kRightX, kMargin, kColumnWidth, kTabHeight);
     for (std::size_t page = 0; page < kPages.size(); ++page)
         tabControl_->addTab(buildSlotPage(page), QString::fromLatin1(job::kSlotTable[page].caption));
+    connect(tabControl_, &QTabWidget::currentChanged, this, [this] { updatePictureItems(); });
 
     // Sheet selection.
     auto* options = new QGroupBox(QStringLiteral("Options"), client_);
@@ -311,10 +378,12 @@ QWidget* Form1Layout::buildSlotPage(std::size_t page) {
     auto* holderLayout = new QVBoxLayout(holder);
     holderLayout->setContentsMargins(4, 2, 4, 2);
 
-    auto* frame = new QGroupBox(QString::fromLatin1(slot.caption), holder);
+    auto* frame = new SlotFrame(QString::fromLatin1(slot.caption), holder);
     frame->setObjectName(designName("Frame", design.frame));
+    frame->pictureLabel()->setObjectName(designName("Picture", slot.textBox));
     holderLayout->addWidget(frame);
     frames_[static_cast<std::size_t>(design.frame)] = frame;
+    slotFrames_[static_cast<std::size_t>(slot.slot)] = frame;
 
     auto* append = new QRadioButton(QStringLiteral("Append this to existing header"), frame);
     append->setObjectName(QString::fromLatin1(slot.appendOption));
@@ -430,6 +499,26 @@ QComboBox* Form1Layout::combo(int n) const { return byNumber(combos_, n); }
 QRadioButton* Form1Layout::option(int n) const { return byNumber(options_, n); }
 QGroupBox* Form1Layout::frame(int n) const { return byNumber(frames_, n); }
 QLabel* Form1Layout::label(int n) const { return byNumber(labels_, n); }
+
+job::Slot Form1Layout::shownSlot() const {
+    const int page = std::clamp(tabControl_->currentIndex(), 0, static_cast<int>(job::kSlots.size()) - 1);
+    return job::kSlots[static_cast<std::size_t>(page)];
+}
+
+void Form1Layout::showPicture(job::Slot slot, const QString& path) {
+    slotFrames_[static_cast<std::size_t>(slot)]->setPath(path);
+    updatePictureItems();
+}
+
+QString Form1Layout::shownPicture(job::Slot slot) const { return slotFrames_[static_cast<std::size_t>(slot)]->path(); }
+
+QLabel* Form1Layout::pictureLabel(job::Slot slot) const {
+    return slotFrames_[static_cast<std::size_t>(slot)]->pictureLabel();
+}
+
+void Form1Layout::updatePictureItems() {
+    if (removePictureItem_) removePictureItem_->setEnabled(!shownPicture(shownSlot()).isEmpty());
+}
 
 void Form1Layout::addListColumn(const QString& caption, int width) {
     listView_->setHeaderLabels({caption});

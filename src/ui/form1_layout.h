@@ -12,6 +12,7 @@
 
 #include <array>
 
+#include "job/job_schema.h"
 #include "ui/file_list_view.h"
 #include "ui/progress_bar.h"
 
@@ -29,6 +30,8 @@ class QScrollArea;
 class QTabWidget;
 
 namespace qm::ui {
+
+class SlotFrame;
 
 class Form1Layout : public QWidget {
 public:
@@ -52,12 +55,15 @@ public:
     QScrollArea* scrollArea() const { return scrollArea_; }
     // The window's menu bar, above the client area: it adds its height to the window and moves
     // nothing within the client area. Options > Also Stamp First and Even Pages ("Every Page")
-    // is a checkable item; before it, Workbooks > Show Current Headers and Footers opens the
+    // is a checkable item, and below it Options > Picture for This Section... and Remove Picture,
+    // for the shown page's slot (Remove only while that slot has one); before it, Workbooks > Show Current Headers and Footers opens the
     // listing of the file list's workbooks, and Workbooks > Preview Run the dry run of the job.
     QMenuBar* menuBar() const { return menuBar_; }
     QAction* showListingItem() const { return showListingItem_; }
     QAction* previewRunItem() const { return previewRunItem_; }
     QAction* everyPageItem() const { return everyPageItem_; }
+    QAction* pictureItem() const { return pictureItem_; }
+    QAction* removePictureItem() const { return removePictureItem_; }
     // The height the menu bar adds to the window.
     int menuBarHeight() const;
 
@@ -72,6 +78,16 @@ public:
     QLabel* label(int n) const;             // Label1, 2, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18
     QTabWidget* tabControl() const { return tabControl_; }
     ProgressBar* progressBar() const { return progressBar_; }
+
+    // The slot of the page shown.
+    job::Slot shownSlot() const;
+    // A slot's picture as the page shows it: the file's name on the right of the frame's caption
+    // line (the page's one free space, so nothing else moves), its path as the tool tip. An
+    // empty path hides the name and leaves the page as it is without a picture. Remove Picture
+    // is enabled while the shown page has one.
+    void showPicture(job::Slot slot, const QString& path);
+    QString shownPicture(job::Slot slot) const;
+    QLabel* pictureLabel(job::Slot slot) const;  // "Picture1".."Picture6", by the slot's text box
 
     // The file list's report column; the list starts without one.
     void addListColumn(const QString& caption, int width);
@@ -89,6 +105,7 @@ private:
     QLineEdit* addLineBox(int n, QWidget* frame);
     QPushButton* addSideButton(int n, const char* caption, int width, QWidget* frame);
     void setTabOrders();
+    void updatePictureItems();
     void buildMenuBar();
     // The window's first size and place: the client area's size where the screen has room,
     // centred on the screen's available area.
@@ -100,6 +117,8 @@ private:
     QAction* everyPageItem_ = nullptr;
     QAction* showListingItem_ = nullptr;
     QAction* previewRunItem_ = nullptr;
+    QAction* pictureItem_ = nullptr;
+    QAction* removePictureItem_ = nullptr;
     FileListView* listView_ = nullptr;
     QTabWidget* tabControl_ = nullptr;
     ProgressBar* progressBar_ = nullptr;
@@ -111,6 +130,7 @@ private:
     std::array<QButtonGroup*, 15> optionGroups_{};  // by option number
     std::array<QGroupBox*, 9> frames_{};
     std::array<QLabel*, 19> labels_{};
+    std::array<SlotFrame*, job::kSlots.size()> slotFrames_{};  // by slot
 };
 
 }  // namespace qm::ui

@@ -22,6 +22,7 @@
 #include "app/settings_restore.h"
 #include "job/job_schema.h"
 #include "samples/samples.h"
+#include "workbook/workbook.h"
 #include "batch/spreadsheet_session.h"
 #include "filelist/adding_files.h"
 #include "filelist/directory_access.h"
@@ -74,6 +75,12 @@ constexpr int kSystemFontsLine = 132;
 constexpr int kFixedFontsLine = 134;  // then the sizes, one line per entry and box
 constexpr int kRestoreLine = 338;
 constexpr int kExcelCheckLine = 402;
+
+// The picture items' numbered lines.
+constexpr int kPictureKeepLine = 100;
+constexpr int kPictureRemoveLine = 100;
+// The one-file dialog's title and filter: the kinds of picture a header or footer takes.
+constexpr char kPictureFilter[] = "Pictures (*.png *.jpg *.jpeg)";
 // Each fixed name and each size takes a line per box, then the restore follows, then the check.
 static_assert(kFixedFontsLine + 2 * static_cast<int>(kFontNameBoxes.size() * kFixedFontNames.size() +
                                                      kFontSizeBoxes.size() * kFontSizes.size()) ==
@@ -167,12 +174,38 @@ void Form1::connectHandlers() {
     rows_ = std::make_unique<FunctionRowSink>(
         [this](const std::string& path) { listView()->appendRow(QString::fromStdString(path)); });
     settings_ = std::make_unique<SettingsBinding>(*this, settingsStore());
+    setPictureStore(&settingsStore());
     adding_ = std::make_unique<filelist::AddingFiles>(
         windowAddingServices(*this, settingsStore(), dialogs(), messageBoxes(), errorReporter(), *rows_));
     addingButtons_ = std::make_unique<AddingFilesBinding>(*this, *adding_);
     listView()->setDropHandlers([](const QMimeData* data) { return acceptsDrop(data); },
                                [this](const QMimeData* data) { dropRows(data, *adding_); });
     helpButtons_ = std::make_unique<HelpButtons>(*this, *rows_);
+}
+
+void Form1::mnuPicture_Click() {
+    if (pointer_ == Pointer::Busy || run_->isProcessing()) return;
+    connectHandlers();
+    const job::Slot slot = shownSlot();
+    const std::string path =
+        dialogs().openFile(std::string("Picture for the ") + job::slotInfo(slot).caption, kPictureFilter);
+    if (path.empty()) return;
+    try {
+        wb::loadHeaderFooterImage(path);
+    } catch (const std::exception& e) {
+        // The engine's sentence names the file and what is wrong with it.
+        messageBoxes().show(e.what(), app::ApplicationTitle(), app::Buttons::Ok, app::Icon::Exclamation);
+        return;
+    }
+    app::Trap trap(errorReporter(), app::location::kPicture);
+    trap.step(kPictureKeepLine, [&] { settings_->setPicture(slot, path); });
+}
+
+void Form1::mnuRemovePicture_Click() {
+    if (pointer_ == Pointer::Busy || run_->isProcessing()) return;
+    connectHandlers();
+    app::Trap trap(errorReporter(), app::location::kRemovePicture);
+    trap.step(kPictureRemoveLine, [&] { settings_->setPicture(shownSlot(), ""); });
 }
 
 // On about one start in a hundred the maker's home page opens.

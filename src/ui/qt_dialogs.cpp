@@ -35,6 +35,16 @@ app::OpenFilesAnswer QtDialogs::openFiles(const std::string& title, const std::s
     return answer;
 }
 
+std::string QtDialogs::openFile(const std::string& title, const std::string& filter) {
+    const QString opened = !lastFileFolder_.isEmpty() && QFileInfo(lastFileFolder_).isDir() ? lastFileFolder_
+                                                                                              : QDir::homePath();
+    const QString chosen =
+        QFileDialog::getOpenFileName(owner_, QString::fromStdString(title), opened, QString::fromStdString(filter));
+    if (chosen.isEmpty()) return {};
+    lastFileFolder_ = QFileInfo(chosen).absolutePath();
+    return chosen.toStdString();
+}
+
 std::string QtDialogs::prompt(const std::string& text, const std::string& title, const std::string& preset) {
     bool ok = false;
     const QString answer = QInputDialog::getText(owner_, QString::fromStdString(title), shownText(text),

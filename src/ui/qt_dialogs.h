@@ -1,4 +1,4 @@
-// The adding actions' dialogs as Qt shows them: the open-file dialog, the text prompt and the
+// The window's dialogs as Qt shows them: the open-file dialogs, the text prompt and the
 // folder browser, modal over the window.
 #pragma once
 
@@ -16,6 +16,9 @@ public:
 
     // Never reports too many files: Qt's dialog hands back every chosen name.
     app::OpenFilesAnswer openFiles(const std::string& title, const std::string& filter) override;
+    // Opens where its last choice was made (a picture is seldom where the workbooks are), the
+    // first time in the home folder.
+    std::string openFile(const std::string& title, const std::string& filter) override;
     std::string prompt(const std::string& text, const std::string& title, const std::string& preset) override;
     // The prompt is the browser's caption; only folders are shown. Opens at `start`, or in the
     // home folder when that is no folder.
@@ -25,6 +28,7 @@ public:
 private:
     QWidget* owner_;
     QString lastFilesFolder_;  // where the open-file dialog's last choice was made
+    QString lastFileFolder_;   // where the one-file dialog's last choice was made
 };
 
 }  // namespace qm::ui

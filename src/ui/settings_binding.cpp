@@ -110,10 +110,22 @@ std::string SettingsBinding::plainText(const QPlainTextEdit* box) { return Windo
 
 void SettingsBinding::restore(const std::function<std::string()>& desktopFolder, app::Trap& trap, int firstLine) {
     app::restoreSettings(store_, *this, desktopFolder, trap, firstLine);
-    trap.step(firstLine + 2 * app::kRestoreLines - 1, [&] {
+    const int extraLine = firstLine + 2 * app::kRestoreLines - 1;
+    trap.step(extraLine, [&] {
         form_.everyPageItem()->setChecked(
             job::settingToBool(job::kEveryPageKey, store_.read(job::kEveryPageKey, job::kDefaultEveryPage)));
     });
+    // Only the name is shown: whether the file can still be read is the run's to report, for the
+    // workbooks it would have gone into.
+    for (const job::PictureKeys& keys : job::kPictureKeys)
+        trap.step(extraLine, [&] {
+            form_.showPicture(keys.slot, QString::fromStdString(store_.read(keys.pathKey, job::kDefaultPicture)));
+        });
+}
+
+void SettingsBinding::setPicture(job::Slot slot, const std::string& path) {
+    store_.write(job::pictureKeys(slot).pathKey, path);
+    form_.showPicture(slot, QString::fromStdString(path));
 }
 
 void SettingsBinding::setComboText(int combo, const std::string& text) {

@@ -1,7 +1,8 @@
 // Keeps the settings store in step with the main window: every change of a font box, an
 // append/clear option pair, a text box or the selected page is written at once under its key
 // (the save-on-change handlers), and the stored values are put back into the controls at
-// start-up (the restore).
+// start-up (the restore). The slots' pictures, chosen from the Options menu, are kept the same
+// way: written when chosen or removed, and shown again on their pages by the restore.
 #pragma once
 
 #include <QObject>
@@ -12,6 +13,7 @@
 #include "app/error_report.h"
 #include "app/settings_restore.h"
 #include "app/settings_store.h"
+#include "job/job_schema.h"
 
 class QPlainTextEdit;
 
@@ -26,8 +28,9 @@ public:
     SettingsBinding(Form1& form, app::SettingsStore& store, QObject* parent = nullptr);
 
     // The restore, with the window's controls (see app::restoreSettings), and then the menu's
-    // Every Page item from its key on the line after the restore's last (an odd number, between
-    // the restore's lines and the caller's next). The handlers stay connected, so each control
+    // Every Page item from its key and each page's picture from its slot's key, on the line after
+    // the restore's last (an odd number, between the restore's lines and the caller's next). The
+    // handlers stay connected, so each control
     // set writes its value back, as a user's edit would.
     void restore(const std::function<std::string()>& desktopFolder, app::Trap& trap, int firstLine = 100);
 
@@ -42,6 +45,11 @@ public:
     // The text of a slot text box as stored: paragraph ends as line feeds, every other
     // character as it is.
     static std::string plainText(const QPlainTextEdit* box);
+
+    // Keeps `path` as the slot's picture ("": none) and shows it on the slot's page. Unlike the
+    // save-on-change handlers it lets a failed write through (the page then shows what it
+    // showed): the user's choice is not to be dropped unnoticed.
+    void setPicture(job::Slot slot, const std::string& path);
 
 private:
     void connectCombos();

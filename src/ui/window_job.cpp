@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 
+#include "job/stored_job.h"
 #include "ui/form1_layout.h"
 
 namespace qm::ui {
@@ -50,6 +51,11 @@ std::string WindowJob::sheetList() { return layout_.lineBox(job::kSheetListBox)-
 std::string WindowJob::outputFolder() { return layout_.lineBox(job::kOutputFolderBox)->text().toStdString(); }
 
 bool WindowJob::everyPage() { return layout_.everyPageItem()->isChecked(); }
+
+std::optional<job::SlotPicture> WindowJob::picture(job::Slot slot) {
+    if (!pictureStore_) return std::nullopt;
+    return job::storedPicture(*pictureStore_, slot);
+}
 
 int WindowJob::rowCount() { return layout_.listView()->rowCount(); }
 

@@ -12,7 +12,7 @@
 namespace qm::test {
 
 struct OpenedDialog {
-    enum class Kind { OpenFiles, Prompt, BrowseFolder, SaveFile };
+    enum class Kind { OpenFiles, Prompt, BrowseFolder, SaveFile, OpenFile };
     Kind kind;
     std::string text;    // title of the open-file and save-file dialogs, text of the prompt, prompt of the browser
     std::string title;   // filter of the open-file and save-file dialogs, title of the prompt
@@ -24,6 +24,7 @@ class ScriptedDialogs : public app::Dialogs {
 public:
     std::vector<OpenedDialog> opened;
     std::deque<app::OpenFilesAnswer> files;
+    std::deque<std::string> oneFile;  // the one-file dialog's answers, paths
     std::deque<std::string> prompts;
     std::deque<std::string> folders;
     std::deque<std::string> saves;
@@ -33,6 +34,10 @@ public:
     app::OpenFilesAnswer openFiles(const std::string& title, const std::string& filter) override {
         open({OpenedDialog::Kind::OpenFiles, title, filter, ""});
         return take(files, app::OpenFilesAnswer{});
+    }
+    std::string openFile(const std::string& title, const std::string& filter) override {
+        open({OpenedDialog::Kind::OpenFile, title, filter, ""});
+        return take(oneFile, std::string());
     }
     std::string prompt(const std::string& text, const std::string& title, const std::string& preset) override {
         open({OpenedDialog::Kind::Prompt, text, title, preset});

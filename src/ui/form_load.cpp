@@ -79,7 +79,7 @@ constexpr int kExcelCheckLine = 402;
 // The picture items' numbered lines.
 constexpr int kPictureKeepLine = 100;
 constexpr int kPictureRemoveLine = 100;
-// The one-file dialog's title and filter: the kinds of picture a header or footer takes.
+// The one-file dialog's filter: the kinds of picture a header or footer takes.
 constexpr char kPictureFilter[] = "Pictures (*.png *.jpg *.jpeg)";
 // Each fixed name and each size takes a line per box, then the restore follows, then the check.
 static_assert(kFixedFontsLine + 2 * static_cast<int>(kFontNameBoxes.size() * kFixedFontNames.size() +

@@ -20,11 +20,11 @@ std::string JsonLinesReport::line(const Row& row, bool dryRun) {
 
 void JsonLinesReport::rowStarted() {
     finish();
-    row_.emplace();
+    row_ = Row{};
 }
 
 void JsonLinesReport::fileStarted(const std::string& path) {
-    if (!row_) row_.emplace();
+    if (!row_) row_ = Row{};
     row_->file = path;
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "workbook/deflate_codec.h"
 #include "workbook/error.h"
 #include "workbook/xml_scan.h"
 
@@ -282,6 +283,35 @@ std::optional<zip_uint64_t> Package::entryOf(const std::string& partName) const 
     return it->second;
 }
 
+// A small deflated part in one call of libdeflate, from its stored bytes: zlib through libzip
+// costs a stream set up and torn down for every part. Nothing comes back when the part is of
+// another kind, or when its bytes do not inflate to exactly its recorded size and CRC: libzip's
+// own reading then says what is wrong with it.
+std::optional<std::string> Package::inflatedWhole(zip_uint64_t index, const zip_stat_t& st) const {
+    constexpr zip_uint64_t kQuickLimit = 64u << 10;
+    constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+    if ((st.valid & kNeeded) != kNeeded || st.comp_method != ZIP_CM_DEFLATE || st.encryption_method != ZIP_EM_NONE ||
+        st.size == 0 || st.size > kQuickLimit || st.comp_size > kQuickLimit)
+        return std::nullopt;
+    ZipFileOwner f(zip_fopen_index(zip(), index, ZIP_FL_COMPRESSED));
+    if (!f) return std::nullopt;
+    // Kept for the thread's next part: a buffer for every part would cost as much as zlib's.
+    thread_local std::string stored;
+    stored.resize(static_cast<size_t>(st.comp_size));
+    size_t have = 0;
+    while (have < stored.size()) {
+        const zip_int64_t got = zip_fread(f.get(), stored.data() + have, stored.size() - have);
+        if (got <= 0) return std::nullopt;
+        have += static_cast<size_t>(got);
+    }
+    std::string out(static_cast<size_t>(st.size), '\0');
+    if (libdeflate_deflate_decompress(threadDecompressor(), stored.data(), stored.size(), out.data(), out.size(), nullptr) !=
+            LIBDEFLATE_SUCCESS ||
+        libdeflate_crc32(0, out.data(), out.size()) != st.crc)
+        return std::nullopt;
+    return out;
+}
+
 std::string Package::readPart(const std::string& partName) const {
     auto index = entryOf(partName);
     auto damaged = [&](const std::string& fault) {
@@ -294,6 +324,7 @@ std::string Package::readPart(const std::string& partName) const {
     // Parts read whole are the small ones (relationships, content types, the workbook part).
     constexpr zip_uint64_t kLimit = 256u << 20;
     if ((st.valid & ZIP_STAT_SIZE) && st.size > kLimit) throw damaged("is implausibly large.");
+    if (std::optional<std::string> quick = inflatedWhole(*index, st)) return std::move(*quick);
     ZipFileOwner f(zip_fopen_index(zip(), *index, 0));
     if (!f) throw damaged(std::string("cannot be read (") + zip_strerror(zip()) + ").");
     std::string out;

@@ -94,6 +94,8 @@ public:
     std::string displayName() const;
 
 private:
+    std::optional<std::string> inflatedWhole(zip_uint64_t index, const zip_stat_t& st) const;
+
     std::string path_;
     struct stat opened_ {};
     bool binary_ = false;

@@ -177,6 +177,7 @@ void BatchRun::PushButton4_Click() {
 
             trap.step(line::kBusyPointerAgain, [&] { host_.showBusyPointer(); });
             std::string output;
+            std::optional<OutputGuard::Key> written;  // the saved file, as the guard found it
             trap.step(line::kOutputPath, [&] { output = job.outputFolder() + "/" + aux::FileNameOfPath(source); });
             trap.step(line::kTidyPath, [&] { output = aux::CollapseBackslashes(output); });
             trap.step(line::kTidyPathAgain, [&] { output = aux::CollapseBackslashes(output); });
@@ -194,12 +195,12 @@ void BatchRun::PushButton4_Click() {
                         offload(save);
                     else
                         save();
-                    guard.saved(from, source, output);
+                    written = guard.saved(from, source, output);
                 })) {
                 ++result_.saved;
                 host_.savedFile(output);
             }
-            ahead.forgetIfSameFile(output);
+            ahead.forgetIfSameFile(output, written);
             if (abandoned_) return;
             trap.step(line::kQuit, [&] {
                 if (!instance)

@@ -57,9 +57,11 @@ OutputGuard::Key OutputGuard::check(const std::string& source, const std::string
     return sourceKey;
 }
 
-void OutputGuard::saved(Key source, const std::string& sourcePath, const std::string& output) {
+std::optional<OutputGuard::Key> OutputGuard::saved(Key source, const std::string& sourcePath, const std::string& output) {
     Key outputKey;
-    if (identify(output, outputKey)) written_[outputKey] = {source, sourcePath};
+    if (!identify(output, outputKey)) return std::nullopt;
+    written_[outputKey] = {source, sourcePath};
+    return outputKey;
 }
 
 }  // namespace qm::batch

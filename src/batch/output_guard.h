@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -30,7 +31,8 @@ public:
         auto operator<=>(const Key&) const = default;
     };
     Key check(const std::string& source, const std::string& output) const;
-    void saved(Key source, const std::string& sourcePath, const std::string& output);
+    // Returns the key of the file now at `output`, none when there is none.
+    std::optional<Key> saved(Key source, const std::string& sourcePath, const std::string& output);
 
     // The refusal of a save over `output`, written earlier in the run from `earlier`, a
     // workbook of the same file name.

@@ -96,7 +96,13 @@ bool smallFile(const std::string& path) {
 
 void Prefetcher::expect(const std::vector<std::string>& paths) {
     size_t wanted = std::min<size_t>(paths.size(), 2);
-    if (wanted == 2 && !(smallFile(paths[0]) && smallFile(paths[1]))) wanted = 1;
+    if (wanted == 2) {
+        // The rows move on by one a workbook: the first path was the second one last time.
+        const bool firstSmall = paths[0] == sized_ ? sizedSmall_ : smallFile(paths[0]);
+        sized_ = paths[1];
+        sizedSmall_ = smallFile(paths[1]);
+        if (!(firstSmall && sizedSmall_)) wanted = 1;
+    }
     size_t keep = 0;
     while (keep < held_.size() && keep < wanted && held_[keep].path == paths[keep]) ++keep;
     dropFrom(keep);
@@ -118,15 +124,14 @@ void Prefetcher::waitFor(std::future<std::unique_ptr<Application>>& result) {
     waits_.waitUntil([&result] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
 }
 
-void Prefetcher::forgetIfSameFile(const std::string& written) {
+void Prefetcher::forgetIfSameFile(const std::string& written, std::optional<OutputGuard::Key> key) {
     // A held path now names the file just written (the same path, or another name of it):
     // what was read ahead is out of date, and so is everything held after it.
-    struct stat fresh {};
-    const bool writtenThere = ::stat(written.c_str(), &fresh) == 0;
+    OutputGuard::Key fresh;
+    const bool writtenThere = key ? (fresh = *key, true) : OutputGuard::identify(written, fresh);
     for (size_t k = 0; k < held_.size(); ++k) {
-        struct stat held {};
-        if (!writtenThere || ::stat(held_[k].path.c_str(), &held) != 0 ||
-            (held.st_dev == fresh.st_dev && held.st_ino == fresh.st_ino)) {
+        OutputGuard::Key held;
+        if (!writtenThere || !OutputGuard::identify(held_[k].path, held) || held == fresh) {
             dropFrom(k);
             return;
         }

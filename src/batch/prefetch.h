@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <condition_variable>
 #include <deque>
@@ -18,6 +19,7 @@
 
 #include "batch/automation.h"
 #include "batch/batch_run.h"
+#include "batch/output_guard.h"
 
 namespace qm::batch {
 
@@ -39,8 +41,9 @@ public:
     bool holds(const std::string& path) const;
     // The instance opened for that path; throws what opening it threw.
     std::unique_ptr<Application> take();
-    // A file has just been written: a prefetch of that same file read it too early.
-    void forgetIfSameFile(const std::string& written);
+    // A file has just been written: a prefetch of that same file read it too early. `key`,
+    // when the caller has just looked it up, is which file is now at `written`.
+    void forgetIfSameFile(const std::string& written, std::optional<OutputGuard::Key> key = std::nullopt);
     // Drops whatever is held, waiting for the background work on it to end.
     void drop();
     // Frees an instance the run is done with on the background thread. Most of its memory was
@@ -69,6 +72,9 @@ private:
     Offloader& waits_;
     std::deque<Held> held_;  // the run's side, in the order the rows come
     uint64_t numbered_ = 0;  // the number of the last one held
+    // The last path `expect` sized and whether it was small: it comes first in the next call.
+    std::string sized_;
+    bool sizedSmall_ = false;
     // The number of the last one the run took. The worker prepares a workbook's save only
     // while an earlier one still waits for the run: when the run waits for the worker
     // instead, the save does that part itself, and the two threads share the work.

@@ -66,7 +66,8 @@ std::string OutputFile::create(const std::string& target) {
 #ifdef O_TMPFILE
     // An unnamed file can be linked into place only through /proc (linkat with AT_EMPTY_PATH
     // needs a privilege the program does not have).
-    if (::access("/proc/self/fd", X_OK) == 0) {
+    static const bool procFd = ::access("/proc/self/fd", X_OK) == 0;  // the same for the whole run
+    if (procFd) {
         const size_t slash = target.rfind('/');
         const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
         fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);

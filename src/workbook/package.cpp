@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
+#include "workbook/deflate_codec.h"
 #include "workbook/error.h"
 #include "workbook/xml_scan.h"
 
@@ -131,33 +133,52 @@ std::string resolvePartName(const std::string& sourcePart, const std::string& ta
     return out.empty() ? "/" : out;
 }
 
-Package::Package(const std::string& path) : path_(path) {
-    // Opened without waiting: a named pipe (or a device) would otherwise block here until
-    // someone writes to it. Only a regular file is read, and that never blocks.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        int e = errno;
+SourceFile::SourceFile(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd_ < 0) {
+        openError_ = errno;
+        return;
+    }
+    statusRead_ = ::fstat(fd_, &status_) == 0;
+    if (!statusRead_) status_ = {};
+    // Only a regular file is read, and that never blocks.
+    if (statusRead_ && S_ISREG(status_.st_mode)) magic_ = head(fd_, 8);
+}
+
+SourceFile::~SourceFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool SourceFile::compound() const { return magic_ == std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8); }
+
+int SourceFile::release() { return std::exchange(fd_, -1); }
+
+Package::Package(const std::string& path) : Package(path, SourceFile(path)) {}
+
+Package::Package(const std::string& path, SourceFile&& file) : path_(path) {
+    if (file.fd() < 0) {
+        int e = file.openError();
         if (e == ENOENT || e == ENOTDIR)
             throw Error(ErrorKind::Missing, quoted(path) + " does not exist.");
         throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(e) + ".");
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    const struct stat& st = file.status();
+    if (!file.statusRead() || !S_ISREG(st.st_mode)) {
         const char* what = S_ISDIR(st.st_mode)    ? " is a folder, not a workbook."
                            : S_ISFIFO(st.st_mode) ? " is a named pipe, not a workbook file."
                            : S_ISSOCK(st.st_mode) ? " is a socket, not a workbook file."
                                                   : " is not a regular file.";
         throw Error(ErrorKind::Missing, quoted(path) + what);
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const int fd = file.release();
     opened_ = st;
-    std::string magic = head(fd, 8);
+    const std::string& magic = file.magic();
     if (magic.empty()) {
         ::close(fd);
         throw Error(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: the file is empty.");
     }
-    if (magic == std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) {
+    if (file.compound()) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         bool encrypted = compoundFileIsEncrypted(fd);
         ::close(fd);
         if (encrypted)
@@ -197,8 +218,10 @@ Package::Package(const std::string& path) : path_(path) {
         ::close(fd);
         src = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &zerr);
     } else {
-        FILE* file = fdopen(fd, "rb");
-        if (!file) {
+        // The file is read through a stream from here on: it waits as any reading does.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        FILE* stream = fdopen(fd, "rb");
+        if (!stream) {
             ::close(fd);
             throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
         }
@@ -207,9 +230,9 @@ Package::Package(const std::string& path) : path_(path) {
         // ignores the size unless it is given the buffer itself.
         constexpr size_t kFileBuffer = 1 << 20;
         fileBuffer_.reset(new char[kFileBuffer]);
-        setvbuf(file, fileBuffer_.get(), _IOFBF, kFileBuffer);
-        src = zip_source_filep_create(file, 0, -1, &zerr);
-        if (!src) fclose(file);
+        setvbuf(stream, fileBuffer_.get(), _IOFBF, kFileBuffer);
+        src = zip_source_filep_create(stream, 0, -1, &zerr);
+        if (!src) fclose(stream);
     }
     auto unreadableZip = [&] {
         std::string why = zip_error_strerror(&zerr);
@@ -260,6 +283,35 @@ std::optional<zip_uint64_t> Package::entryOf(const std::string& partName) const 
     return it->second;
 }
 
+// A small deflated part in one call of libdeflate, from its stored bytes: zlib through libzip
+// costs a stream set up and torn down for every part. Nothing comes back when the part is of
+// another kind, or when its bytes do not inflate to exactly its recorded size and CRC: libzip's
+// own reading then says what is wrong with it.
+std::optional<std::string> Package::inflatedWhole(zip_uint64_t index, const zip_stat_t& st) const {
+    constexpr zip_uint64_t kQuickLimit = 64u << 10;
+    constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+    if ((st.valid & kNeeded) != kNeeded || st.comp_method != ZIP_CM_DEFLATE || st.encryption_method != ZIP_EM_NONE ||
+        st.size == 0 || st.size > kQuickLimit || st.comp_size > kQuickLimit)
+        return std::nullopt;
+    ZipFileOwner f(zip_fopen_index(zip(), index, ZIP_FL_COMPRESSED));
+    if (!f) return std::nullopt;
+    // Kept for the thread's next part: a buffer for every part would cost as much as zlib's.
+    thread_local std::string stored;
+    stored.resize(static_cast<size_t>(st.comp_size));
+    size_t have = 0;
+    while (have < stored.size()) {
+        const zip_int64_t got = zip_fread(f.get(), stored.data() + have, stored.size() - have);
+        if (got <= 0) return std::nullopt;
+        have += static_cast<size_t>(got);
+    }
+    std::string out(static_cast<size_t>(st.size), '\0');
+    if (libdeflate_deflate_decompress(threadDecompressor(), stored.data(), stored.size(), out.data(), out.size(), nullptr) !=
+            LIBDEFLATE_SUCCESS ||
+        libdeflate_crc32(0, out.data(), out.size()) != st.crc)
+        return std::nullopt;
+    return out;
+}
+
 std::string Package::readPart(const std::string& partName) const {
     auto index = entryOf(partName);
     auto damaged = [&](const std::string& fault) {
@@ -272,6 +324,7 @@ std::string Package::readPart(const std::string& partName) const {
     // Parts read whole are the small ones (relationships, content types, the workbook part).
     constexpr zip_uint64_t kLimit = 256u << 20;
     if ((st.valid & ZIP_STAT_SIZE) && st.size > kLimit) throw damaged("is implausibly large.");
+    if (std::optional<std::string> quick = inflatedWhole(*index, st)) return std::move(*quick);
     ZipFileOwner f(zip_fopen_index(zip(), *index, 0));
     if (!f) throw damaged(std::string("cannot be read (") + zip_strerror(zip()) + ").");
     std::string out;

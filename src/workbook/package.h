@@ -26,10 +26,45 @@ struct Relationship {
     std::string target;  // resolved part name, "/xl/worksheets/sheet1.xml"; empty when external
 };
 
+// A workbook file opened for reading, with its status and its first bytes: what tells the
+// formats apart is read once and the reader of the format takes the open file on. Opened
+// without waiting: a named pipe (or a device) would otherwise block until someone writes to it.
+// Never throws; the reader that takes it says what went wrong. Closes the file unless taken.
+class SourceFile {
+public:
+    explicit SourceFile(const std::string& path);
+    ~SourceFile();
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+
+    // The descriptor, -1 when the open failed (`openError` then holds errno).
+    int fd() const { return fd_; }
+    int openError() const { return openError_; }
+    // Whether fstat answered; `status` is zeroed otherwise.
+    bool statusRead() const { return statusRead_; }
+    const struct stat& status() const { return status_; }
+    // Up to the first 8 bytes of a regular file; empty when none could be read.
+    const std::string& magic() const { return magic_; }
+    // Whether it starts as a compound file does (a legacy workbook, another Office document,
+    // or an encrypted OOXML package inside one).
+    bool compound() const;
+    // The descriptor, now the caller's to close.
+    int release();
+
+private:
+    int fd_ = -1;
+    int openError_ = 0;
+    bool statusRead_ = false;
+    struct stat status_ {};
+    std::string magic_;
+};
+
 class Package {
 public:
     // Opens the file and checks that it is an OOXML zip package; throws Error.
     explicit Package(const std::string& path);
+    // The same for the file already opened there, which it takes on.
+    Package(const std::string& path, SourceFile&& file);
     ~Package();
     Package(const Package&) = delete;
     Package& operator=(const Package&) = delete;
@@ -59,6 +94,8 @@ public:
     std::string displayName() const;
 
 private:
+    std::optional<std::string> inflatedWhole(zip_uint64_t index, const zip_stat_t& st) const;
+
     std::string path_;
     struct stat opened_ {};
     bool binary_ = false;

@@ -118,9 +118,10 @@ Workbook::~Workbook() = default;
 
 std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
     // A legacy workbook lives in a compound file; every other file is taken for a zip package,
-    // whose open says what it is when it is not one.
-    if (looksLikeCompoundFile(path)) return std::unique_ptr<Workbook>(new Workbook(openLegacyBook(path)));
-    return std::unique_ptr<Workbook>(new Workbook(std::make_unique<OoxmlBook>(path)));
+    // whose open says what it is when it is not one (a file that cannot be opened, too).
+    SourceFile file(path);
+    if (file.compound()) return std::unique_ptr<Workbook>(new Workbook(openLegacyBook(path)));
+    return std::unique_ptr<Workbook>(new Workbook(std::make_unique<OoxmlBook>(path, std::move(file))));
 }
 
 const std::string& Workbook::path() const { return book_->path(); }

@@ -97,7 +97,8 @@ struct PartScan {
 // An OOXML workbook: a zip package whose worksheet parts are streamed once for their header and
 // footer and spliced on save.
 struct OoxmlBook final : Book {
-    explicit OoxmlBook(const std::string& path);
+    // Takes on the file opened at `path` (Workbook::open has read its first bytes).
+    OoxmlBook(const std::string& path, SourceFile&& file);
     std::unique_ptr<Package> package;
     struct Sheet {
         std::string name;

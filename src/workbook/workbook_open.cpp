@@ -80,7 +80,8 @@ bool oneOf(std::string_view value, const char* const (&options)[N]) {
 
 }  // namespace
 
-OoxmlBook::OoxmlBook(const std::string& path) : package(std::make_unique<Package>(path)), current(package->opened()) {
+OoxmlBook::OoxmlBook(const std::string& path, SourceFile&& file)
+    : package(std::make_unique<Package>(path, std::move(file))), current(package->opened()) {
     loadSheets();
 }
 

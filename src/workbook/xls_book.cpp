@@ -153,17 +153,6 @@ private:
 
 }  // namespace
 
-bool looksLikeCompoundFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
-    struct stat st {};
-    char magic[8] = {};
-    const bool yes = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && pread(fd, magic, sizeof magic, 0) == 8 &&
-                     std::string(magic, 8) == std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-    ::close(fd);
-    return yes;
-}
-
 std::unique_ptr<Book> openLegacyBook(const std::string& path) {
     cfb::CompoundFile file = cfb::CompoundFile::open(path);
     // An OOXML workbook with a password is kept encrypted inside a compound file.

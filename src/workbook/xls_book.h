@@ -9,11 +9,6 @@
 
 namespace qm::wb {
 
-// Whether the file at `path` starts as a compound file does (a legacy workbook, or another
-// Office document, or an encrypted OOXML package inside one). False when it cannot be read:
-// the OOXML open then says why.
-bool looksLikeCompoundFile(const std::string& path);
-
 // Opens a compound file as a legacy workbook; throws Error with the sentence for what it is
 // when it is not one that can be stamped (encrypted, Excel 5.0/95, another kind of document).
 std::unique_ptr<Book> openLegacyBook(const std::string& path);

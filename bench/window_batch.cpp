@@ -70,6 +70,7 @@ public:
     }
     std::string prompt(const std::string&, const std::string&, const std::string& preset) override { return preset; }
     std::string browseFolder(const std::string&, const std::string&) override { return folder_; }
+    std::string openFile(const std::string&, const std::string&) override { return ""; }
     std::string saveFile(const std::string&, const std::string&, const std::string&) override { return ""; }
 
 private:

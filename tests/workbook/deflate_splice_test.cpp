@@ -418,9 +418,11 @@ TEST(DeflateSplice, IsalFindsZlibsBoundariesNearTheEnd) {
                 std::set<uint64_t> isalAt;
                 for (const BoundaryMark& m : isal.marks) isalAt.insert(m.outPos);
                 if (recorded && !shortHeaders) {
-                    for (const auto& [at, mark] : byOut)
-                        if (at + (64 << 10) >= original.size())
+                    for (const auto& [at, mark] : byOut) {
+                        if (at + (64 << 10) >= original.size()) {
                             EXPECT_TRUE(isalAt.count(at)) << "the boundary at output " << at << " near the end is missed";
+                        }
+                    }
                 }
                 if (!recorded && !shortHeaders) {
                     // One about every megabyte: no gap much wider than that and a block.

@@ -399,7 +399,9 @@ TEST(Composers, PicturesGoWithTheirCode) {
         RecordingReporter reporter;
         compose(c.mode, Slot::LeftHeader, &app.workbooks().item(1), job, reporter);
         ASSERT_EQ(reporter.reports.size(), c.reported ? 1u : 0u);
-        if (c.reported) EXPECT_NE(reporter.reports[0].description.find(c.picture), std::string::npos);
+        if (c.reported) {
+            EXPECT_NE(reporter.reports[0].description.find(c.picture), std::string::npos);
+        }
         app.workbooks().item(1).SaveAs(dir.file("out.xlsx"));
         auto saved = qm::wb::Workbook::open(dir.file("out.xlsx"));
         EXPECT_EQ(saved->headerFooter(1, HfPart::LeftHeader), c.odd);

@@ -379,7 +379,9 @@ TEST(CorpusPictures, StampedLogoChangesOnlyTheDrawingParts) {
                 EXPECT_TRUE(mayGo.count(name)) << "removed";
                 continue;
             }
-            if (!mayChange.count(name)) EXPECT_TRUE(it->second.compressed == entry.compressed) << "stored bytes differ";
+            if (!mayChange.count(name)) {
+                EXPECT_TRUE(it->second.compressed == entry.compressed) << "stored bytes differ";
+            }
         }
 
         pugi::xml_document types;

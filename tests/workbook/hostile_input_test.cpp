@@ -250,7 +250,7 @@ TEST(HostileInput, ASaveKilledHalfWayLeavesNoFileBehind) {
     makeLargeThreeSheets(path);
     ASSERT_GT(fs::file_size(path), 8u << 20);
     const std::string original = test::readFile(path);
-    for (const std::string target : {path, dir.file("new.xlsx")}) {
+    for (const std::string& target : {path, dir.file("new.xlsx")}) {
         SCOPED_TRACE(target);
         const ChildRun run = inChild([&]() -> std::string {
             auto book = Workbook::open(path);

@@ -160,8 +160,11 @@ TEST(HeaderFooterPictures, StampedAsExcelWritesThemAndNothingElseChanges) {
         const auto before = test::readZip(in);
         const auto after = test::readZip(out);
         const std::set<std::string> changed = {"xl/worksheets/sheet1.xml", "[Content_Types].xml"};
-        for (const auto& [name, e] : before)
-            if (!changed.count(name)) EXPECT_EQ(after.at(name).compressed, e.compressed) << name;
+        for (const auto& [name, e] : before) {
+            if (!changed.count(name)) {
+                EXPECT_EQ(after.at(name).compressed, e.compressed) << name;
+            }
+        }
         const std::string sheet = entry(after, "xl/worksheets/sheet1.xml");
         const size_t hf = sheet.find("<headerFooter>"), breaks = sheet.find("<rowBreaks"),
                      drawing = sheet.find("<legacyDrawingHF r:id=\"");

@@ -97,7 +97,9 @@ TEST(RecordScanner, FindsTheSheetsOwnHeaderFooterOrWhereOneGoes) {
             EXPECT_EQ(s.layout->hasHeaderFooter, c.has);
             const uint64_t edit = c.has ? s.layout->headerFooterBegin : s.layout->insertAt;
             EXPECT_EQ(edit, c.before.size());
-            if (s.editPoint) EXPECT_EQ(*s.editPoint, edit);
+            if (s.editPoint) {
+                EXPECT_EQ(*s.editPoint, edit);
+            }
             if (c.has) {
                 EXPECT_EQ(s.layout->headerFooterXml, hf);
                 EXPECT_EQ(s.layout->headerFooterEnd, c.before.size() + hf.size());
@@ -233,9 +235,11 @@ TEST(BinaryWorkbook, StampsTheOddTextsAndKeepsEveryOtherByte) {
     const auto before = test::readZip(dir.file("in.xlsb"));
     const auto after = test::readZip(dir.file("out.xlsb"));
     ASSERT_EQ(before.size(), after.size());
-    for (const auto& [name, e] : before)
-        if (name != "xl/worksheets/sheet1.bin" && name != "xl/worksheets/sheet3.bin")
+    for (const auto& [name, e] : before) {
+        if (name != "xl/worksheets/sheet1.bin" && name != "xl/worksheets/sheet3.bin") {
             EXPECT_EQ(after.at(name).compressed, e.compressed) << name;
+        }
+    }
     // The old record: its flags and the even and first texts kept as stored, the empty first
     // footer included.
     const std::string newHf = hfRecord(0x0003, {"&LOld&RСтамп 🙂", "&C&P", "&CEven", "&CEven foot", "&CFirst", std::string()});

@@ -164,10 +164,16 @@ struct FileSink {
             return 0;
         }
         case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(sink->readAt);
-        case ZIP_SOURCE_BEGIN_WRITE:
-            if (::ftruncate(sink->fd, 0) != 0) return sink->fail(ZIP_ER_WRITE);
+        case ZIP_SOURCE_BEGIN_WRITE: {
+            // The output file is new and empty; it is truncated only when it is not. On ext4 a
+            // truncation to zero, even of an empty file, makes its close write back the whole
+            // workbook there and then (auto_da_alloc), which takes as long as the rest of the save.
+            struct stat st {};
+            if (::fstat(sink->fd, &st) != 0) return sink->fail(ZIP_ER_WRITE);
+            if (st.st_size != 0 && ::ftruncate(sink->fd, 0) != 0) return sink->fail(ZIP_ER_WRITE);
             sink->offset = sink->size = 0;
             return 0;
+        }
         case ZIP_SOURCE_WRITE: {
             const char* bytes = static_cast<const char*>(data);
             for (zip_uint64_t done = 0; done < len;) {

@@ -159,7 +159,7 @@ public:
             current_->size += take;
             at += take, data += take, n -= take;
         }
-        return failed();
+        return healthy();
     }
     // Waits until everything queued is written. False, with errno set, when any of it failed.
     bool wait() {
@@ -167,7 +167,7 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return queued_.empty() && !busy_; });
         lock.unlock();
-        return failed();
+        return healthy();
     }
 
 private:
@@ -179,7 +179,8 @@ private:
         size_t size = 0;
     };
 
-    bool failed() const {
+    // Whether every write so far succeeded; errno is set to the failure's otherwise.
+    bool healthy() const {
         const int e = error_.load();
         if (e != 0) errno = e;
         return e == 0;

@@ -168,6 +168,99 @@ private:
 // Compressed input is read this much at a time.
 constexpr size_t kInBuffer = 1 << 16;
 
+// The compressed input of a large part, read ahead on a thread of its own: the reading (the
+// kernel's copy out of the page cache, then libzip's) runs beside the decoding instead of
+// between its calls, on the core the pipeline's consumer leaves mostly idle. Pieces are handed
+// over in order; the end of the input (0) and a failed read (-1) are handed over as they came.
+class InputReadAhead {
+public:
+    explicit InputReadAhead(const InflateRead& read) : read_(read) {
+        for (auto& p : pieces_) {
+            p.data.reset(new char[kPiece]);
+            free_.push_back(&p);
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~InputReadAhead() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    InputReadAhead(const InputReadAhead&) = delete;
+    InputReadAhead& operator=(const InputReadAhead&) = delete;
+
+    // As InflateRead: up to `n` bytes into `buf`; 0 at the end, -1 when the input cannot be
+    // read. Rethrows what the reading threw.
+    int64_t next(char* buf, size_t n) {
+        if (!current_ || (current_->got > 0 && taken_ == static_cast<size_t>(current_->got))) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (current_) free_.push_back(current_);
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return !ready_.empty(); });
+            current_ = ready_.front();
+            ready_.pop_front();
+            taken_ = 0;
+            if (current_->error) std::rethrow_exception(current_->error);
+        }
+        if (current_->got <= 0) return current_->got;
+        const size_t take = std::min(n, static_cast<size_t>(current_->got) - taken_);
+        std::memcpy(buf, current_->data.get() + taken_, take);
+        taken_ += take;
+        return static_cast<int64_t>(take);
+    }
+
+private:
+    static constexpr size_t kPiece = 1 << 18;
+    static constexpr int kPieces = 4;
+    struct Piece {
+        std::unique_ptr<char[]> data;
+        int64_t got = 0;
+        std::exception_ptr error;
+    };
+
+    void run() {
+        for (;;) {
+            Piece* p = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
+                if (stop_) return;
+                p = free_.front();
+                free_.pop_front();
+            }
+            try {
+                p->got = read_(p->data.get(), kPiece);
+            } catch (...) {
+                p->got = -1;
+                p->error = std::current_exception();
+            }
+            const bool last = p->got <= 0;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ready_.push_back(p);
+            }
+            changed_.notify_all();
+            if (last) return;
+        }
+    }
+
+    const InflateRead& read_;
+    Piece pieces_[kPieces];
+    // The decoder's side.
+    Piece* current_ = nullptr;
+    size_t taken_ = 0;
+    // Shared, under the mutex.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Piece*> free_;
+    std::deque<Piece*> ready_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 // Where a streaming decoder puts its output: the pipeline's buffers for a large part, else one
 // buffer of its own, with the CRC-32 and the callbacks run here.
 struct OutputTarget {
@@ -422,7 +515,11 @@ InflateResult inflateByBlocks(const InflateRead& read, const InflateOutput& onOu
             return r;
         }
     }
+    // A large part's input is read ahead beside the decoding.
+    std::optional<InputReadAhead> readAhead;
+    if (expectedSize >= kPipelineFrom) readAhead.emplace(read);
     auto next = [&](char* buf, size_t n) -> int64_t {
+        if (readAhead) return readAhead->next(buf, n);
         if (pendingUsed == pending.size()) return pending.empty() ? read(buf, n) : 0;
         const size_t take = std::min(n, pending.size() - pendingUsed);
         std::memcpy(buf, pending.data() + pendingUsed, take);

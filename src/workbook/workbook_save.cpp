@@ -7,10 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
 #include <ctime>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "workbook/atomic_file.h"
@@ -112,6 +118,124 @@ std::unique_ptr<PartSource> editedPart(const SheetState& state) {
     return edited;
 }
 
+// The writes libzip hands a FileSink, a few kilobytes each, gathered into large pieces and
+// written on a thread of its own: the kernel's copying into the page cache then runs beside
+// libzip's reading of the source entries instead of between those reads. Pieces are written in
+// the order they were queued, so a later write over an earlier one (libzip filling in a local
+// header) lands last.
+class BackgroundWriter {
+public:
+    explicit BackgroundWriter(int fd) : fd_(fd) {
+        for (auto& p : pieces_) p.data.reset(new char[kPiece]);
+        for (auto& p : pieces_) free_.push_back(&p);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~BackgroundWriter() {
+        wait();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    BackgroundWriter(const BackgroundWriter&) = delete;
+    BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+    // Queues `n` bytes for offset `at`. False, with errno set, when an earlier write failed.
+    bool write(uint64_t at, const char* data, size_t n) {
+        while (n != 0) {
+            if (current_ && (current_->at + current_->size != at || current_->size == kPiece)) submit();
+            if (!current_) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return !free_.empty(); });
+                current_ = free_.front();
+                free_.pop_front();
+                current_->at = at;
+                current_->size = 0;
+            }
+            const size_t take = std::min(n, kPiece - current_->size);
+            std::memcpy(current_->data.get() + current_->size, data, take);
+            current_->size += take;
+            at += take, data += take, n -= take;
+        }
+        return healthy();
+    }
+    // Waits until everything queued is written. False, with errno set, when any of it failed.
+    bool wait() {
+        submit();
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return queued_.empty() && !busy_; });
+        lock.unlock();
+        return healthy();
+    }
+
+private:
+    static constexpr size_t kPiece = 1 << 20;
+    static constexpr int kPieces = 3;
+    struct Piece {
+        std::unique_ptr<char[]> data;
+        uint64_t at = 0;
+        size_t size = 0;
+    };
+
+    // Whether every write so far succeeded; errno is set to the failure's otherwise.
+    bool healthy() const {
+        const int e = error_.load();
+        if (e != 0) errno = e;
+        return e == 0;
+    }
+    void submit() {
+        if (!current_) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queued_.push_back(current_);
+        }
+        current_ = nullptr;
+        changed_.notify_all();
+    }
+    void run() {
+        for (;;) {
+            Piece* p = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return stop_ || !queued_.empty(); });
+                if (queued_.empty()) return;
+                p = queued_.front();
+                queued_.pop_front();
+                busy_ = true;
+            }
+            for (size_t done = 0; done < p->size && error_.load() == 0;) {
+                const ssize_t n = ::pwrite(fd_, p->data.get() + done, p->size - done, static_cast<off_t>(p->at + done));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    error_.store(n < 0 ? errno : EIO);
+                    break;
+                }
+                done += static_cast<size_t>(n);
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                free_.push_back(p);
+                busy_ = false;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const int fd_;
+    Piece pieces_[kPieces];
+    Piece* current_ = nullptr;  // being filled; the caller's
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Piece*> free_;
+    std::deque<Piece*> queued_;
+    bool busy_ = false;
+    bool stop_ = false;
+    std::atomic<int> error_{0};
+    std::thread thread_;
+};
+
 // What libzip writes a large workbook through: a libzip source with write support over the
 // output file (atomic_file.h), which libzip fills and seeks back into, and which is put in
 // place only after libzip has finished. libzip's own file output would write to a named
@@ -121,6 +245,7 @@ struct FileSink {
     uint64_t offset = 0;  // where the next write goes
     uint64_t size = 0;    // bytes written so far
     uint64_t readAt = 0;  // where the next read begins (libzip may read back what it wrote)
+    std::unique_ptr<BackgroundWriter> writer;  // from the first write on
     zip_error_t error{};
 
     FileSink() { zip_error_init(&error); }
@@ -151,6 +276,8 @@ struct FileSink {
         case ZIP_SOURCE_OPEN: sink->readAt = 0; return 0;
         case ZIP_SOURCE_CLOSE: return 0;
         case ZIP_SOURCE_READ: {
+            // What libzip reads back must be on disk first.
+            if (sink->writer && !sink->writer->wait()) return sink->fail(ZIP_ER_WRITE);
             const uint64_t n = std::min<uint64_t>(len, sink->size - std::min(sink->readAt, sink->size));
             const ssize_t got = ::pread(sink->fd, data, n, static_cast<off_t>(sink->readAt));
             if (got < 0) return sink->fail(ZIP_ER_READ);
@@ -164,18 +291,21 @@ struct FileSink {
             return 0;
         }
         case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(sink->readAt);
-        case ZIP_SOURCE_BEGIN_WRITE:
-            if (::ftruncate(sink->fd, 0) != 0) return sink->fail(ZIP_ER_WRITE);
+        case ZIP_SOURCE_BEGIN_WRITE: {
+            // The output file is new and empty; it is truncated only when it is not. On ext4 a
+            // truncation to zero, even of an empty file, makes its close write back the whole
+            // workbook there and then (auto_da_alloc), which takes as long as the rest of the save.
+            struct stat st {};
+            if (sink->writer && !sink->writer->wait()) return sink->fail(ZIP_ER_WRITE);
+            if (::fstat(sink->fd, &st) != 0) return sink->fail(ZIP_ER_WRITE);
+            if (st.st_size != 0 && ::ftruncate(sink->fd, 0) != 0) return sink->fail(ZIP_ER_WRITE);
             sink->offset = sink->size = 0;
             return 0;
+        }
         case ZIP_SOURCE_WRITE: {
-            const char* bytes = static_cast<const char*>(data);
-            for (zip_uint64_t done = 0; done < len;) {
-                const ssize_t n = ::pwrite(sink->fd, bytes + done, len - done, static_cast<off_t>(sink->offset + done));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) return sink->fail(ZIP_ER_WRITE);
-                done += static_cast<zip_uint64_t>(n);
-            }
+            if (!sink->writer) sink->writer = std::make_unique<BackgroundWriter>(sink->fd);
+            if (!sink->writer->write(sink->offset, static_cast<const char*>(data), static_cast<size_t>(len)))
+                return sink->fail(ZIP_ER_WRITE);
             sink->offset += len;
             sink->size = std::max(sink->size, sink->offset);
             return static_cast<zip_int64_t>(len);
@@ -189,9 +319,12 @@ struct FileSink {
         case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(sink->offset);
         case ZIP_SOURCE_COMMIT_WRITE:
             // The file is put in place by the save, after libzip has let go of it.
+            if (sink->writer && !sink->writer->wait()) return sink->fail(ZIP_ER_WRITE);
             if (::ftruncate(sink->fd, static_cast<off_t>(sink->size)) != 0) return sink->fail(ZIP_ER_WRITE);
             return 0;
-        case ZIP_SOURCE_ROLLBACK_WRITE: return 0;  // the unfinished file is discarded by the save
+        case ZIP_SOURCE_ROLLBACK_WRITE:  // the unfinished file is discarded by the save
+            if (sink->writer) sink->writer->wait();
+            return 0;
         case ZIP_SOURCE_REMOVE: return 0;
         default: zip_error_set(&sink->error, ZIP_ER_OPNOTSUPP, 0); return -1;
         }

@@ -1,10 +1,14 @@
 #include "workbook/workbook.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "fixtures/biff8_writer.h"
 #include "fixtures/compound_writer.h"
@@ -223,6 +227,47 @@ TEST(Workbook, SavesCompletelyOrNotAtAll) {
         EXPECT_EQ(Workbook::open(dir.file("new.xlsx"))->headerFooter(1, HfPart::LeftHeader), "new");
         // Nothing else is left in the folder: no temporary files.
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+    }
+}
+
+// A disk that takes only the first megabyte (a limit on file size refuses writes for every user,
+// root included): the save fails with its sentence and leaves neither the output nor a
+// temporary file, on both ways of saving; a large save writes on a thread of its own, so its
+// failure is found there and handed back. With the limit lifted, the same workbook saves whole.
+TEST(LargeSave, AFullDiskFailsTheSaveAndLeavesNothing) {
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large ? "a package read from disk" : "a package read into memory");
+        TempDir dir;
+        makeThreeSheets(dir.file("b.xlsx"), large);
+        if (large) {
+            ASSERT_GT(fs::file_size(dir.file("b.xlsx")), 8u << 20);
+        }
+        auto wb = Workbook::open(dir.file("b.xlsx"));
+        wb->setHeaderFooter(1, HfPart::LeftHeader, "new");
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = large ? (1u << 20) : 2048;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        std::optional<Error> failure;
+        try {
+            wb->saveAs(dir.file("out.xlsx"));
+        } catch (const Error& e) {
+            failure = e;
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        ASSERT_TRUE(failure.has_value()) << "the save went through on a full disk";
+        EXPECT_EQ(failure->kind(), ErrorKind::WriteFailed);
+        EXPECT_NE(std::string(failure->what()).find("out.xlsx"), std::string::npos) << failure->what();
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+        wb->saveAs(dir.file("out.xlsx"));
+        auto out = Workbook::open(dir.file("out.xlsx"));
+        EXPECT_EQ(out->headerFooter(1, HfPart::LeftHeader), "new");
+        EXPECT_EQ(test::readZip(dir.file("out.xlsx")).at("xl/worksheets/sheet2.xml").data,
+                  test::readZip(dir.file("b.xlsx")).at("xl/worksheets/sheet2.xml").data);
     }
 }
 

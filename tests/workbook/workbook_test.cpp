@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 
 #include <filesystem>
@@ -230,6 +234,32 @@ TEST(Workbook, SavesCompletelyOrNotAtAll) {
     }
 }
 
+// The bytes pwrite may still put on disk before it answers as a full disk does (ENOSPC); -1: no
+// limit. This test program's own pwrite stands in for the C library's, for every caller in it.
+std::atomic<long long> spaceLeft{-1};
+
+}  // namespace
+}  // namespace qm::wb
+
+extern "C" ssize_t pwrite(int fd, const void* data, size_t n, off_t at) {
+    long long left = qm::wb::spaceLeft.load();
+    while (left >= 0) {
+        if (left == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const long long take = std::min<long long>(left, static_cast<long long>(n));
+        if (qm::wb::spaceLeft.compare_exchange_weak(left, left - take)) {
+            n = static_cast<size_t>(take);
+            break;
+        }
+    }
+    return syscall(SYS_pwrite64, fd, data, n, at);
+}
+
+namespace qm::wb {
+namespace {
+
 // A disk that takes only the first megabyte (a limit on file size refuses writes for every user,
 // root included): the save fails with its sentence and leaves neither the output nor a
 // temporary file, on both ways of saving; a large save writes on a thread of its own, so its
@@ -269,6 +299,16 @@ TEST(LargeSave, AFullDiskFailsTheSaveAndLeavesNothing) {
         EXPECT_EQ(test::readZip(dir.file("out.xlsx")).at("xl/worksheets/sheet2.xml").data,
                   test::readZip(dir.file("b.xlsx")).at("xl/worksheets/sheet2.xml").data);
     }
+    // A file system that fills up: the file's final length could still be set (a file may have
+    // holes), so only the writes' own failure stops the save.
+    TempDir dir;
+    makeThreeSheets(dir.file("b.xlsx"), true);
+    auto wb = Workbook::open(dir.file("b.xlsx"));
+    wb->setHeaderFooter(1, HfPart::LeftHeader, "new");
+    spaceLeft = 3 << 20;
+    EXPECT_THROW(wb->saveAs(dir.file("out.xlsx")), Error);
+    spaceLeft = -1;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 // A new file gets the mode the process's umask gives a created file, a replaced one keeps its

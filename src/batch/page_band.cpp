@@ -47,12 +47,12 @@ private:
 };
 
 // &"Name,Style": "-" for the name keeps the font; the style, when given, sets bold and italic.
-void applyFont(std::string_view spec, RunStyle& style) {
-    const std::size_t comma = spec.find(',');
-    const std::string_view name = spec.substr(0, comma);
+void applyFont(std::string_view fontCode, RunStyle& style) {
+    const std::size_t comma = fontCode.find(',');
+    const std::string_view name = fontCode.substr(0, comma);
     if (name != "-") style.font = std::string(name);
     if (comma == std::string_view::npos) return;
-    const std::string_view kind = spec.substr(comma + 1);
+    const std::string_view kind = fontCode.substr(comma + 1);
     style.bold = containsWord(kind, "bold");
     style.italic = containsWord(kind, "italic") || containsWord(kind, "oblique");
 }

@@ -32,6 +32,17 @@ def corpus_files(*suffixes):
     return sorted(str(p) for p in CORPUS.rglob("*") if p.is_file() and p.suffix.lower() in suffixes)
 
 
+def copy_corpus(folder):
+    """Every workbook of the corpus copied into `folder` under a name of its own (its path in the
+    corpus), so that no output is refused for a name taken twice; returns the copies."""
+    sources = []
+    for p in corpus_files(".xlsx", ".xlsm", ".xlsb", ".xls", ".xlt"):
+        target = folder / Path(p).relative_to(CORPUS).as_posix().replace("/", "__")
+        shutil.copyfile(p, target)
+        sources.append(str(target))
+    return sources
+
+
 def run(*args):
     return subprocess.run([BATCH, *args], capture_output=True, text=True, encoding="utf-8")
 
@@ -147,11 +158,7 @@ class DryRun(unittest.TestCase):
                 d.mkdir()
             # Every workbook of the corpus under a name of its own, so that no output is refused
             # for a name taken twice; two with the same name, so that one is.
-            sources = []
-            for p in corpus_files(".xlsx", ".xlsm", ".xlsb", ".xls", ".xlt"):
-                target = src / Path(p).relative_to(CORPUS).as_posix().replace("/", "__")
-                shutil.copyfile(p, target)
-                sources.append(str(target))
+            sources = copy_corpus(src)
             (src / "again").mkdir()
             shutil.copyfile(sources[0], src / "again" / Path(sources[0]).name)
             sources.append(str(src / "again" / Path(sources[0]).name))
@@ -220,11 +227,7 @@ class EveryPage(unittest.TestCase):
             src, plain, every = work / "src", work / "plain", work / "every"
             for d in (src, plain, every):
                 d.mkdir()
-            sources = []
-            for p in corpus_files(".xlsx", ".xlsm", ".xlsb", ".xls", ".xlt"):
-                target = src / Path(p).relative_to(CORPUS).as_posix().replace("/", "__")
-                shutil.copyfile(p, target)
-                sources.append(str(target))
+            sources = copy_corpus(src)
             settings = work / "job.ini"
             settings.write_text("[Quillmarch]\nText1=Mark\nText6=&P of &N\nOption11=False\nOption12=True\n",
                                 encoding="utf-8")

@@ -35,6 +35,7 @@
 #include "app/error_report.h"
 #include "app/message_boxes.h"
 #include "app/settings_store.h"
+#include "app/process_memory.h"
 #include "app/time_zone.h"
 #include "batch/batch_run.h"
 #include "job/job_source.h"
@@ -109,6 +110,7 @@ bool choose(QComboBox* box, const std::string& value) {
 
 int main(int argc, char* argv[]) {
     qm::app::readTimeZoneOnce();  // as the program does
+    qm::app::keepFreedMemoryForReuse();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     std::string settingsFile, output, sideFiles;
     std::vector<std::string> workbooks;

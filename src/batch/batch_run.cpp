@@ -137,19 +137,8 @@ void BatchRun::PushButton4_Click() {
             // Opening reads every worksheet's header and footer ahead, away from the window's
             // thread, so the composers below are quick.
             std::unique_ptr<Application> instance;
-            trap.step(line::kOpen, [&] {
-                if (ahead.holds(source)) {
-                    instance = ahead.take();
-                    return;
-                }
-                ahead.drop();
-                const ApplicationFactory factory = host_.applicationFactory();
-                if (heavy(source, host_.offloadFrom()))
-                    offload([&] { instance = OpenAndPreload(factory, source); });
-                else
-                    instance = OpenAndPreload(factory, source);
-            });
-            if (i < n) {
+            const auto expectNext = [&] {
+                if (i >= n) return;
                 std::vector<std::string> next;
                 for (int k = i + 1; k <= std::min(n, i + 2); ++k) {
                     auto path = host_.upcomingRow(k);
@@ -157,7 +146,23 @@ void BatchRun::PushButton4_Click() {
                     next.push_back(*path);
                 }
                 ahead.expect(next);
-            }
+            };
+            trap.step(line::kOpen, [&] {
+                if (ahead.holds(source)) {
+                    instance = ahead.take();
+                    return;
+                }
+                // Nothing was read ahead for this row (the first, or one whose prefetch was
+                // dropped): the next rows start in the background now, beside this open.
+                ahead.drop();
+                expectNext();
+                const ApplicationFactory factory = host_.applicationFactory();
+                if (heavy(source, host_.offloadFrom()))
+                    offload([&] { instance = OpenAndPreload(factory, source); });
+                else
+                    instance = OpenAndPreload(factory, source);
+            });
+            expectNext();
             if (abandoned_) return;
 
             Workbook* book = nullptr;

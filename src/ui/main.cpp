@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "app/process_memory.h"
 #include "app/time_zone.h"
 #include "ui/form1.h"
 
@@ -33,6 +34,7 @@ bool saveShots(qm::ui::Form1& window, const QString& file) {
 
 int main(int argc, char* argv[]) {
     qm::app::readTimeZoneOnce();
+    qm::app::keepFreedMemoryForReuse();
     QApplication app(argc, argv);
     qm::ui::Form1 window;
     // Ends the program itself when no spreadsheet application can be started.

@@ -21,6 +21,7 @@
 
 #include "app/error_report.h"
 #include "app/settings_store.h"
+#include "app/process_memory.h"
 #include "app/time_zone.h"
 #include "batch/automation.h"
 #include "batch/dry_run.h"
@@ -315,6 +316,7 @@ std::string counted(int n, const char* word) { return std::to_string(n) + " " + 
 
 int main(int argc, char* argv[]) {
     qm::app::readTimeZoneOnce();
+    qm::app::keepFreedMemoryForReuse();
     QCoreApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Varnhold"));
     QCoreApplication::setApplicationName(QStringLiteral("Quillmarch"));

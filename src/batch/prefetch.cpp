@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <iterator>
+
 #ifdef __linux__
 #include <pthread.h>
 #endif
@@ -35,8 +38,9 @@ Prefetcher::~Prefetcher() {
         tasks_.clear();
         closing_ = true;
     }
-    wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
+    wake_.notify_all();
+    for (std::thread& t : threads_)
+        if (t.joinable()) t.join();
 }
 
 void Prefetcher::work() {
@@ -66,8 +70,16 @@ void Prefetcher::work() {
 }
 
 void Prefetcher::wakeWorker() {
-    if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
-    wake_.notify_one();
+    // A second worker once two workbooks wait: each is read on a thread of its own, so the one
+    // after next does not wait for the next to be read.
+    size_t wanted = 1;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wanted = std::max<size_t>(wanted, tasks_.size());
+    }
+    for (size_t k = 0; k < std::size(threads_) && k < wanted; ++k)
+        if (!threads_[k].joinable()) threads_[k] = std::thread([this] { work(); });
+    wake_.notify_all();
 }
 
 void Prefetcher::enqueue(const std::string& path) {

@@ -79,9 +79,9 @@ private:
     // while an earlier one still waits for the run: when the run waits for the worker
     // instead, the save does that part itself, and the two threads share the work.
     std::atomic<uint64_t> taken_{0};
-    // One thread for the whole run, started with the first prefetch: a thread for each
-    // workbook would cost more than opening a small one.
-    std::thread thread_;
+    // Two threads for the whole run, started as workbooks wait: a thread for each workbook
+    // would cost more than opening a small one.
+    std::thread threads_[2];
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::packaged_task<std::unique_ptr<Application>()>> tasks_;

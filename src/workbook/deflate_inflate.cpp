@@ -347,12 +347,14 @@ InflateResult inflateWithZlib(const InflateRead& next, OutputTarget& target) {
 // dynamic block's header inside it (the headers of the blocks zlib and libdeflate write are
 // longer than that); stored blocks are fed to their end. Fed so, it decodes at about half its
 // speed, so it is fed so only from a few search points on, until it has stopped at a boundary.
-// Near the end it is fed fewer bytes still. The bits ISA-L holds back from earlier pieces can
+// Near the end it is fed fewer bytes still, half a search piece: a dynamic header is still
+// longer than that and what ISA-L holds back together, and each call costs about as much as
+// decoding a few hundred bytes. The bits ISA-L holds back from earlier pieces can
 // cover a short header whole: those of blocks with fixed codes (three bits) and of the stored
 // blocks of a flush or a stored tail (five bytes) are often missed. The walk (deflate_walk.h)
 // then starts a block or two earlier.
 constexpr size_t kSearchPiece = 32;
-constexpr size_t kNearEndPiece = 4;
+constexpr size_t kNearEndPiece = 16;
 // The search points: every kSearchSpacing from kFarthestSearch before the recorded end (the
 // engine keeps no boundary farther from the end: workbook_open.cpp), then a quarter of that
 // before it, a sixteenth, and from kNearEnd before it on, every boundary. The recorder keeps

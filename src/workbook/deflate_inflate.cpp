@@ -195,6 +195,14 @@ public:
     // As InflateRead: up to `n` bytes into `buf`; 0 at the end, -1 when the input cannot be
     // read. Rethrows what the reading threw.
     int64_t next(char* buf, size_t n) {
+        const char* at = nullptr;
+        const int64_t got = view(&at, n);
+        if (got > 0) std::memcpy(buf, at, static_cast<size_t>(got));
+        return got;
+    }
+    // The same without the copy: up to `n` bytes at `*at`, which stay there until the next
+    // call. A decoder that takes its input where it lies saves copying all of it once.
+    int64_t view(const char** at, size_t n) {
         if (!current_ || (current_->got > 0 && taken_ == static_cast<size_t>(current_->got))) {
             std::unique_lock<std::mutex> lock(mutex_);
             if (current_) free_.push_back(current_);
@@ -207,7 +215,7 @@ public:
         }
         if (current_->got <= 0) return current_->got;
         const size_t take = std::min(n, static_cast<size_t>(current_->got) - taken_);
-        std::memcpy(buf, current_->data.get() + taken_, take);
+        *at = current_->data.get() + taken_;
         taken_ += take;
         return static_cast<int64_t>(take);
     }
@@ -377,7 +385,8 @@ uint64_t nextSearchPoint(uint64_t from, uint64_t expected) {
     return expected - (left >= kSearchSpacing / 4 ? kSearchSpacing / 4 : kNearEnd);
 }
 
-InflateResult inflateWithIsal(const InflateRead& next, OutputTarget& target, uint64_t expectedSize) {
+InflateResult inflateWithIsal(const InflateRead& next, InputReadAhead* readAhead, OutputTarget& target,
+                              uint64_t expectedSize) {
     auto state = std::make_unique<inflate_state>();
     isal_inflate_init(state.get());
     // The CRC-32 of the output is checked against the package's, so every byte is hashed
@@ -386,11 +395,14 @@ InflateResult inflateWithIsal(const InflateRead& next, OutputTarget& target, uin
     // writes.
     state->crc_flag = target.pipeline ? ISAL_DEFLATE : ISAL_GZIP_NO_HDR;
 
-    std::unique_ptr<uint8_t[]> inBuf(new uint8_t[kKeptInput + kInBuffer]);
-    uint8_t* const in = inBuf.get() + kKeptInput;
-    size_t have = 0;          // bytes in `in`
+    // The input: the read-ahead's pieces where they lie, else a buffer of its own. The last
+    // bytes before the current input are kept aside, for the byte a boundary falls inside.
+    std::unique_ptr<uint8_t[]> inBuf(readAhead ? nullptr : new uint8_t[kInBuffer]);
+    uint8_t keptBuf[kKeptInput];
+    const uint8_t* in = inBuf.get();
+    size_t have = 0;          // bytes at `in`
     size_t used = 0;          // of them, taken by ISA-L
-    size_t kept = 0;          // bytes before `in` that precede them in the stream
+    size_t kept = 0;          // bytes at the end of keptBuf that precede them in the stream
     uint64_t inStart = 0;     // the stream offset of in[0]
     uint64_t produced = 0;    // output so far (ISA-L's total_out has 32 bits)
     uint64_t lastBoundary = 0;
@@ -398,12 +410,23 @@ InflateResult inflateWithIsal(const InflateRead& next, OutputTarget& target, uin
     bool eof = false;
     for (;;) {
         if (used == have && !eof) {
+            // The last kKeptInput bytes of what was kept and what was taken.
             const size_t keep = std::min(kept + have, kKeptInput);
-            std::memmove(inBuf.get() + kKeptInput - keep, in + have - keep, keep);
+            const size_t fromIn = std::min(have, keep);
+            const size_t fromKept = keep - fromIn;
+            std::memmove(keptBuf + kKeptInput - keep, keptBuf + kKeptInput - fromKept, fromKept);
+            if (fromIn) std::memcpy(keptBuf + kKeptInput - fromIn, in + have - fromIn, fromIn);
             kept = keep;
             inStart += have;
             have = used = 0;
-            const int64_t got = next(reinterpret_cast<char*>(in), kInBuffer);
+            int64_t got;
+            if (readAhead) {
+                const char* at = nullptr;
+                got = readAhead->view(&at, kInBuffer);
+                if (got > 0) in = reinterpret_cast<const uint8_t*>(at);
+            } else {
+                got = next(reinterpret_cast<char*>(inBuf.get()), kInBuffer);
+            }
             if (got < 0) throw std::runtime_error("its compressed data cannot be read");
             if (got == 0) eof = true;
             have = static_cast<size_t>(got);
@@ -422,7 +445,7 @@ InflateResult inflateWithIsal(const InflateRead& next, OutputTarget& target, uin
                                           : nearEnd ? kNearEndPiece
                                                     : kSearchPiece);
         }
-        state->next_in = in + used;
+        state->next_in = const_cast<uint8_t*>(in + used);  // ISA-L only reads it
         state->avail_in = static_cast<uint32_t>(give);
         state->next_out = reinterpret_cast<uint8_t*>(to);
         state->avail_out = static_cast<uint32_t>(room);
@@ -453,7 +476,9 @@ InflateResult inflateWithIsal(const InflateRead& next, OutputTarget& target, uin
                 BoundaryMark mark;
                 mark.prefixBytes = at;
                 mark.partialBits = static_cast<int>(bit % 8);
-                mark.partialByte = mark.partialBits ? in[static_cast<int64_t>(at) - static_cast<int64_t>(inStart)] : 0;
+                mark.partialByte = !mark.partialBits ? 0
+                                   : at >= inStart   ? in[at - inStart]
+                                                     : keptBuf[kKeptInput - static_cast<size_t>(inStart - at)];
                 mark.outPos = produced;
                 mark.crc = state->crc;
                 if (target.pipeline) target.pipeline->boundary(mark);
@@ -543,7 +568,7 @@ InflateResult inflateByBlocks(const InflateRead& read, const InflateOutput& onOu
     if (expectedSize >= kPipelineFrom) pipeline.emplace(onOutput, onBoundary);
     OutputTarget target{pipeline ? &*pipeline : nullptr, outBuf.get(), outSize, onOutput, onBoundary};
 #if QM_HAVE_ISAL
-    if (isal) return inflateWithIsal(next, target, expectedSize);
+    if (isal) return inflateWithIsal(next, readAhead ? &*readAhead : nullptr, target, expectedSize);
 #endif
     return inflateWithZlib(next, target);
 }

@@ -73,11 +73,16 @@ bool plainExtraFields(std::string_view extra) {
 // must end (the central directory's start).
 bool readLocal(std::string_view bytes, uint64_t limit, ZipRecord& e) {
     if (e.local > limit || limit - e.local < kLocalFixed || get32(bytes, e.local) != kLocalSignature) return false;
+    const uint16_t version = get16(bytes, e.local + 4);
     const uint16_t flags = get16(bytes, e.local + 6);
     const uint16_t method = get16(bytes, e.local + 8);
+    const uint32_t time = get32(bytes, e.local + 10);  // and date
     const uint64_t nameLength = get16(bytes, e.local + 26);
     const uint64_t extraLength = get16(bytes, e.local + 28);
-    if (flags != e.flags || method != e.method || nameLength != e.name.size()) return false;
+    // What libzip's consistency check compares, and the flags besides.
+    if (version > get16(bytes, e.central + 6) || flags != e.flags || method != e.method ||
+        time != get32(bytes, e.central + 12) || nameLength != e.name.size())
+        return false;
     if (limit - e.local - kLocalFixed < nameLength + extraLength) return false;
     if (bytes.substr(e.local + kLocalFixed, nameLength) != e.name) return false;
     if (!plainExtraFields(bytes.substr(e.local + kLocalFixed + nameLength, extraLength))) return false;
@@ -93,7 +98,7 @@ bool readLocal(std::string_view bytes, uint64_t limit, ZipRecord& e) {
         return true;
     }
     // With a data descriptor the local header may leave the CRC and sizes zero.
-    if ((crc != 0 && crc != e.crc) || (compressedSize != 0 && compressedSize != e.compressedSize) || (size != 0 && size != e.size))
+    if ((crc != e.crc || compressedSize != e.compressedSize || size != e.size) && (crc != 0 || compressedSize != 0 || size != 0))
         return false;
     auto describes = [&](uint64_t at) {
         return limit - after >= at - after + 12 && get32(bytes, at) == e.crc && get32(bytes, at + 4) == e.compressedSize &&

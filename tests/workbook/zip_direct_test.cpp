@@ -7,6 +7,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -198,6 +199,25 @@ TEST(DirectZipWriter, SavesSmallPackagesOfEveryLayoutKeepingUnchangedRecordsAsTh
             EXPECT_TRUE(written == central) << a.name;
         }
     }
+}
+
+// An entry flagged as encrypted is not copied blindly: the save goes to libzip, which refuses
+// it without a password, as it always has, and nothing is written.
+TEST(DirectZipWriter, APackageWithAnEncryptedEntryIsLeftToLibzip) {
+    TempDir dir;
+    std::vector<RawEntry> entries = threeSheetEntries(dir);
+    entryNamed(entries, "docProps/core.xml").flags = 1;
+    test::writeFile(dir.file("in.xlsx"), test::buildZip(entries));
+    auto wb = Workbook::open(dir.file("in.xlsx"));
+    wb->setHeaderFooter(1, HfPart::LeftHeader, "new");
+    try {
+        wb->saveAs(dir.file("out.xlsx"));
+        ADD_FAILURE() << "the encrypted entry was copied";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::WriteFailed);
+        EXPECT_NE(std::string(e.what()).find("out.xlsx"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.xlsx")));
 }
 
 // Layouts the reader refuses: whatever it cannot copy with certainty, or hostile bytes.

@@ -47,7 +47,7 @@ std::optional<ZipLayout> readZipLayout(std::string_view bytes);
 
 // Writes a new package from the entries of a source package, in the order they are given.
 // Each call returns false, having written nothing, when it cannot write that entry: the caller
-// then gives the whole save to libzip.
+// then gives the whole save to libzip. The source's bytes and layout must outlive the writer.
 class DirectZipWriter {
 public:
     DirectZipWriter(std::string_view source, const ZipLayout& layout);

@@ -14,6 +14,7 @@
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/tiny_png.h"
+#include "fixtures/zip_builder.h"
 #include "fixtures/zip_reader.h"
 
 namespace fs = std::filesystem;
@@ -309,6 +310,41 @@ int main(int argc, char** argv) {
     put(ih / "jfif.jpg", jpeg);
     put(ih / "progressive.jpg", std::string(jpeg).replace(21, 1, "\xC2"));
     put(ih / "cut.jpg", jpeg.substr(0, 24));
+
+    // Zip layouts for the direct writer: a workbook as libxlsxwriter lays it out, the same laid
+    // out by hand in every way the writer copies (data descriptors with and without their
+    // signature, extra fields, comments, a stored entry, a name that is not UTF-8, entries in
+    // another order than their records), and layouts it declines.
+    const fs::path zl = root / "zip_layout_fuzz";
+    fs::create_directories(zl);
+    const std::string made = qm::test::readFile((wb / "three_sheets.xlsx").string());
+    put(zl / "three_sheets.xlsx", made);
+    std::vector<qm::test::RawEntry> laid;
+    for (auto& [name, data] : qm::test::entriesInOrder((wb / "three_sheets.xlsx").string())) {
+        qm::test::RawEntry e{.name = name, .data = data};
+        e.descriptor = laid.size() % 2 == 0;
+        e.descriptorSignature = laid.size() % 4 == 0;
+        e.localExtra = qm::test::extraField(0x5455, std::string("\x01\x10\x20\x30\x40", 5));
+        e.centralExtra = e.localExtra + qm::test::extraField(0xcafe, "abc");
+        e.comment = laid.size() % 3 == 0 ? "about " + name : "";
+        e.stored = name == "docProps/app.xml";
+        laid.push_back(e);
+    }
+    laid.push_back({.name = "xl/media/caf\xe9.bin", .data = "not referenced", .stored = true});
+    std::vector<size_t> reversed;
+    for (size_t i = laid.size(); i-- > 0;) reversed.push_back(i);
+    const std::string handLaid = qm::test::buildZip(laid, "Packed by hand", reversed);
+    put(zl / "hand_laid.xlsx", handLaid);
+    put(wb / "hand_laid.xlsx", handLaid);
+    std::vector<qm::test::RawEntry> small = {{.name = "a.xml", .data = std::string(300, 'a')},
+                                             {.name = "b.xml", .data = "bbbb", .stored = true}};
+    put(zl / "two.zip", qm::test::buildZip(small, "note"));
+    small[0].zip64 = true;
+    put(zl / "zip64.zip", qm::test::buildZip(small));
+    small[0].zip64 = false;
+    small[1].flags = 1;
+    put(zl / "encrypted.zip", qm::test::buildZip(small));
+    put(zl / "empty.zip", qm::test::buildZip({}));
     std::cout << "Seeds written to " << root.string() << "\n";
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "workbook/zip_owner.h"
@@ -76,6 +77,8 @@ public:
     zip_t* zip() const { return zip_.get(); }
     // Whether the whole file was read into memory at open (small files are).
     bool inMemory() const { return !bytes_.empty(); }
+    // The whole file as read at open, when it was (empty otherwise).
+    std::string_view bytes() const { return bytes_; }
     // Whether the parts are record streams (a binary workbook, .xlsb) rather than XML: its main
     // part is a .bin part.
     bool binary() const { return binary_; }

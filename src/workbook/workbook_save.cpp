@@ -1,6 +1,8 @@
 // Saving a workbook: every entry of the source package copied as it is stored, except the
 // changed worksheet parts, which are read from part sources (part_sources.h) with the new
-// header and footer put in; the result put in place whole (atomic_file.h).
+// header and footer put in; the result put in place whole (atomic_file.h). A small package held
+// in memory is written by the direct writer (zip_direct.h), which copies the unchanged entries'
+// records as they are; libzip writes the rest, and whatever the direct writer declines.
 
 #include <sys/stat.h>
 
@@ -16,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "workbook/part_sources.h"
 #include "workbook/workbook_impl.h"
 #include "workbook/xml_string.h"
+#include "workbook/zip_direct.h"
 
 namespace qm::wb {
 
@@ -424,65 +428,80 @@ void watchProgress(zip_t* dst, ProgressState& ps) {
         nullptr, &ps);
 }
 
-}  // namespace
+Error saveFailure(const std::string& target, const std::string& why) {
+    return Error(ErrorKind::WriteFailed, "Could not save " + quoted(target) + ": " + why + ".");
+}
 
-void OoxmlBook::save(const std::string& target, const SaveProgress& progress) {
-    zip_t* src = package->zip();
-    auto saveError = [&](const std::string& why) {
-        return Error(ErrorKind::WriteFailed, "Could not save " + quoted(target) + ": " + why + ".");
-    };
-    // Renaming over a read-only file works, but a folder or an unwritable place is refused here.
-    struct stat targetStat {};
-    bool existed = ::stat(target.c_str(), &targetStat) == 0;
-    if (existed && S_ISDIR(targetStat.st_mode)) throw saveError("a folder of that name is in the way");
-    // Saved over the file it was read from (by the same name or another), the workbook replaces
-    // only that file as it was read: another program (or another run) may have saved it since.
-    const bool inPlace = samePlace(target, package->path()) ||
-                         (existed && targetStat.st_dev == current.st_dev && targetStat.st_ino == current.st_ino);
+// The save of a package held in memory, written by the direct writer (zip_direct.h): nothing
+// when any of it is beyond that writer, and libzip then writes the whole save. Pictures added
+// and parts compressed anew while saving (EditedPart) are left to libzip.
+std::optional<std::string> writeDirect(const Package& package, const OoxmlBook::PartChanges& parts,
+                                       const std::vector<std::unique_ptr<PartSource>>& changed) {
+    if (!parts.added.empty()) return std::nullopt;
+    const std::optional<ZipLayout> layout = readZipLayout(package.bytes());
+    if (!layout) return std::nullopt;
+    // The entries are numbered as libzip numbers them (the engine's entry indices are libzip's):
+    // the two readings must agree on every entry, and on the archive comment.
+    zip_t* src = package.zip();
+    if (zip_get_num_entries(src, 0) != static_cast<zip_int64_t>(layout->entries.size()) || changed.size() != layout->entries.size())
+        return std::nullopt;
+    for (size_t i = 0; i < layout->entries.size(); ++i) {
+        const ZipRecord& r = layout->entries[i];
+        const char* name = zip_get_name(src, i, ZIP_FL_ENC_RAW);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+        if (!name || name != r.name || zip_stat_index(src, i, ZIP_FL_ENC_RAW, &st) != 0 || (st.valid & kNeeded) != kNeeded ||
+            st.size != r.size || st.comp_size != r.compressedSize || st.crc != r.crc || st.comp_method != r.method)
+            return std::nullopt;
+    }
+    int commentLength = 0;
+    const char* comment = zip_get_archive_comment(src, &commentLength, ZIP_FL_ENC_RAW);
+    if (std::string_view(comment ? comment : "", comment ? static_cast<size_t>(commentLength) : 0) != layout->comment)
+        return std::nullopt;
 
-    const bool inMemory = package->inMemory();
-    Output out;
-    if (std::string why = openOutput(out, target, inMemory); !why.empty()) throw saveError(why);
+    DirectZipWriter writer(package.bytes(), *layout);
+    for (size_t i = 0; i < layout->entries.size(); ++i) {
+        bool written = false;
+        if (const auto part = parts.replaced.find(i); part != parts.replaced.end()) {
+            if (!part->second) continue;  // removed
+            written = writer.replace(i, *part->second);
+        } else if (changed[i]) {
+            const auto* spliced = dynamic_cast<const SplicedPart*>(changed[i].get());
+            written = spliced && writer.splice(i, spliced->prefix, spliced->clearBit, spliced->tail, spliced->size, spliced->crc);
+        } else {
+            written = writer.copy(i);
+        }
+        if (!written) return std::nullopt;
+    }
+    return writer.finish();
+}
+
+// Writes the save through libzip into `out` (opened): every entry of the source package copied
+// as it is stored, the changed worksheet parts read from their part sources (which libzip takes
+// over), the rewritten and added parts from `parts`, which lives until the archive is closed.
+void writeThroughLibzip(Output& out, const Package& package, const OoxmlBook::PartChanges& parts,
+                        std::vector<std::unique_ptr<PartSource>>& changed, const SaveProgress& progress,
+                        const std::string& target) {
+    zip_t* src = package.zip();
     zip_t* dst = out.zip.get();
-
-    // The header and footer drawings first: they settle which parts change and how each
-    // worksheet's drawing element does.
-    const PartChanges parts = planPictures();
-
-    std::vector<Sheet*> byEntry(static_cast<size_t>(zip_get_num_entries(src, 0)), nullptr);
-    for (auto& s : sheets)
-        if (s.state && s.state->changed) byEntry[s.entry] = &s;
-
-    for (zip_uint64_t i = 0; i < byEntry.size(); ++i) {
+    auto saveError = [&](const std::string& why) { return saveFailure(target, why); };
+    for (zip_uint64_t i = 0; i < changed.size(); ++i) {
         const char* name = zip_get_name(src, i, ZIP_FL_ENC_RAW);
         zip_stat_t st;
         zip_stat_init(&st);
         if (!name || zip_stat_index(src, i, ZIP_FL_ENC_RAW, &st) != 0) throw saveError("the source cannot be read");
         zip_source_t* source = nullptr;
-        if (const auto changed = parts.replaced.find(i); changed != parts.replaced.end()) {
-            if (!changed->second) continue;  // removed
-            // A small part rewritten (relationships, content types, a drawing): `parts` lives
-            // until the archive is closed.
-            source = zip_source_buffer(dst, changed->second->data(), changed->second->size(), 0);
-        } else if (Sheet* sheet = byEntry[i]) {
-            findCutPoint(*sheet);
-            const SheetState& state = *sheet->state;
-            const EditRange edit = state.edit();
-            std::unique_ptr<PartSource> part;
-            if (state.canSplice()) {
-                try {
-                    part = splicedPart(state, edit);
-                } catch (const std::exception& e) {
-                    throw saveError(e.what());
-                }
-            } else {
-                part = editedPart(state);
-            }
+        if (const auto part = parts.replaced.find(i); part != parts.replaced.end()) {
+            if (!part->second) continue;  // removed
+            // A small part rewritten (relationships, content types, a drawing).
+            source = zip_source_buffer(dst, part->second->data(), part->second->size(), 0);
+        } else if (PartSource* part = changed[i].get()) {
             part->from = src;
             part->entry = i;
             part->mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : time(nullptr);
-            source = zip_source_function(dst, &PartSource::callback, part.get());
-            if (source) part.release();  // the source owns it now
+            source = zip_source_function(dst, &PartSource::callback, part);
+            if (source) changed[i].release();  // the source owns it now
         } else {
             // Copied as it is stored: the same compressed bytes.
             source = zip_source_zip(dst, src, i, 0, 0, -1);
@@ -491,7 +510,7 @@ void OoxmlBook::save(const std::string& target, const SaveProgress& progress) {
     }
     // New parts (drawings, their relationships, pictures), timed as the content types are.
     time_t addedTime = time(nullptr);
-    if (auto types = package->entryOf("/[Content_Types].xml")) {
+    if (auto types = package.entryOf("/[Content_Types].xml")) {
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(src, *types, 0, &st) == 0 && (st.valid & ZIP_STAT_MTIME)) addedTime = st.mtime;
@@ -521,16 +540,83 @@ void OoxmlBook::save(const std::string& target, const SaveProgress& progress) {
         throw saveError(zip_error_strerror(e));
     }
     out.zip.release();  // closed, and freed by the closing
-    // The permissions of the file replaced, or those of a new file.
-    const struct stat* replaced = existed ? &targetStat : nullptr;
+}
+
+}  // namespace
+
+void OoxmlBook::save(const std::string& target, const SaveProgress& progress) {
+    zip_t* src = package->zip();
+    auto saveError = [&](const std::string& why) { return saveFailure(target, why); };
+    auto cancelled = [&] { return Error(ErrorKind::Cancelled, "Saving " + quoted(target) + " was cancelled."); };
+    // Renaming over a read-only file works, but a folder or an unwritable place is refused here.
+    struct stat targetStat {};
+    bool existed = ::stat(target.c_str(), &targetStat) == 0;
+    if (existed && S_ISDIR(targetStat.st_mode)) throw saveError("a folder of that name is in the way");
+    // Saved over the file it was read from (by the same name or another), the workbook replaces
+    // only that file as it was read: another program (or another run) may have saved it since.
+    const bool inPlace = samePlace(target, package->path()) ||
+                         (existed && targetStat.st_dev == current.st_dev && targetStat.st_ino == current.st_ino);
+
+    // A large package is written straight into its output file, made here; a small one is
+    // written in memory (by the direct writer, or by libzip when that declines) and put in place
+    // whole at the end.
+    const bool inMemory = package->inMemory();
+    Output out;
+    if (!inMemory) {
+        if (std::string why = openOutput(out, target, false); !why.empty()) throw saveError(why);
+    }
+
+    // The header and footer drawings first: they settle which parts change and how each
+    // worksheet's drawing element does.
+    const PartChanges parts = planPictures();
+
+    // The changed worksheet parts, made once for whichever writer writes the save.
+    const size_t entries = static_cast<size_t>(zip_get_num_entries(src, 0));
+    std::vector<std::unique_ptr<PartSource>> changed(entries);
+    {
+        std::vector<Sheet*> byEntry(entries, nullptr);
+        for (auto& s : sheets)
+            if (s.state && s.state->changed) byEntry[s.entry] = &s;
+        for (size_t i = 0; i < entries; ++i) {
+            Sheet* sheet = byEntry[i];
+            if (!sheet || parts.replaced.count(i)) continue;
+            findCutPoint(*sheet);
+            const SheetState& state = *sheet->state;
+            if (state.canSplice()) {
+                try {
+                    changed[i] = splicedPart(state, state.edit());
+                } catch (const std::exception& e) {
+                    throw saveError(e.what());
+                }
+            } else {
+                changed[i] = editedPart(state);
+            }
+        }
+    }
+
+    const struct stat* replaced = existed ? &targetStat : nullptr;  // its permissions are kept
     OutputFile::Result put;
     struct stat written {};
+    std::optional<std::string> direct;
     if (inMemory) {
-        const std::optional<std::string> bytes = writtenBytes(out.memory);
-        if (!bytes) throw saveError("the workbook written in memory cannot be read back");
-        put = writeWhole(target, *bytes, replaced, inPlace ? &current : nullptr, &written);
+        if (progress && !progress(0.0)) throw cancelled();
+        direct = writeDirect(*package, parts, changed);
+        if (direct && progress && !progress(1.0)) throw cancelled();
+    }
+    if (direct) {
+        put = writeWhole(target, *direct, replaced, inPlace ? &current : nullptr, &written);
     } else {
-        put = out.file.commit(replaced, inPlace ? &current : nullptr, &written);
+        if (inMemory) {
+            if (std::string why = openOutput(out, target, true); !why.empty()) throw saveError(why);
+        }
+        writeThroughLibzip(out, *package, parts, changed, progress, target);
+        if (inMemory) {
+            const std::optional<std::string> bytes = writtenBytes(out.memory);
+            if (!bytes) throw saveError("the workbook written in memory cannot be read back");
+            put = writeWhole(target, *bytes, replaced, inPlace ? &current : nullptr, &written);
+        } else {
+            put = out.file.commit(replaced, inPlace ? &current : nullptr, &written);
+        }
     }
     if (put.outcome == OutputFile::Outcome::ChangedMeanwhile)
         throw Error(ErrorKind::WriteFailed, quoted(target) + " was changed by another program since it was opened; it is not saved.");

@@ -33,6 +33,18 @@ public:
         for (; count_ < 56; count_ += 8, ++next_)
             if (next_ < n_) buf_ |= static_cast<uint64_t>(p_[next_]) << count_;
     }
+    // Whether sixteen more bytes lie ahead: then two refills read only the stream's own bits,
+    // and nothing read before a third can run past its end.
+    bool roomy() const { return next_ + 16 <= n_; }
+    // A refill where roomy() held before the last refill.
+    void refillRoomy() {
+        uint64_t word;
+        std::memcpy(&word, p_ + next_, 8);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        buf_ |= word << count_;
+        next_ += static_cast<size_t>(63 - count_) >> 3;
+        count_ |= 56;
+    }
     uint64_t bits() const { return buf_; }
     uint32_t peek(int k) const { return static_cast<uint32_t>(buf_ & ((uint64_t{1} << k) - 1)); }
     void drop(int k) {
@@ -99,8 +111,15 @@ public:
                 for (int b = 0; b < 8; ++b) r[static_cast<size_t>(i)] |= static_cast<uint8_t>(((i >> b) & 1) << (7 - b));
             return r;
         }();
-        count_.fill(0);
-        for (int i = 0; i < n; ++i) ++count_[lengths[i]];
+        // Counted into four tallies, one for every fourth symbol, and added up after: most
+        // symbols share a few lengths, and one tally would make each count wait for the one
+        // before it to be stored.
+        std::array<std::array<uint16_t, 16>, 4> tally{};
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (int k = 0; k < 4; ++k) ++tally[static_cast<size_t>(k)][lengths[i + k]];
+        for (; i < n; ++i) ++tally[0][lengths[i]];
+        for (size_t len = 0; len < 16; ++len) count_[len] = tally[0][len] + tally[1][len] + tally[2][len] + tally[3][len];
         count_[0] = 0;
         int left = 1;
         for (int len = 1; len < 16; ++len) {
@@ -193,6 +212,10 @@ inline bool sameBytes(const uint8_t* a, const uint8_t* b, size_t n, const uint8_
         if (*a++ != *b++) return false;
     return true;
 }
+
+// How far before the edit point the walk leaves its quick loop: the longest match, and the
+// eight bytes its last word comparison may read.
+constexpr uint64_t kRoomyMargin = 258 + 8;
 
 // Walks the codes of a deflate stream from `bit` on, to the code that produces output byte
 // `at`, without writing any output: the bits of each code are all that is needed. zlib can
@@ -293,8 +316,73 @@ std::optional<CodeAt> findCode(std::string_view stream, uint64_t bit, uint64_t a
         }
 
         // The codes: a literal/length code with up to 5 extra bits and a distance code with up
-        // to 13 take at most 48 bits, which one refill provides. Running past the end is found
-        // after each code.
+        // to 13 take at most 48 bits, which one refill provides.
+        //
+        // Far from the edit point and from the stream's end, nearly all of the walk, a code can
+        // neither be the one sought nor run past the end, and a match has eight bytes of the
+        // data after it for comparing a word at a time; only the comparison with the data is
+        // left to do there. The careful loop below takes over for the last stretch.
+        bool blockEnded = false;
+        const uint64_t roomyEnd = at > kRoomyMargin ? at - kRoomyMargin : 0;
+        while (out < roomyEnd && in.roomy()) {
+            in.refillRoomy();
+            uint32_t e = literals.decode(in);
+            if ((e >> 8 & 3) == kLiteral) {
+                if (d[out] != e >> 16) return std::nullopt;
+                ++out;
+                // At least 41 bits are left: enough for a second literal without a refill (a
+                // refill waits for the code before it), not always for a match.
+                e = literals.decode(in);
+                if ((e >> 8 & 3) == kLiteral) {
+                    if (d[out] != e >> 16) return std::nullopt;
+                    ++out;
+                    continue;
+                }
+                in.refillRoomy();
+            }
+            const uint32_t kind = e >> 8 & 3;
+            if (kind == kEndOfBlock) {
+                if (found.finalBlock) return std::nullopt;
+                blockEnded = true;
+                break;
+            }
+            if (kind == kInvalid) return std::nullopt;
+            const int lengthExtra = static_cast<int>(e >> 4 & 15);
+            const uint64_t length = (e >> 16) + in.peek(lengthExtra);
+            in.drop(lengthExtra);
+            const uint32_t de = distances.decode(in);
+            const int distanceExtra = static_cast<int>(de >> 4 & 15);
+            const uint64_t dist = (de >> 16) + in.peek(distanceExtra);
+            in.drop(distanceExtra);
+            if ((de >> 8 & 3) == kInvalid || dist > out + window.size()) return std::nullopt;
+            if (out >= dist) {
+                // Comparing, unlike copying, reads the repeated bytes as they already stand in
+                // the data, so a match that overlaps itself is compared a word at a time too.
+                const uint8_t* a = d + out;
+                const uint8_t* b = a - dist;
+                for (uint64_t i = 0;; i += 8) {
+                    uint64_t x, y;
+                    std::memcpy(&x, a + i, 8);
+                    std::memcpy(&y, b + i, 8);
+                    uint64_t diff = x ^ y;
+                    if (length - i < 8) {
+                        const uint64_t keep = ~uint64_t{0} >> (64 - 8 * (length - i));
+                        diff &= std::endian::native == std::endian::little ? keep : ~(~uint64_t{0} >> (8 * (length - i)));
+                        if (diff) return std::nullopt;
+                        break;
+                    }
+                    if (diff) return std::nullopt;
+                    if (length - i == 8) break;
+                }
+            } else {
+                for (uint64_t i = out; i < out + length; ++i)
+                    if (d[i] != (i >= dist ? d[i - dist] : w[window.size() - (dist - i)])) return std::nullopt;
+            }
+            out += length;
+        }
+        if (blockEnded) continue;
+
+        // Running past the end is found after each code.
         for (;;) {
             in.refill();
             const uint64_t codeBit = in.position();

@@ -110,7 +110,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     using Clock = std::chrono::steady_clock;
-    double bestScan = 1e30, bestWalk = 1e30, bestFloor = 1e30;
+    double bestScan = 1e30, bestWalk = 1e30, bestFloor = 1e30, bestMarking = 1e30, bestMarkedWalk = 1e30;
+    const size_t spacing = getenv("QM_SPACING") ? std::strtoul(getenv("QM_SPACING"), nullptr, 10) : 512;
+    std::vector<std::vector<qm::wb::WalkMark>> marks(parts.size());
+    uint64_t markedChecksum = 0;
+    size_t wrong = 0;
     libdeflate_decompressor* floor = libdeflate_alloc_decompressor();
     std::string out;
     uint64_t checksum = 0;
@@ -136,6 +140,27 @@ int main(int argc, char** argv) {
         }
         const auto t3 = Clock::now();
         bestFloor = std::min(bestFloor, std::chrono::duration<double, std::nano>(t3 - t2).count());
+        wrong = 0;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const Part& p = parts[i];
+            out.resize(p.size);
+            marks[i].clear();
+            const auto r = qm::wb::inflateMarking(p.stored, out.data(), out.size(), marks[i], spacing);
+            if (!r || r->size != p.size || libdeflate_crc32(0, out.data(), r->size) != p.crc) ++wrong;
+        }
+        const auto t4 = Clock::now();
+        markedChecksum = 0;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const Part& p = parts[i];
+            if (!p.splice) continue;
+            const size_t prefix = static_cast<size_t>(p.splice->boundary.prefixBytes);
+            const auto cut = qm::wb::findBlockCut(*p.splice, std::string_view(p.stored).substr(prefix), p.cut, marks[i]);
+            if (!cut) continue;
+            markedChecksum = markedChecksum * 31 + cut->codeBit * 7 + cut->kept * 3 + cut->endCode;
+        }
+        const auto t5 = Clock::now();
+        bestMarking = std::min(bestMarking, std::chrono::duration<double, std::nano>(t4 - t3).count());
+        bestMarkedWalk = std::min(bestMarkedWalk, std::chrono::duration<double, std::nano>(t5 - t4).count());
         bestScan = std::min(bestScan, std::chrono::duration<double, std::nano>(t1 - t0).count());
         bestWalk = std::min(bestWalk, std::chrono::duration<double, std::nano>(t2 - t1).count());
     }
@@ -144,6 +169,9 @@ int main(int argc, char** argv) {
     std::printf("open (inflate, scan, record): %.0f ns a part\n", bestScan / static_cast<double>(parts.size()));
     std::printf("walk (findBlockCut):          %.0f ns a part\n", bestWalk / static_cast<double>(parts.size()));
     std::printf("floor (libdeflate alone):     %.0f ns a part\n", bestFloor / static_cast<double>(parts.size()));
+    std::printf("marking inflate (CRC checked):%.0f ns a part, %zu wrong\n", bestMarking / static_cast<double>(parts.size()), wrong);
+    std::printf("walk from marks:              %.0f ns a part, checksum %016llx\n", bestMarkedWalk / static_cast<double>(parts.size()),
+                static_cast<unsigned long long>(markedChecksum));
     libdeflate_free_decompressor(floor);
     return 0;
 }

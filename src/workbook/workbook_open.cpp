@@ -284,7 +284,7 @@ void OoxmlBook::scanDeflated(const Sheet& s, const zip_stat_t& st, PartScan& sca
                 if (auto at = scanner.editPoint()) recorder.freeze(*at);
             },
             [&](const BoundaryMark& mark) { recorder.boundary(mark); }, (st.valid & ZIP_STAT_SIZE) ? st.size : 0,
-            inflater);
+            inflater, (st.valid & ZIP_STAT_CRC) ? std::optional<uint32_t>(st.crc) : std::nullopt);
     } catch (const InflateDeclined&) {
         throw;
     } catch (const std::runtime_error& e) {
@@ -300,6 +300,7 @@ void OoxmlBook::scanDeflated(const Sheet& s, const zip_stat_t& st, PartScan& sca
         }
     }
     state.splice = recorder.finish();
+    state.walkMarks = std::move(result.marks);
 }
 
 void OoxmlBook::findCutPoint(Sheet& s) {
@@ -324,7 +325,7 @@ void OoxmlBook::findCutPoint(Sheet& s) {
         if (!read) return;
         stream = *read;
     }
-    state.cutPoint = findBlockCut(*state.splice, stream, state.edit().cut);
+    state.cutPoint = findBlockCut(*state.splice, stream, state.edit().cut, state.walkMarks);
 }
 
 // The stored bytes of an entry from `offset` to its end, when that is at most one splice's

@@ -350,6 +350,120 @@ TEST_P(DeflateSpliceDecoders, SmallPartsInflateWhateverTheirRecordedSize) {
     }
 }
 
+// The small part's own decoder reads every kind of stream as libdeflate does, to the same bytes
+// and the same end, and refuses one that does not fit its output or is cut short. Its marks
+// lead the walk to the very code a walk from the block's start finds. Through inflateByBlocks
+// its output counts only with the right CRC: with a wrong one the part is read as before, and
+// no marks are left.
+TEST(DeflateSplice, MarkingInflateReadsWhatLibdeflateReads) {
+    const std::string sheet = sheetXml(300);
+    std::string noise(32768, '\0');
+    uint32_t seed = 99;
+    for (char& c : noise) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 23);
+    }
+    // No compressor at hand reaches back the whole window, so this one block is written here:
+    // fixed codes, the noise as literals, then four matches of 258 bytes from 32768 back.
+    std::string farStream;
+    {
+        uint64_t acc = 0;
+        int n = 0;
+        auto bits = [&](uint32_t v, int k) {
+            acc |= uint64_t{v} << n;
+            for (n += k; n >= 8; n -= 8, acc >>= 8) farStream += static_cast<char>(acc & 0xff);
+        };
+        auto code = [&](uint32_t c, int len) {  // Huffman codes go most significant bit first
+            for (int i = len - 1; i >= 0; --i) bits(c >> i & 1, 1);
+        };
+        bits(1, 1);  // the last block
+        bits(1, 2);  // fixed codes
+        for (const char c : noise) {
+            const auto b = static_cast<uint8_t>(c);
+            if (b < 144) code(0x30 + b, 8);
+            else code(0x190 + b - 144, 9);
+        }
+        for (int i = 0; i < 4; ++i) {
+            code(0xc5, 8);    // length 258
+            code(29, 5);      // distances from 24577, 13 extra bits
+            bits(8191, 13);   // 32768
+        }
+        code(0, 7);  // end of block
+        if (n) farStream += static_cast<char>(acc);
+    }
+    const std::string runs = std::string(5000, 'a') + sheet + sheet;
+    const std::vector<std::pair<const char*, std::string>> streams = {
+        {"fixed codes", zlibDeflate(sheet, 6, Z_FIXED, 0)},
+        {"dynamic codes", libdeflateDeflate(sheet, 12)},
+        {"dynamic codes, zlib level 1", zlibDeflate(sheet, 1, Z_DEFAULT_STRATEGY, 0)},
+        {"stored blocks", zlibDeflate(sheet, 0, Z_DEFAULT_STRATEGY, 0)},
+        {"many blocks", zlibDeflate(runs, 6, Z_DEFAULT_STRATEGY, 3001)},
+        {"long matches, near and far", libdeflateDeflate(runs, 6)},
+        {"distance 32768", farStream},
+        {"nothing", libdeflateDeflate("", 6)},
+    };
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    for (const auto& [name, stream] : streams) {
+        SCOPED_TRACE(name);
+        std::string expected(300000, '\0');
+        size_t inUsed = 0, outUsed = 0;
+        ASSERT_EQ(libdeflate_deflate_decompress_ex(d, stream.data(), stream.size(), expected.data(), expected.size(), &inUsed, &outUsed),
+                  LIBDEFLATE_SUCCESS);
+        expected.resize(outUsed);
+        if (stream == farStream) {
+            ASSERT_TRUE(expected == noise + noise.substr(0, 4 * 258));
+        }
+
+        std::string out(expected.size(), '\0');
+        std::vector<WalkMark> marks;
+        const auto r = inflateMarking(stream, out.data(), out.size(), marks, 64);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->size, expected.size());
+        EXPECT_EQ(r->consumed, inUsed);
+        EXPECT_TRUE(out == expected);
+        std::vector<WalkMark> unused;
+        if (!expected.empty()) {
+            EXPECT_FALSE(inflateMarking(stream, out.data(), out.size() - 1, unused, 64)) << "output too small";
+        }
+        EXPECT_FALSE(inflateMarking(std::string_view(stream).substr(0, stream.size() / 2), out.data(), out.size(), unused, 64))
+            << "cut short";
+
+        Splice whole;
+        whole.tail = expected;
+        for (uint64_t cut = 1; cut <= expected.size(); cut += cut < expected.size() - 300 ? 97 : 1) {
+            const auto fromStart = findBlockCut(whole, stream, cut);
+            const auto fromMark = findBlockCut(whole, stream, cut, marks);
+            ASSERT_EQ(fromStart.has_value(), fromMark.has_value()) << "cut at " << cut;
+            if (!fromStart) continue;
+            EXPECT_EQ(fromStart->codeBit, fromMark->codeBit) << "cut at " << cut;
+            EXPECT_EQ(fromStart->kept, fromMark->kept) << "cut at " << cut;
+            EXPECT_EQ(fromStart->blockStart, fromMark->blockStart) << "cut at " << cut;
+            EXPECT_EQ(fromStart->endCode, fromMark->endCode) << "cut at " << cut;
+        }
+    }
+    libdeflate_free_decompressor(d);
+
+    const std::string& stream = streams[1].second;
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(sheet.data()), static_cast<uInt>(sheet.size())));
+    for (const uint32_t given : {crc, crc ^ 1}) {
+        SCOPED_TRACE(given == crc ? "the right CRC" : "a wrong CRC");
+        size_t offset = 0;
+        std::string out;
+        const InflateResult r = inflateByBlocks(
+            [&](char* buf, size_t n) -> int64_t {
+                n = std::min(n, stream.size() - offset);
+                std::memcpy(buf, stream.data() + offset, n);
+                offset += n;
+                return static_cast<int64_t>(n);
+            },
+            [&](std::string_view bytes) { out.append(bytes); }, [](const BoundaryMark&) {}, sheet.size(), Inflater::Zlib, given);
+        EXPECT_TRUE(out == sheet);
+        EXPECT_EQ(r.crc, crc);
+        EXPECT_EQ(r.compressedSize, stream.size());
+        EXPECT_EQ(r.marks.empty(), given != crc);
+    }
+}
+
 // ISA-L does not report boundaries; they are read from its state where a call stopped between
 // two blocks. Each must be one zlib reports, with the same bits, output position and CRC-32. In
 // streams of dynamic and long stored blocks, none may be missing near the recorded end, where

@@ -27,6 +27,7 @@
 namespace {
 
 struct Part {
+    size_t book = 0;  // which workbook it came from
     std::string stored;
     uint64_t size = 0;
     uint32_t crc = 0;
@@ -41,7 +42,7 @@ bool isWorksheet(const char* name) {
            std::strcmp(name + n - 4, ".xml") == 0;
 }
 
-bool load(const char* path, std::vector<Part>& parts) {
+bool load(const char* path, size_t book, std::vector<Part>& parts) {
     int err = 0;
     zip_t* z = zip_open(path, ZIP_RDONLY, &err);
     if (!z) {
@@ -57,6 +58,7 @@ bool load(const char* path, std::vector<Part>& parts) {
         zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED);
         if (!f) continue;
         Part p;
+        p.book = book;
         p.stored.resize(st.comp_size);
         const zip_int64_t got = zip_fread(f, p.stored.data(), p.stored.size());
         zip_fclose(f);
@@ -104,7 +106,7 @@ int main(int argc, char** argv) {
     }
     std::vector<Part> parts;
     for (int i = first; i < argc; ++i)
-        if (!load(argv[i], parts)) return 1;
+        if (!load(argv[i], static_cast<size_t>(i), parts)) return 1;
     if (parts.empty()) {
         std::fprintf(stderr, "usage: qm-bench-walk [--rounds N] WORKBOOK...\n");
         return 2;
@@ -112,7 +114,7 @@ int main(int argc, char** argv) {
     using Clock = std::chrono::steady_clock;
     double bestScan = 1e30, bestWalk = 1e30, bestFloor = 1e30, bestMarking = 1e30, bestMarkedWalk = 1e30;
     const size_t spacing = getenv("QM_SPACING") ? std::strtoul(getenv("QM_SPACING"), nullptr, 10) : 512;
-    std::vector<std::vector<qm::wb::WalkMark>> marks(parts.size());
+    std::vector<qm::wb::WalkMarks> marks(parts.size());
     uint64_t markedChecksum = 0;
     size_t wrong = 0;
     libdeflate_decompressor* floor = libdeflate_alloc_decompressor();
@@ -140,27 +142,38 @@ int main(int argc, char** argv) {
         }
         const auto t3 = Clock::now();
         bestFloor = std::min(bestFloor, std::chrono::duration<double, std::nano>(t3 - t2).count());
+        // As the program goes: a workbook's parts are inflated, then their cut points found
+        // (when the marks are let go).
         wrong = 0;
-        for (size_t i = 0; i < parts.size(); ++i) {
-            const Part& p = parts[i];
-            out.resize(p.size);
-            marks[i].clear();
-            const auto r = qm::wb::inflateMarking(p.stored, out.data(), out.size(), marks[i], spacing);
-            if (!r || r->size != p.size || libdeflate_crc32(0, out.data(), r->size) != p.crc) ++wrong;
-        }
-        const auto t4 = Clock::now();
         markedChecksum = 0;
-        for (size_t i = 0; i < parts.size(); ++i) {
-            const Part& p = parts[i];
-            if (!p.splice) continue;
-            const size_t prefix = static_cast<size_t>(p.splice->boundary.prefixBytes);
-            const auto cut = qm::wb::findBlockCut(*p.splice, std::string_view(p.stored).substr(prefix), p.cut, marks[i]);
-            if (!cut) continue;
-            markedChecksum = markedChecksum * 31 + cut->codeBit * 7 + cut->kept * 3 + cut->endCode;
+        double marking = 0, markedWalk = 0;
+        for (size_t first = 0; first < parts.size();) {
+            size_t end = first;
+            while (end < parts.size() && parts[end].book == parts[first].book) ++end;
+            const auto m0 = Clock::now();
+            for (size_t i = first; i < end; ++i) {
+                const Part& p = parts[i];
+                out.resize(p.size);
+                const auto r = qm::wb::inflateMarking(p.stored, out.data(), out.size(), marks[i], spacing);
+                if (!r || r->size != p.size || libdeflate_crc32(0, out.data(), r->size) != p.crc) ++wrong;
+            }
+            const auto m1 = Clock::now();
+            for (size_t i = first; i < end; ++i) {
+                const Part& p = parts[i];
+                if (!p.splice) continue;
+                const size_t prefix = static_cast<size_t>(p.splice->boundary.prefixBytes);
+                const auto cut = qm::wb::findBlockCut(*p.splice, std::string_view(p.stored).substr(prefix), p.cut, &marks[i]);
+                marks[i] = {};
+                if (!cut) continue;
+                markedChecksum = markedChecksum * 31 + cut->codeBit * 7 + cut->kept * 3 + cut->endCode;
+            }
+            const auto m2 = Clock::now();
+            marking += std::chrono::duration<double, std::nano>(m1 - m0).count();
+            markedWalk += std::chrono::duration<double, std::nano>(m2 - m1).count();
+            first = end;
         }
-        const auto t5 = Clock::now();
-        bestMarking = std::min(bestMarking, std::chrono::duration<double, std::nano>(t4 - t3).count());
-        bestMarkedWalk = std::min(bestMarkedWalk, std::chrono::duration<double, std::nano>(t5 - t4).count());
+        bestMarking = std::min(bestMarking, marking);
+        bestMarkedWalk = std::min(bestMarkedWalk, markedWalk);
         bestScan = std::min(bestScan, std::chrono::duration<double, std::nano>(t1 - t0).count());
         bestWalk = std::min(bestWalk, std::chrono::duration<double, std::nano>(t2 - t1).count());
     }

@@ -153,8 +153,9 @@ std::string makePart(std::string_view payload, size_t repeats) {
 // from its marks must find what a walk from the stream's start finds.
 void checkMarkingInflate(const std::string& compressed, const ZlibInflate& z, size_t spacing, uint64_t cut) {
     std::string out(z.ok ? z.out.size() : kMaxInflated, '\0');
-    std::vector<qm::wb::WalkMark> marks;
-    const auto r = qm::wb::inflateMarking(compressed, out.data(), out.size(), marks, spacing);
+    qm::wb::WalkMarks left;
+    const auto r = qm::wb::inflateMarking(compressed, out.data(), out.size(), left, spacing);
+    const std::vector<qm::wb::WalkMark>& marks = left.marks;
     if (!z.ok) return;
     QM_FUZZ_CHECK(r, "the marking inflate refuses a stream zlib reads");
     QM_FUZZ_CHECK(r->size == z.out.size() && out == z.out, "the marking inflate gives other bytes than zlib");
@@ -170,7 +171,7 @@ void checkMarkingInflate(const std::string& compressed, const ZlibInflate& z, si
     whole.tail = z.out;
     for (const uint64_t at : {std::max<uint64_t>(cut, 1), uint64_t{z.out.size()}, uint64_t{z.out.size() / 2 + 1}}) {
         const auto fromStart = qm::wb::findBlockCut(whole, compressed, at);
-        const auto fromMark = qm::wb::findBlockCut(whole, compressed, at, marks);
+        const auto fromMark = qm::wb::findBlockCut(whole, compressed, at, &left);
         QM_FUZZ_CHECK(fromStart.has_value() == fromMark.has_value(), "a walk from a mark %s the cut at %llu",
                       fromMark ? "finds" : "misses", static_cast<unsigned long long>(at));
         if (!fromStart) continue;

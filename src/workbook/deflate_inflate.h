@@ -21,7 +21,7 @@ struct InflateResult {
     uint32_t crc = 0;
     // For a small part inflated whole by the engine's own decoder: where the walk to a cut point
     // can begin (deflate_walk.h), counted from the stream's start. Empty otherwise.
-    std::vector<WalkMark> marks;
+    WalkMarks marks;
 };
 
 // The decoders a part can be inflated with. ISA-L decodes three to four times faster than zlib

@@ -269,6 +269,16 @@ struct BlockCodes {
     }
 };
 
+}  // namespace
+
+struct WalkTables {
+    BlockCodes codes;
+    uint64_t blockStart = 0;  // where the block begins
+    bool finalBlock = false;
+};
+
+namespace {
+
 // Where the code that produces a given output byte sits in a deflate stream, and what closing
 // its block there needs: the block's start, its last-block flag and its end-of-block code.
 struct CodeAt {
@@ -315,46 +325,59 @@ constexpr uint64_t kRoomyMargin = 258 + 8;
 // `data`, the output from `bit` on (with `window`, the output before `bit`, for matches that
 // reach back before it): a stream that disagrees gives nothing, as does a byte inside a stored
 // block or at a block's end, where there is no code to cut at. With `resume`, a mark before
-// `at` in a stream walked from its start, the walk reads the header of the mark's block and
-// goes on from the mark: the codes before it were checked when the marks were made.
+// `at` in a stream walked from its start, the walk reads the header of the mark's block (or
+// takes its `tables`, when they are that block's) and goes on from the mark: the codes before
+// it were checked when the marks were made.
 std::optional<CodeAt> findCode(std::string_view stream, uint64_t bit, uint64_t at, std::string_view data,
-                               std::string_view window, const WalkMark* resume) {
+                               std::string_view window, const WalkMark* resume, const WalkTables* tables) {
     if (at > data.size()) return std::nullopt;
     const auto* d = reinterpret_cast<const uint8_t*>(data.data());
     const auto* w = reinterpret_cast<const uint8_t*>(window.data());
     BitReader in(stream, resume ? resume->blockStart : bit);
-    BlockCodes codes;
-    const auto& literals = codes.literals;
-    const auto& distances = codes.distances;
+    BlockCodes fromHeader;
     uint64_t out = 0;
     for (;;) {
         CodeAt found;
-        found.blockStart = in.position();
-        found.finalBlock = in.take(1) != 0;
-        const uint32_t type = in.take(2);
-        if (in.overrun()) return std::nullopt;
-        if (type == 0) {
-            if (resume) return std::nullopt;
-            in.align();
-            const uint32_t len = in.take(16), nlen = in.take(16);
-            if (in.overrun() || (len ^ 0xffffu) != nlen || out + len >= at) return std::nullopt;
-            for (uint32_t i = 0; i < len; ++i)
-                if (in.take(8) != d[out + i]) return std::nullopt;
-            if (in.overrun()) return std::nullopt;
-            out += len;
-            if (found.finalBlock) return std::nullopt;
-            continue;
-        }
-        if (!codes.read(in, type)) return std::nullopt;
-        found.endCode = codes.endCode;
-        found.endCodeLength = codes.endCodeLength;
-        if (resume) {
-            // The block's codes are read; the walk goes on from the mark, inside the block.
-            if (resume->bit < in.position() || resume->out >= at) return std::nullopt;
+        const BlockCodes* codes = &fromHeader;
+        if (resume && tables && tables->blockStart == resume->blockStart) {
+            // The mark's block was read when the mark was made.
+            if (resume->out >= at) return std::nullopt;
+            found.blockStart = tables->blockStart;
+            found.finalBlock = tables->finalBlock;
+            codes = &tables->codes;
             in = BitReader(stream, resume->bit);
             out = resume->out;
             resume = nullptr;
+        } else {
+            found.blockStart = in.position();
+            found.finalBlock = in.take(1) != 0;
+            const uint32_t type = in.take(2);
+            if (in.overrun()) return std::nullopt;
+            if (type == 0) {
+                if (resume) return std::nullopt;
+                in.align();
+                const uint32_t len = in.take(16), nlen = in.take(16);
+                if (in.overrun() || (len ^ 0xffffu) != nlen || out + len >= at) return std::nullopt;
+                for (uint32_t i = 0; i < len; ++i)
+                    if (in.take(8) != d[out + i]) return std::nullopt;
+                if (in.overrun()) return std::nullopt;
+                out += len;
+                if (found.finalBlock) return std::nullopt;
+                continue;
+            }
+            if (!fromHeader.read(in, type)) return std::nullopt;
+            if (resume) {
+                // The block's codes are read; the walk goes on from the mark, inside the block.
+                if (resume->bit < in.position() || resume->out >= at) return std::nullopt;
+                in = BitReader(stream, resume->bit);
+                out = resume->out;
+                resume = nullptr;
+            }
         }
+        found.endCode = codes->endCode;
+        found.endCodeLength = codes->endCodeLength;
+        const auto& literals = codes->literals;
+        const auto& distances = codes->distances;
 
         // The codes: a literal/length code with up to 5 extra bits and a distance code with up
         // to 13 take at most 48 bits, which one refill provides.
@@ -478,7 +501,7 @@ std::optional<CodeAt> findCode(std::string_view stream, uint64_t bit, uint64_t a
 }  // namespace
 
 std::optional<BlockCutPoint> findBlockCut(const Splice& splice, std::string_view stream, uint64_t cut,
-                                          std::span<const WalkMark> marks) {
+                                          const WalkMarks* marks) {
     const BlockBoundary& b = splice.boundary;
     if (cut <= b.outPos || cut - b.outPos > splice.tail.size() || stream.empty()) return std::nullopt;
     if (b.partialBits && static_cast<uint8_t>(stream[0]) != b.partialByte) return std::nullopt;
@@ -486,11 +509,11 @@ std::optional<BlockCutPoint> findBlockCut(const Splice& splice, std::string_view
     // splice from there. A mark right at the cut is passed over: it may begin the block after
     // one that ends at the cut, where a walk from the start finds no code to cut at.
     const WalkMark* resume = nullptr;
-    if (b.outPos == 0 && b.prefixBytes == 0 && b.partialBits == 0)
-        for (const WalkMark& m : marks)
+    if (marks && b.outPos == 0 && b.prefixBytes == 0 && b.partialBits == 0)
+        for (const WalkMark& m : marks->marks)
             if (m.out < cut && m.bit < stream.size() * 8) resume = &m;
-    const std::optional<CodeAt> code =
-        findCode(stream, static_cast<uint64_t>(b.partialBits), cut - b.outPos, splice.tail, b.window, resume);
+    const std::optional<CodeAt> code = findCode(stream, static_cast<uint64_t>(b.partialBits), cut - b.outPos, splice.tail,
+                                                b.window, resume, marks ? marks->lastTables.get() : nullptr);
     if (!code) return std::nullopt;
     BlockCutPoint p;
     p.cut = cut;
@@ -507,13 +530,16 @@ std::optional<BlockCutPoint> findBlockCut(const Splice& splice, std::string_view
 // The small part's inflate, with marks for the walk. It decodes with the walk's own reader and
 // tables, since libdeflate and zlib tell nothing of where a code begins; its output is checked
 // by the caller against the package's CRC before anything trusts it or its marks.
-std::optional<MarkedInflate> inflateMarking(std::string_view stream, char* outBuf, size_t capacity,
-                                            std::vector<WalkMark>& marks, size_t spacing) {
+std::optional<MarkedInflate> inflateMarking(std::string_view stream, char* outBuf, size_t capacity, WalkMarks& left,
+                                            size_t spacing) {
     auto* o = reinterpret_cast<uint8_t*>(outBuf);
     BitReader in(stream, 0);
-    BlockCodes codes;
+    // The tables are made where the walk can keep them.
+    auto tables = std::make_shared<WalkTables>();
+    BlockCodes& codes = tables->codes;
     const auto& literals = codes.literals;
     const auto& distances = codes.distances;
+    std::vector<WalkMark>& marks = left.marks;
     size_t out = 0;
     size_t nextMark = spacing;
     marks.reserve(marks.size() + capacity / spacing + 1);
@@ -531,6 +557,8 @@ std::optional<MarkedInflate> inflateMarking(std::string_view stream, char* outBu
             continue;
         }
         if (!codes.read(in, type)) return std::nullopt;
+        tables->blockStart = blockStart;
+        tables->finalBlock = finalBlock;
         // As in the walk: while a code can neither run past the stream's end nor write past the
         // output's (a match copies in words, up to seven bytes beyond its end), nothing is
         // checked but the distance.
@@ -613,6 +641,7 @@ std::optional<MarkedInflate> inflateMarking(std::string_view stream, char* outBu
             for (size_t i = 0; i < length; ++i, ++out) o[out] = o[out - dist];
         }
     }
+    if (!marks.empty() && marks.back().blockStart == tables->blockStart) left.lastTables = std::move(tables);
     // The stream's last byte is the one holding its last bit.
     MarkedInflate r;
     r.size = out;

@@ -7,8 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -37,13 +37,24 @@ struct WalkMark {
     uint64_t out = 0;         // output bytes before that code
 };
 
+// A coded block's Huffman tables, as the walk reads them from the block's header.
+struct WalkTables;
+
+// What `inflateMarking` leaves for the walk: its marks, in order, and the tables of the block
+// that holds the last of them, which a walk from a mark in that block (for a small part, the
+// usual case) uses instead of reading the block's header again.
+struct WalkMarks {
+    std::vector<WalkMark> marks;
+    std::shared_ptr<const WalkTables> lastTables;
+};
+
 // `stream` holds the entry's stored bytes from the boundary's prefixBytes on. Nothing comes
 // back where the block does not allow a cut (a stored block, a cut between blocks) or where the
 // stored bytes disagree with the splice. `marks`, when the splice's boundary is the stream's
 // start, let the walk begin at the last of them before the cut (they must come from inflating
 // this very stream).
 std::optional<BlockCutPoint> findBlockCut(const Splice& splice, std::string_view stream, uint64_t cut,
-                                          std::span<const WalkMark> marks = {});
+                                          const WalkMarks* marks = nullptr);
 
 // What `inflateMarking` made: the output's size and the stream bytes it took.
 struct MarkedInflate {
@@ -56,7 +67,7 @@ struct MarkedInflate {
 // stream it cannot read whole into `capacity`; it does not check that its output is right, the
 // caller does, by the CRC the package records. For small parts only: the whole stream and
 // output are in memory.
-std::optional<MarkedInflate> inflateMarking(std::string_view stream, char* out, size_t capacity,
-                                            std::vector<WalkMark>& marks, size_t spacing);
+std::optional<MarkedInflate> inflateMarking(std::string_view stream, char* out, size_t capacity, WalkMarks& marks,
+                                            size_t spacing);
 
 }  // namespace qm::wb

@@ -325,7 +325,8 @@ void OoxmlBook::findCutPoint(Sheet& s) {
         if (!read) return;
         stream = *read;
     }
-    state.cutPoint = findBlockCut(*state.splice, stream, state.edit().cut, state.walkMarks);
+    state.cutPoint = findBlockCut(*state.splice, stream, state.edit().cut, &state.walkMarks);
+    state.walkMarks = {};  // searched once: the tables they hold are of no more use
 }
 
 // The stored bytes of an entry from `offset` to its end, when that is at most one splice's

@@ -392,36 +392,39 @@ TEST(DeflateSplice, MarkingInflateReadsWhatLibdeflateReads) {
         if (n) farStream += static_cast<char>(acc);
     }
     const std::string runs = std::string(5000, 'a') + sheet + sheet;
-    const std::vector<std::pair<const char*, std::string>> streams = {
-        {"fixed codes", zlibDeflate(sheet, 6, Z_FIXED, 0)},
-        {"dynamic codes", libdeflateDeflate(sheet, 12)},
-        {"dynamic codes, zlib level 1", zlibDeflate(sheet, 1, Z_DEFAULT_STRATEGY, 0)},
-        {"stored blocks", zlibDeflate(sheet, 0, Z_DEFAULT_STRATEGY, 0)},
-        {"many blocks", zlibDeflate(runs, 6, Z_DEFAULT_STRATEGY, 3001)},
-        {"long matches, near and far", libdeflateDeflate(runs, 6)},
-        {"distance 32768", farStream},
-        {"nothing", libdeflateDeflate("", 6)},
+    const std::string far = noise + noise.substr(0, 4 * 258), nothing;
+    struct Stream {
+        const char* name;
+        std::string compressed;
+        const std::string& text;
+    };
+    const std::vector<Stream> streams = {
+        {"fixed codes", zlibDeflate(sheet, 6, Z_FIXED, 0), sheet},
+        {"dynamic codes", libdeflateDeflate(sheet, 12), sheet},
+        {"dynamic codes, zlib level 1", zlibDeflate(sheet, 1, Z_DEFAULT_STRATEGY, 0), sheet},
+        {"stored blocks", zlibDeflate(sheet, 0, Z_DEFAULT_STRATEGY, 0), sheet},
+        {"many blocks", zlibDeflate(runs, 6, Z_DEFAULT_STRATEGY, 3001), runs},
+        {"long matches, near and far", libdeflateDeflate(runs, 6), runs},
+        {"distance 32768", farStream, far},
+        {"nothing", libdeflateDeflate(nothing, 6), nothing},
     };
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    for (const auto& [name, stream] : streams) {
+    for (const auto& [name, stream, text] : streams) {
         SCOPED_TRACE(name);
-        std::string expected(300000, '\0');
+        std::string expected(text.size(), '\0');
         size_t inUsed = 0, outUsed = 0;
         ASSERT_EQ(libdeflate_deflate_decompress_ex(d, stream.data(), stream.size(), expected.data(), expected.size(), &inUsed, &outUsed),
                   LIBDEFLATE_SUCCESS);
-        expected.resize(outUsed);
-        if (stream == farStream) {
-            ASSERT_TRUE(expected == noise + noise.substr(0, 4 * 258));
-        }
+        ASSERT_TRUE(outUsed == text.size() && expected == text) << "libdeflate reads the stream to other bytes";
 
         std::string out(expected.size(), '\0');
-        std::vector<WalkMark> marks;
+        WalkMarks marks;
         const auto r = inflateMarking(stream, out.data(), out.size(), marks, 64);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->size, expected.size());
         EXPECT_EQ(r->consumed, inUsed);
         EXPECT_TRUE(out == expected);
-        std::vector<WalkMark> unused;
+        WalkMarks unused;
         if (!expected.empty()) {
             EXPECT_FALSE(inflateMarking(stream, out.data(), out.size() - 1, unused, 64)) << "output too small";
         }
@@ -432,7 +435,7 @@ TEST(DeflateSplice, MarkingInflateReadsWhatLibdeflateReads) {
         whole.tail = expected;
         for (uint64_t cut = 1; cut <= expected.size(); cut += cut < expected.size() - 300 ? 97 : 1) {
             const auto fromStart = findBlockCut(whole, stream, cut);
-            const auto fromMark = findBlockCut(whole, stream, cut, marks);
+            const auto fromMark = findBlockCut(whole, stream, cut, &marks);
             ASSERT_EQ(fromStart.has_value(), fromMark.has_value()) << "cut at " << cut;
             if (!fromStart) continue;
             EXPECT_EQ(fromStart->codeBit, fromMark->codeBit) << "cut at " << cut;
@@ -443,7 +446,7 @@ TEST(DeflateSplice, MarkingInflateReadsWhatLibdeflateReads) {
     }
     libdeflate_free_decompressor(d);
 
-    const std::string& stream = streams[1].second;
+    const std::string& stream = streams[1].compressed;
     const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(sheet.data()), static_cast<uInt>(sheet.size())));
     for (const uint32_t given : {crc, crc ^ 1}) {
         SCOPED_TRACE(given == crc ? "the right CRC" : "a wrong CRC");
@@ -460,7 +463,7 @@ TEST(DeflateSplice, MarkingInflateReadsWhatLibdeflateReads) {
         EXPECT_TRUE(out == sheet);
         EXPECT_EQ(r.crc, crc);
         EXPECT_EQ(r.compressedSize, stream.size());
-        EXPECT_EQ(r.marks.empty(), given != crc);
+        EXPECT_EQ(r.marks.marks.empty(), given != crc);
     }
 }
 

@@ -1,13 +1,19 @@
-// The two passes over a small worksheet part's bits, timed apart from everything else a save
-// does: inflating the part while the scanner finds its edit point (the open), and the walk
-// over the block's codes to the code that produces the edit's first byte (findBlockCut, on the
-// save). Every worksheet part of the workbooks given is read into memory first, as the engine
-// reads it; then each pass runs over all of them, again and again, and the best round counts.
+// The passes over a small worksheet part's bits, timed apart from everything else a batch
+// does. Every worksheet part of the workbooks given is read into memory first, as the engine
+// reads it; then each pass runs over all of them, again and again, and the best round counts:
 //
-// usage: qm-bench-walk [--rounds N] WORKBOOK...
-// Prints the parts, the nanoseconds a part of each pass, and a checksum of the cut points found,
-// which stays the same for as long as the walk finds the same codes. The floor beside them is
-// libdeflate's inflate of the same parts and nothing else.
+//   open     libdeflate's inflate as the engine ran it for a small part before it had a decoder
+//            of its own, with the scan and the splice recorder (inflateByBlocks, no CRC given);
+//   walk     the walk from the block's start to the code that produces the edit's first byte
+//            (findBlockCut without marks);
+//   floor    libdeflate's inflate of the same parts and nothing else;
+//   marking  the engine's own inflate with its marks, and its output's CRC, then the walk from
+//            the marks, a workbook's parts at a time as the program goes.
+//
+// usage: qm-bench-walk [--rounds N] [--spacing BYTES] WORKBOOK...
+// Prints the nanoseconds a part of each pass, and checksums of the cut points found, which are
+// the same for as long as both walks find the same codes. --spacing sets the output between
+// marks (the engine's is 128).
 #include <libdeflate.h>
 #include <zip.h>
 
@@ -99,21 +105,22 @@ void scan(Part& p) {
 
 int main(int argc, char** argv) {
     int rounds = 15;
+    size_t spacing = 128;
     int first = 1;
-    if (argc > 2 && std::strcmp(argv[1], "--rounds") == 0) {
-        rounds = std::max(1, std::atoi(argv[2]));
-        first = 3;
+    for (; first + 1 < argc && std::strncmp(argv[first], "--", 2) == 0; first += 2) {
+        if (std::strcmp(argv[first], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[first + 1]));
+        else if (std::strcmp(argv[first], "--spacing") == 0) spacing = std::max(1, std::atoi(argv[first + 1]));
+        else break;
     }
     std::vector<Part> parts;
     for (int i = first; i < argc; ++i)
         if (!load(argv[i], static_cast<size_t>(i), parts)) return 1;
     if (parts.empty()) {
-        std::fprintf(stderr, "usage: qm-bench-walk [--rounds N] WORKBOOK...\n");
+        std::fprintf(stderr, "usage: qm-bench-walk [--rounds N] [--spacing BYTES] WORKBOOK...\n");
         return 2;
     }
     using Clock = std::chrono::steady_clock;
     double bestScan = 1e30, bestWalk = 1e30, bestFloor = 1e30, bestMarking = 1e30, bestMarkedWalk = 1e30;
-    const size_t spacing = getenv("QM_SPACING") ? std::strtoul(getenv("QM_SPACING"), nullptr, 10) : 512;
     std::vector<qm::wb::WalkMarks> marks(parts.size());
     uint64_t markedChecksum = 0;
     size_t wrong = 0;

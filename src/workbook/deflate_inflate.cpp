@@ -32,8 +32,10 @@ namespace {
 // streams, and its state is made once per thread instead of per part.
 constexpr uint64_t kWholeInflateLimit = 1 << 18;
 // The output between two of the marks the small part's decoder leaves for the walk: the walk
-// to a cut point reads half of it on average, and the marks of a 256 KB part take 12 KB.
-constexpr size_t kWalkMarkSpacing = 512;
+// to a cut point reads half of it on average, codes it reads one by one with the care the last
+// few hundred bytes before the cut need, and a mark costs little while the part is inflated.
+// The marks of a 256 KB part take 48 KB, for as long as the cut point is not found.
+constexpr size_t kWalkMarkSpacing = 128;
 // A part from this size on is scanned on a second thread while it is inflated.
 constexpr uint64_t kPipelineFrom = 1 << 20;
 

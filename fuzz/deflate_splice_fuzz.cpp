@@ -6,9 +6,7 @@
 // with zlib's inflate on it (same bytes out, same end, a fault where zlib finds one). Then an
 // edit (cut, bytes removed, bytes inserted) is spliced onto the stream in both ways the engine
 // has, and zlib must inflate the result to exactly the edited part, with the size and CRC-32
-// the splice reports. Any difference aborts. The small part's own decoder reads every stream
-// too: where zlib reads it, to the same bytes and the same end, and its marks lead the walk to
-// the code a walk from the start finds.
+// the splice reports. Any difference aborts.
 #include <zlib.h>
 
 #include <algorithm>
@@ -111,7 +109,7 @@ struct Settings {
     int level, strategy, memLevel, flush, spliceLevel;
     size_t flushEvery, repeats, readSize, tailLimit;
     uint32_t cutFraction;
-    size_t skip, insertLength, markSpacing;
+    size_t skip, insertLength;
     int expected;  // which size to claim for the part: 0 none, 1 the true one, 2 too small, 3 too large
     bool rawStream, insideBlock;
 };
@@ -134,7 +132,7 @@ Settings read(const uint8_t* d) {
     s.expected = d[10] & 3;
     s.insideBlock = d[10] & 4;
     s.spliceLevel = (d[10] >> 3) % 10;
-    s.markSpacing = 1 + size_t{d[11]} * 8;
+    (void)d[11];  // kept for later settings, so that saved inputs keep their meaning
     return s;
 }
 
@@ -146,40 +144,6 @@ std::string makePart(std::string_view payload, size_t repeats) {
         part += std::to_string(r * 7919 % 1000);
     }
     return part;
-}
-
-// The small part's decoder over `compressed`, which zlib read as `z`. It may read a stream zlib
-// refuses (the engine checks its output by the CRC), but never fail one zlib reads; and a walk
-// from its marks must find what a walk from the stream's start finds.
-void checkMarkingInflate(const std::string& compressed, const ZlibInflate& z, size_t spacing, uint64_t cut) {
-    std::string out(z.ok ? z.out.size() : kMaxInflated, '\0');
-    qm::wb::WalkMarks left;
-    const auto r = qm::wb::inflateMarking(compressed, out.data(), out.size(), left, spacing);
-    const std::vector<qm::wb::WalkMark>& marks = left.marks;
-    if (!z.ok) return;
-    QM_FUZZ_CHECK(r, "the marking inflate refuses a stream zlib reads");
-    QM_FUZZ_CHECK(r->size == z.out.size() && out == z.out, "the marking inflate gives other bytes than zlib");
-    QM_FUZZ_CHECK(r->consumed == z.consumed, "the marking inflate ends the stream at %zu, zlib at %llu", r->consumed,
-                  static_cast<unsigned long long>(z.consumed));
-    for (size_t i = 0; i < marks.size(); ++i) {
-        QM_FUZZ_CHECK(marks[i].out <= z.out.size() && marks[i].bit < compressed.size() * 8 && marks[i].blockStart < marks[i].bit,
-                      "a mark outside the stream or its output");
-        QM_FUZZ_CHECK(i == 0 || marks[i].out > marks[i - 1].out, "marks out of order");
-    }
-    if (z.out.empty()) return;
-    qm::wb::Splice whole;
-    whole.tail = z.out;
-    for (const uint64_t at : {std::max<uint64_t>(cut, 1), uint64_t{z.out.size()}, uint64_t{z.out.size() / 2 + 1}}) {
-        const auto fromStart = qm::wb::findBlockCut(whole, compressed, at);
-        const auto fromMark = qm::wb::findBlockCut(whole, compressed, at, &left);
-        QM_FUZZ_CHECK(fromStart.has_value() == fromMark.has_value(), "a walk from a mark %s the cut at %llu",
-                      fromMark ? "finds" : "misses", static_cast<unsigned long long>(at));
-        if (!fromStart) continue;
-        QM_FUZZ_CHECK(fromStart->codeBit == fromMark->codeBit && fromStart->kept == fromMark->kept &&
-                          fromStart->blockStart == fromMark->blockStart && fromStart->endCode == fromMark->endCode &&
-                          fromStart->endCodeLength == fromMark->endCodeLength && fromStart->finalBlock == fromMark->finalBlock,
-                      "a walk from a mark finds another code for the cut at %llu", static_cast<unsigned long long>(at));
-    }
 }
 
 }  // namespace
@@ -194,7 +158,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         compressed.assign(payload);
         const ZlibInflate z = zlibInflate(compressed);
         if (z.tooLarge) return 0;
-        checkMarkingInflate(compressed, z, s.markSpacing, uint64_t{s.cutFraction} * z.out.size() >> 16);
         part = z.out;
         if (!z.ok) part.clear();
         // The walk over the stored bytes must agree with zlib, fault for fault, with either
@@ -224,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                       "a boundary's partial byte is not the stream's (%s)", which);
                         lastOut = m.outPos;
                     },
-                    claimed[s.expected], inflater, z.ok ? std::optional<uint32_t>(crcOf(z.out)) : std::nullopt);
+                    claimed[s.expected], inflater);
             } catch (const qm::wb::InflateDeclined&) {
                 QM_FUZZ_CHECK(inflater == qm::wb::Inflater::Isal, "zlib's decoder declines instead of refusing");
                 continue;
@@ -246,7 +209,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         compressed = zlibDeflate(part, s.level, s.memLevel, s.strategy, s.flushEvery, s.flush);
         const ZlibInflate z = zlibInflate(compressed);
         QM_FUZZ_CHECK(z.ok && z.out == part, "zlib does not read back its own stream");
-        checkMarkingInflate(compressed, z, s.markSpacing, uint64_t{s.cutFraction} * part.size() >> 16);
     }
 
     // The edit, as the engine makes one: a cut inside the part, some bytes removed, some put in.
@@ -270,7 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     if (seen > cut) recorder.freeze(cut);
                 },
                 [&](const qm::wb::BoundaryMark& mark) { recorder.boundary(mark); },
-                s.expected == 1 ? part.size() : 0, inflater, crcOf(part));
+                s.expected == 1 ? part.size() : 0, inflater);
         } catch (const qm::wb::InflateDeclined&) {
             continue;  // read by zlib instead, as in the other round
         }

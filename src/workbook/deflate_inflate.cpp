@@ -31,11 +31,6 @@ namespace {
 // A part up to this size is inflated in one call: libdeflate does that faster than zlib's
 // streams, and its state is made once per thread instead of per part.
 constexpr uint64_t kWholeInflateLimit = 1 << 18;
-// The output between two of the marks the small part's decoder leaves for the walk: the walk
-// to a cut point reads half of it on average, codes it reads one by one with the care the last
-// few hundred bytes before the cut need, and a mark costs little while the part is inflated.
-// The marks of a 256 KB part take 48 KB, for as long as the cut point is not found.
-constexpr size_t kWalkMarkSpacing = 128;
 // A part from this size on is scanned on a second thread while it is inflated.
 constexpr uint64_t kPipelineFrom = 1 << 20;
 
@@ -490,7 +485,7 @@ Inflater bestInflater() {
 bool inflaterAvailable(Inflater inflater) { return inflater == Inflater::Zlib || QM_HAVE_ISAL; }
 
 InflateResult inflateByBlocks(const InflateRead& read, const InflateOutput& onOutput, const InflateBoundary& onBoundary,
-                              uint64_t expectedSize, Inflater inflater, std::optional<uint32_t> expectedCrc) {
+                              uint64_t expectedSize, Inflater inflater) {
     // A small part: all of its compressed bytes, then one call. Whatever that call declines
     // (damaged data, a size other than the recorded one) goes through a streaming decoder
     // below, which reports it as it would have anyway.
@@ -508,24 +503,6 @@ InflateResult inflateByBlocks(const InflateRead& read, const InflateOutput& onOu
         }
         pending.resize(have);
         std::unique_ptr<char[]> whole(new char[expectedSize]);
-        if (expectedCrc) {
-            // The engine's own decoder, for the marks it leaves: the save's walk to the cut
-            // point then reads a few hundred bytes' codes instead of the whole part's. Its output
-            // counts only with the CRC the package gives.
-            InflateResult r;
-            const std::optional<MarkedInflate> m =
-                inflateMarking(pending, whole.get(), static_cast<size_t>(expectedSize), r.marks, kWalkMarkSpacing);
-            if (m && m->size == expectedSize) {
-                r.compressedSize = m->consumed;
-                r.size = m->size;
-                r.crc = libdeflate_crc32(0, whole.get(), m->size);
-                if (r.crc == *expectedCrc) {
-                    onBoundary(BoundaryMark{});
-                    if (m->size) onOutput(std::string_view(whole.get(), m->size));
-                    return r;
-                }
-            }
-        }
         size_t inUsed = 0, outUsed = 0;
         if (libdeflate_deflate_decompress_ex(threadDecompressor(), pending.data(), pending.size(), whole.get(),
                                              static_cast<size_t>(expectedSize), &inUsed, &outUsed) == LIBDEFLATE_SUCCESS) {

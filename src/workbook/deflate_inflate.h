@@ -5,13 +5,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <stdexcept>
 #include <string_view>
-#include <vector>
 
 #include "workbook/deflate_recorder.h"
-#include "workbook/deflate_walk.h"
 
 namespace qm::wb {
 
@@ -19,9 +16,6 @@ struct InflateResult {
     uint64_t compressedSize = 0;
     uint64_t size = 0;
     uint32_t crc = 0;
-    // For a small part inflated whole by the engine's own decoder: where the walk to a cut point
-    // can begin (deflate_walk.h), counted from the stream's start. Empty otherwise.
-    WalkMarks marks;
 };
 
 // The decoders a part can be inflated with. ISA-L decodes three to four times faster than zlib
@@ -52,12 +46,7 @@ using InflateBoundary = std::function<void(const BoundaryMark&)>;
 // before `expectedSize` on, about one boundary a megabyte, closer together towards the end
 // (every one in the last 64 KB), which is where the edits of a worksheet lie; without an
 // expected size, one about every megabyte throughout.
-//
-// A small part whose CRC is given (`expectedCrc`, as the package records it) is inflated by
-// the walk's own decoder, which leaves marks for the walk in the result; when its output does
-// not have that CRC, or it cannot read the stream, the part is inflated as any other.
 InflateResult inflateByBlocks(const InflateRead& read, const InflateOutput& onOutput, const InflateBoundary& onBoundary,
-                              uint64_t expectedSize = 0, Inflater inflater = bestInflater(),
-                              std::optional<uint32_t> expectedCrc = std::nullopt);
+                              uint64_t expectedSize = 0, Inflater inflater = bestInflater());
 
 }  // namespace qm::wb

@@ -187,7 +187,7 @@ private:
 };
 
 // A coded block's Huffman codes, read from its header (the three bits of its flag and type
-// already taken): what both the walk and the marking inflate below decode the block with.
+// already taken).
 struct BlockCodes {
     HuffmanDecoder<10, literalOrLength> literals;
     HuffmanDecoder<8, distance> distances;
@@ -269,16 +269,6 @@ struct BlockCodes {
     }
 };
 
-}  // namespace
-
-struct WalkTables {
-    BlockCodes codes;
-    uint64_t blockStart = 0;  // where the block begins
-    bool finalBlock = false;
-};
-
-namespace {
-
 // Where the code that produces a given output byte sits in a deflate stream, and what closing
 // its block there needs: the block's start, its last-block flag and its end-of-block code.
 struct CodeAt {
@@ -312,9 +302,8 @@ inline bool sameBytes(const uint8_t* a, const uint8_t* b, size_t n, const uint8_
     return true;
 }
 
-// How far before the edit point the walk leaves its quick loop, and before the output's end
-// the marking inflate leaves its own: the longest match, and the eight bytes its last word
-// comparison or copy may touch.
+// How far before the edit point the walk leaves its quick loop: the longest match, and the
+// eight bytes its last word comparison may read.
 constexpr uint64_t kRoomyMargin = 258 + 8;
 
 // Walks the codes of a deflate stream from `bit` on, to the code that produces output byte
@@ -324,60 +313,37 @@ constexpr uint64_t kRoomyMargin = 258 + 8;
 // had been the largest cost of a save. What the codes before it stand for is checked against
 // `data`, the output from `bit` on (with `window`, the output before `bit`, for matches that
 // reach back before it): a stream that disagrees gives nothing, as does a byte inside a stored
-// block or at a block's end, where there is no code to cut at. With `resume`, a mark before
-// `at` in a stream walked from its start, the walk reads the header of the mark's block (or
-// takes its `tables`, when they are that block's) and goes on from the mark: the codes before
-// it were checked when the marks were made.
+// block or at a block's end, where there is no code to cut at.
 std::optional<CodeAt> findCode(std::string_view stream, uint64_t bit, uint64_t at, std::string_view data,
-                               std::string_view window, const WalkMark* resume, const WalkTables* tables) {
+                               std::string_view window) {
     if (at > data.size()) return std::nullopt;
     const auto* d = reinterpret_cast<const uint8_t*>(data.data());
     const auto* w = reinterpret_cast<const uint8_t*>(window.data());
-    BitReader in(stream, resume ? resume->blockStart : bit);
-    BlockCodes fromHeader;
+    BitReader in(stream, bit);
+    BlockCodes codes;
+    const auto& literals = codes.literals;
+    const auto& distances = codes.distances;
     uint64_t out = 0;
     for (;;) {
         CodeAt found;
-        const BlockCodes* codes = &fromHeader;
-        if (resume && tables && tables->blockStart == resume->blockStart) {
-            // The mark's block was read when the mark was made.
-            if (resume->out >= at) return std::nullopt;
-            found.blockStart = tables->blockStart;
-            found.finalBlock = tables->finalBlock;
-            codes = &tables->codes;
-            in = BitReader(stream, resume->bit);
-            out = resume->out;
-            resume = nullptr;
-        } else {
-            found.blockStart = in.position();
-            found.finalBlock = in.take(1) != 0;
-            const uint32_t type = in.take(2);
+        found.blockStart = in.position();
+        found.finalBlock = in.take(1) != 0;
+        const uint32_t type = in.take(2);
+        if (in.overrun()) return std::nullopt;
+        if (type == 0) {
+            in.align();
+            const uint32_t len = in.take(16), nlen = in.take(16);
+            if (in.overrun() || (len ^ 0xffffu) != nlen || out + len >= at) return std::nullopt;
+            for (uint32_t i = 0; i < len; ++i)
+                if (in.take(8) != d[out + i]) return std::nullopt;
             if (in.overrun()) return std::nullopt;
-            if (type == 0) {
-                if (resume) return std::nullopt;
-                in.align();
-                const uint32_t len = in.take(16), nlen = in.take(16);
-                if (in.overrun() || (len ^ 0xffffu) != nlen || out + len >= at) return std::nullopt;
-                for (uint32_t i = 0; i < len; ++i)
-                    if (in.take(8) != d[out + i]) return std::nullopt;
-                if (in.overrun()) return std::nullopt;
-                out += len;
-                if (found.finalBlock) return std::nullopt;
-                continue;
-            }
-            if (!fromHeader.read(in, type)) return std::nullopt;
-            if (resume) {
-                // The block's codes are read; the walk goes on from the mark, inside the block.
-                if (resume->bit < in.position() || resume->out >= at) return std::nullopt;
-                in = BitReader(stream, resume->bit);
-                out = resume->out;
-                resume = nullptr;
-            }
+            out += len;
+            if (found.finalBlock) return std::nullopt;
+            continue;
         }
-        found.endCode = codes->endCode;
-        found.endCodeLength = codes->endCodeLength;
-        const auto& literals = codes->literals;
-        const auto& distances = codes->distances;
+        if (!codes.read(in, type)) return std::nullopt;
+        found.endCode = codes.endCode;
+        found.endCodeLength = codes.endCodeLength;
 
         // The codes: a literal/length code with up to 5 extra bits and a distance code with up
         // to 13 take at most 48 bits, which one refill provides.
@@ -500,20 +466,11 @@ std::optional<CodeAt> findCode(std::string_view stream, uint64_t bit, uint64_t a
 
 }  // namespace
 
-std::optional<BlockCutPoint> findBlockCut(const Splice& splice, std::string_view stream, uint64_t cut,
-                                          const WalkMarks* marks) {
+std::optional<BlockCutPoint> findBlockCut(const Splice& splice, std::string_view stream, uint64_t cut) {
     const BlockBoundary& b = splice.boundary;
     if (cut <= b.outPos || cut - b.outPos > splice.tail.size() || stream.empty()) return std::nullopt;
     if (b.partialBits && static_cast<uint8_t>(stream[0]) != b.partialByte) return std::nullopt;
-    // The last mark before the cut; marks count from the stream's start, so they serve only a
-    // splice from there. A mark right at the cut is passed over: it may begin the block after
-    // one that ends at the cut, where a walk from the start finds no code to cut at.
-    const WalkMark* resume = nullptr;
-    if (marks && b.outPos == 0 && b.prefixBytes == 0 && b.partialBits == 0)
-        for (const WalkMark& m : marks->marks)
-            if (m.out < cut && m.bit < stream.size() * 8) resume = &m;
-    const std::optional<CodeAt> code = findCode(stream, static_cast<uint64_t>(b.partialBits), cut - b.outPos, splice.tail,
-                                                b.window, resume, marks ? marks->lastTables.get() : nullptr);
+    const std::optional<CodeAt> code = findCode(stream, static_cast<uint64_t>(b.partialBits), cut - b.outPos, splice.tail, b.window);
     if (!code) return std::nullopt;
     BlockCutPoint p;
     p.cut = cut;
@@ -525,128 +482,6 @@ std::optional<BlockCutPoint> findBlockCut(const Splice& splice, std::string_view
     p.endCode = code->endCode;
     p.endCodeLength = code->endCodeLength;
     return p;
-}
-
-// The small part's inflate, with marks for the walk. It decodes with the walk's own reader and
-// tables, since libdeflate and zlib tell nothing of where a code begins; its output is checked
-// by the caller against the package's CRC before anything trusts it or its marks.
-std::optional<MarkedInflate> inflateMarking(std::string_view stream, char* outBuf, size_t capacity, WalkMarks& left,
-                                            size_t spacing) {
-    auto* o = reinterpret_cast<uint8_t*>(outBuf);
-    BitReader in(stream, 0);
-    // The tables are made where the walk can keep them.
-    auto tables = std::make_shared<WalkTables>();
-    BlockCodes& codes = tables->codes;
-    const auto& literals = codes.literals;
-    const auto& distances = codes.distances;
-    std::vector<WalkMark>& marks = left.marks;
-    size_t out = 0;
-    size_t nextMark = spacing;
-    marks.reserve(marks.size() + capacity / spacing + 1);
-    for (bool finalBlock = false; !finalBlock;) {
-        const uint64_t blockStart = in.position();
-        finalBlock = in.take(1) != 0;
-        const uint32_t type = in.take(2);
-        if (in.overrun()) return std::nullopt;
-        if (type == 0) {
-            in.align();
-            const uint32_t len = in.take(16), nlen = in.take(16);
-            if (in.overrun() || (len ^ 0xffffu) != nlen || len > capacity - out) return std::nullopt;
-            for (uint32_t i = 0; i < len; ++i) o[out++] = static_cast<uint8_t>(in.take(8));
-            if (in.overrun()) return std::nullopt;
-            continue;
-        }
-        if (!codes.read(in, type)) return std::nullopt;
-        tables->blockStart = blockStart;
-        tables->finalBlock = finalBlock;
-        // As in the walk: while a code can neither run past the stream's end nor write past the
-        // output's (a match copies in words, up to seven bytes beyond its end), nothing is
-        // checked but the distance.
-        bool blockEnded = false;
-        BitReader r = in;
-        while (out + kRoomyMargin <= capacity && r.roomy()) {
-            if (out >= nextMark) {
-                marks.push_back({blockStart, r.position(), out});
-                nextMark = out + spacing;
-            }
-            r.refillRoomy();
-            uint32_t e = literals.decode(r);
-            if ((e >> 8 & 3) == kLiteral) {
-                o[out++] = static_cast<uint8_t>(e >> 16);
-                e = literals.decode(r);
-                if ((e >> 8 & 3) == kLiteral) {
-                    o[out++] = static_cast<uint8_t>(e >> 16);
-                    continue;
-                }
-                r.refillRoomy();
-            }
-            const uint32_t kind = e >> 8 & 3;
-            if (kind == kEndOfBlock) {
-                blockEnded = true;
-                break;
-            }
-            if (kind == kInvalid) return std::nullopt;
-            const int lengthExtra = static_cast<int>(e >> 4 & 15);
-            const size_t length = (e >> 16) + r.peek(lengthExtra);
-            r.drop(lengthExtra);
-            const uint32_t de = distances.decode(r);
-            const int distanceExtra = static_cast<int>(de >> 4 & 15);
-            const size_t dist = (de >> 16) + r.peek(distanceExtra);
-            r.drop(distanceExtra);
-            if ((de >> 8 & 3) == kInvalid || dist > out) return std::nullopt;
-            uint8_t* to = o + out;
-            const uint8_t* from = to - dist;
-            if (dist >= 8) {
-                // Each word is read before the copy reaches it. Most matches are short: four
-                // words go without a test (the margin has room for them).
-                uint64_t word;
-                for (size_t i = 0; i < 32; i += 8) {
-                    std::memcpy(&word, from + i, 8);
-                    std::memcpy(to + i, &word, 8);
-                }
-                for (size_t i = 32; i < length; i += 8) {
-                    std::memcpy(&word, from + i, 8);
-                    std::memcpy(to + i, &word, 8);
-                }
-            } else {
-                for (size_t i = 0; i < length; ++i) to[i] = from[i];
-            }
-            out += length;
-        }
-        in = r;
-        if (blockEnded) continue;
-        for (;;) {
-            in.refill();
-            if (out >= nextMark) {
-                marks.push_back({blockStart, in.position(), out});
-                nextMark = out + spacing;
-            }
-            const uint32_t e = literals.decode(in);
-            const uint32_t kind = e >> 8 & 3;
-            if (in.overrun() || kind == kInvalid) return std::nullopt;
-            if (kind == kLiteral) {
-                if (out == capacity) return std::nullopt;
-                o[out++] = static_cast<uint8_t>(e >> 16);
-                continue;
-            }
-            if (kind == kEndOfBlock) break;
-            const int lengthExtra = static_cast<int>(e >> 4 & 15);
-            const size_t length = (e >> 16) + in.peek(lengthExtra);
-            in.drop(lengthExtra);
-            const uint32_t de = distances.decode(in);
-            const int distanceExtra = static_cast<int>(de >> 4 & 15);
-            const size_t dist = (de >> 16) + in.peek(distanceExtra);
-            in.drop(distanceExtra);
-            if ((de >> 8 & 3) == kInvalid || in.overrun() || dist > out || length > capacity - out) return std::nullopt;
-            for (size_t i = 0; i < length; ++i, ++out) o[out] = o[out - dist];
-        }
-    }
-    if (!marks.empty() && marks.back().blockStart == tables->blockStart) left.lastTables = std::move(tables);
-    // The stream's last byte is the one holding its last bit.
-    MarkedInflate r;
-    r.size = out;
-    r.consumed = static_cast<size_t>((in.position() + 7) / 8);
-    return r;
 }
 
 }  // namespace qm::wb

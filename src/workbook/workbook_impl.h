@@ -65,7 +65,6 @@ struct SheetState {
     std::optional<BlockCutPoint> cutPoint;
     bool cutSearched = false;
     std::string stored;  // a small part's stored bytes, kept from the scan for finding the cut
-    WalkMarks walkMarks;  // where that search can begin, when the scan left marks
 
     // Set while saving a sheet whose header and footer drawing changes: its new
     // <legacyDrawingHF> element, or "" to remove it.

@@ -284,7 +284,7 @@ void OoxmlBook::scanDeflated(const Sheet& s, const zip_stat_t& st, PartScan& sca
                 if (auto at = scanner.editPoint()) recorder.freeze(*at);
             },
             [&](const BoundaryMark& mark) { recorder.boundary(mark); }, (st.valid & ZIP_STAT_SIZE) ? st.size : 0,
-            inflater, (st.valid & ZIP_STAT_CRC) ? std::optional<uint32_t>(st.crc) : std::nullopt);
+            inflater);
     } catch (const InflateDeclined&) {
         throw;
     } catch (const std::runtime_error& e) {
@@ -300,7 +300,6 @@ void OoxmlBook::scanDeflated(const Sheet& s, const zip_stat_t& st, PartScan& sca
         }
     }
     state.splice = recorder.finish();
-    state.walkMarks = std::move(result.marks);
 }
 
 void OoxmlBook::findCutPoint(Sheet& s) {
@@ -325,8 +324,7 @@ void OoxmlBook::findCutPoint(Sheet& s) {
         if (!read) return;
         stream = *read;
     }
-    state.cutPoint = findBlockCut(*state.splice, stream, state.edit().cut, &state.walkMarks);
-    state.walkMarks = {};  // searched once: the tables they hold are of no more use
+    state.cutPoint = findBlockCut(*state.splice, stream, state.edit().cut);
 }
 
 // The stored bytes of an entry from `offset` to its end, when that is at most one splice's

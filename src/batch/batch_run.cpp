@@ -140,7 +140,7 @@ void BatchRun::PushButton4_Click() {
             const auto expectNext = [&] {
                 if (i >= n) return;
                 std::vector<std::string> next;
-                for (int k = i + 1; k <= std::min(n, i + 2); ++k) {
+                for (int k = i + 1; k <= std::min(n, i + static_cast<int>(Prefetcher::kDeepest)); ++k) {
                     auto path = host_.upcomingRow(k);
                     if (!path) break;
                     next.push_back(*path);

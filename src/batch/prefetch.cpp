@@ -70,12 +70,12 @@ void Prefetcher::work() {
 }
 
 void Prefetcher::wakeWorker() {
-    // A second worker once two workbooks wait: each is read on a thread of its own, so the one
-    // after next does not wait for the next to be read.
+    // A second worker once two sizeable workbooks wait (see `expect`): each is read on a
+    // thread of its own, so the one after next does not wait for the next to be read.
     size_t wanted = 1;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        wanted = std::max<size_t>(wanted, tasks_.size());
+        if (together_ && tasks_.size() > 1) wanted = 2;
     }
     for (size_t k = 0; k < std::size(threads_) && k < wanted; ++k)
         if (!threads_[k].joinable()) threads_[k] = std::thread([this] { work(); });
@@ -99,21 +99,36 @@ void Prefetcher::enqueue(const std::string& path) {
 }
 
 namespace {
-// Small enough to be read whole into memory, and so to be read ahead two deep.
-bool smallFile(const std::string& path) {
+// The size of the regular file at `path`, or nothing.
+std::optional<uint64_t> fileSize(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= (8 << 20);
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<uint64_t>(st.st_size);
 }
+// Small enough to be read whole into memory, and so to be read ahead two deep.
+bool small(std::optional<uint64_t> size) { return size && *size <= (8 << 20); }
+// Large enough that reading it takes milliseconds: two such workbooks are read on two threads
+// at once. Smaller ones are read one after the other on one thread, since a second thread
+// costs those more in switching than it gains.
+bool sizeable(std::optional<uint64_t> size) { return size && *size >= (1 << 20); }
 }  // namespace
 
 void Prefetcher::expect(const std::vector<std::string>& paths) {
-    size_t wanted = std::min<size_t>(paths.size(), 2);
-    if (wanted == 2) {
-        // The rows move on by one a workbook: the first path was the second one last time.
-        const bool firstSmall = paths[0] == sized_ ? sizedSmall_ : smallFile(paths[0]);
-        sized_ = paths[1];
-        sizedSmall_ = smallFile(paths[1]);
-        if (!(firstSmall && sizedSmall_)) wanted = 1;
+    // Each path is sized once, when it first comes up: the rows move on by one a workbook.
+    std::vector<std::optional<uint64_t>> sizes;
+    for (size_t k = 0; k < std::min(paths.size(), kDeepest); ++k) {
+        const auto known = std::find_if(sized_.begin(), sized_.end(), [&](const auto& s) { return s.first == paths[k]; });
+        sizes.push_back(known != sized_.end() ? known->second : fileSize(paths[k]));
+    }
+    sized_.clear();
+    for (size_t k = 0; k < sizes.size(); ++k) sized_.emplace_back(paths[k], sizes[k]);
+    // Small workbooks two deep, others one.
+    size_t wanted = std::min<size_t>(sizes.size(), 1);
+    if (sizes.size() >= 2 && small(sizes[0]) && small(sizes[1])) wanted = 2;
+    const bool together = wanted == 2 && sizeable(sizes[0]) && sizeable(sizes[1]);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        together_ = together;
     }
     size_t keep = 0;
     while (keep < held_.size() && keep < wanted && held_[keep].path == paths[keep]) ++keep;

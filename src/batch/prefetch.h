@@ -15,6 +15,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "batch/automation.h"
@@ -32,10 +33,12 @@ public:
     Prefetcher(const Prefetcher&) = delete;
     Prefetcher& operator=(const Prefetcher&) = delete;
 
-    // The paths of the rows that come next, in order. The first is opened (and its headers and
-    // footers read) in the background, after those already held; the second too when both
-    // are small files, so that a workbook that takes longer than usual to read or to save
-    // does not hold up the other thread. Held paths that no longer come next are dropped.
+    // The paths of the rows that come next, in order, up to kDeepest of them. The first is
+    // opened (and its headers and footers read) in the background, after those already held;
+    // the second too when both are small files, so that a workbook that takes longer than
+    // usual to read or to save does not hold up the other thread. Held paths that no longer
+    // come next are dropped.
+    static constexpr size_t kDeepest = 2;
     void expect(const std::vector<std::string>& paths);
     // Whether the next held prefetch is of exactly this path (under way or done).
     bool holds(const std::string& path) const;
@@ -72,21 +75,21 @@ private:
     Offloader& waits_;
     std::deque<Held> held_;  // the run's side, in the order the rows come
     uint64_t numbered_ = 0;  // the number of the last one held
-    // The last path `expect` sized and whether it was small: it comes first in the next call.
-    std::string sized_;
-    bool sizedSmall_ = false;
+    // The paths `expect` sized last time, with their sizes: most come again in the next call.
+    std::vector<std::pair<std::string, std::optional<uint64_t>>> sized_;
     // The number of the last one the run took. The worker prepares a workbook's save only
     // while an earlier one still waits for the run: when the run waits for the worker
     // instead, the save does that part itself, and the two threads share the work.
     std::atomic<uint64_t> taken_{0};
-    // Two threads for the whole run, started as workbooks wait: a thread for each workbook
-    // would cost more than opening a small one.
+    // One thread for the whole run, and a second when two sizeable workbooks wait, started as
+    // they are needed: a thread for each workbook would cost more than opening a small one.
     std::thread threads_[2];
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::packaged_task<std::unique_ptr<Application>()>> tasks_;
     std::vector<std::unique_ptr<Application>> disposed_;
     bool closing_ = false;
+    bool together_ = false;  // the two waiting workbooks may be read at once (under the mutex)
 };
 
 // Opens `path` in a fresh instance and reads every worksheet's header and footer ahead, then

@@ -2,6 +2,7 @@
 // the order of its steps and reads, the messages, the reports with their lines, the guard
 // against a second start, and the saves that never lose a workbook.
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <sys/resource.h>
 
@@ -477,6 +478,18 @@ TEST(Automation, ASaveCancelledThroughItsProgressHookLeavesNoFileBehind) {
     }
 }
 
+// Adds an entry stored uncompressed to the package at `path`.
+void addStoredEntry(const std::string& path, const char* name, const std::string& bytes) {
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), 0, &error);
+    ASSERT_NE(zip, nullptr) << path;
+    zip_source_t* source = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
+    const zip_int64_t added = source ? zip_file_add(zip, name, source, 0) : -1;
+    ASSERT_GE(added, 0) << zip_strerror(zip);
+    zip_set_file_compression(zip, static_cast<zip_uint64_t>(added), ZIP_CM_STORE, 0);
+    ASSERT_EQ(zip_close(zip), 0) << zip_strerror(zip);
+}
+
 // A host that lets the run open the next row's workbook ahead, as the window does.
 class AheadHost : public Host {
 public:
@@ -496,10 +509,14 @@ TEST(BatchRun, OpensTheNextWorkbookAheadWithoutChangingWhatTheRunDoes) {
         std::function<void(AheadHost&)> duringFirstSave;  // what the user does meanwhile
         std::vector<int> reportLines;
         std::map<std::string, std::string> leftHeaders;  // output name -> its left header
+        bool sizeable = false;  // each workbook carries a 2 MB picture
     };
     const std::string once = "Old&\"Arial\"&12X", twice = once + "&\"Arial\"&12X";
     const std::vector<Case> cases = {
         {"plain", false, {"a.xlsx", "b.xlsx", "c.xlsx"}, {}, {}, {{"a.xlsx", once}, {"b.xlsx", once}, {"c.xlsx", once}}},
+        // Workbooks of a few megabytes: the next two are read at once, on two threads.
+        {"sizeable workbooks", false, {"a.xlsx", "b.xlsx", "c.xlsx"}, {}, {}, {{"a.xlsx", once}, {"b.xlsx", once}, {"c.xlsx", once}},
+         true},
         // The second row is the first row's output: it must be read after that save.
         // (The pause lets the reading ahead finish before the save, as it does on large files.)
         {"a row that is an earlier output", true, {"a.xlsx", "a.xlsx"},
@@ -519,8 +536,10 @@ TEST(BatchRun, OpensTheNextWorkbookAheadWithoutChangingWhatTheRunDoes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        for (const char* name : {"a.xlsx", "b.xlsx", "c.xlsx"})
+        for (const char* name : {"a.xlsx", "b.xlsx", "c.xlsx"}) {
             qm::test::makeWorkbook(dir.file(name), {{.name = "One", .header = "&LOld"}});
+            if (c.sizeable) addStoredEntry(dir.file(name), "xl/media/image1.png", std::string(2 << 20, '\x5a'));
+        }
         fs::create_directory(dir.file("out"));
         AheadHost host;
         for (const auto& name : c.rows) host.job_.rows.push_back(dir.file(name));

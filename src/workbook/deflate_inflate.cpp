@@ -512,7 +512,7 @@ Inflater bestInflater() {
 bool inflaterAvailable(Inflater inflater) { return inflater == Inflater::Zlib || QM_HAVE_ISAL; }
 
 InflateResult inflateByBlocks(const InflateRead& read, const InflateOutput& onOutput, const InflateBoundary& onBoundary,
-                              uint64_t expectedSize, Inflater inflater) {
+                              uint64_t expectedSize, Inflater inflater, bool readIsCheap) {
     // A small part: all of its compressed bytes, then one call. Whatever that call declines
     // (damaged data, a size other than the recorded one) goes through a streaming decoder
     // below, which reports it as it would have anyway.
@@ -542,9 +542,9 @@ InflateResult inflateByBlocks(const InflateRead& read, const InflateOutput& onOu
             return r;
         }
     }
-    // A large part's input is read ahead beside the decoding.
+    // A large part's input is read ahead beside the decoding, unless it is in memory already.
     std::optional<InputReadAhead> readAhead;
-    if (expectedSize >= kPipelineFrom) readAhead.emplace(read);
+    if (expectedSize >= kPipelineFrom && !readIsCheap) readAhead.emplace(read);
     auto next = [&](char* buf, size_t n) -> int64_t {
         if (readAhead) return readAhead->next(buf, n);
         if (pendingUsed == pending.size()) return pending.empty() ? read(buf, n) : 0;

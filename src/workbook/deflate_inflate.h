@@ -46,7 +46,10 @@ using InflateBoundary = std::function<void(const BoundaryMark&)>;
 // before `expectedSize` on, about one boundary a megabyte, closer together towards the end
 // (every one in the last 64 KB), which is where the edits of a worksheet lie; without an
 // expected size, one about every megabyte throughout.
+//
+// A large part's input is read ahead on a thread of its own, unless `readIsCheap` says that
+// `read` only copies bytes already in memory.
 InflateResult inflateByBlocks(const InflateRead& read, const InflateOutput& onOutput, const InflateBoundary& onBoundary,
-                              uint64_t expectedSize = 0, Inflater inflater = bestInflater());
+                              uint64_t expectedSize = 0, Inflater inflater = bestInflater(), bool readIsCheap = false);
 
 }  // namespace qm::wb

@@ -284,7 +284,7 @@ void OoxmlBook::scanDeflated(const Sheet& s, const zip_stat_t& st, PartScan& sca
                 if (auto at = scanner.editPoint()) recorder.freeze(*at);
             },
             [&](const BoundaryMark& mark) { recorder.boundary(mark); }, (st.valid & ZIP_STAT_SIZE) ? st.size : 0,
-            inflater);
+            inflater, package->inMemory());
     } catch (const InflateDeclined&) {
         throw;
     } catch (const std::runtime_error& e) {

@@ -370,7 +370,7 @@ constexpr size_t kNearEndPiece = 16;
 // widely would cost that much more memory. Without a recorded end (or past it) they lie
 // kSearchSpacing apart.
 constexpr uint64_t kNearEnd = 64 << 10;
-constexpr uint64_t kFarthestSearch = 2 << 20;
+constexpr uint64_t kFarthestSearch = 512 << 10;
 constexpr uint64_t kSearchSpacing = 1 << 20;
 // Input bytes kept from before the current buffer, for the byte a boundary falls inside: the
 // bits ISA-L holds back (read_in) and a block header's bytes (tmp_in_buffer) come after it.

@@ -42,8 +42,8 @@ using InflateBoundary = std::function<void(const BoundaryMark&)>;
 // records it, or 0. Faults are thrown as std::runtime_error (InflateDeclined when ISA-L refuses
 // the stream).
 //
-// zlib reports every block boundary. ISA-L reports the start of the stream and, from 2 MB
-// before `expectedSize` on, about one boundary a megabyte, closer together towards the end
+// zlib reports every block boundary. ISA-L reports the start of the stream and, from 512 KB
+// before `expectedSize` on, a few boundaries, closer together towards the end
 // (every one in the last 64 KB), which is where the edits of a worksheet lie; without an
 // expected size, one about every megabyte throughout.
 //

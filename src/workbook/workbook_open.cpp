@@ -37,11 +37,11 @@ constexpr const char* kRelationshipsNs[] = {
 };
 
 // The most uncompressed bytes kept after the last block boundary before the header and footer.
-// Beyond it (producers that write one huge block, a worksheet with megabytes after its header
+// Beyond it (producers that write blocks that long, a worksheet with that much after its header
 // and footer) the part is compressed anew while saving. Everything after the boundaries the
 // recorder may still choose is copied as the part is read: a larger limit costs that copying
 // on every part up to its size, and the memory.
-constexpr size_t kSpliceTailLimit = 2u << 20;
+constexpr size_t kSpliceTailLimit = 512u << 10;
 // A part stored in at most this many bytes keeps them from the scan for finding the cut; a
 // larger one reads the bytes after the splice's boundary again.
 constexpr uint64_t kKeptCompressed = 1u << 16;

@@ -13,4 +13,8 @@ namespace qm::app {
 // workbooks. Call at the start of main, before any thread starts.
 void keepFreedMemoryForReuse();
 
+// Gives the memory kept that way back to the system: for a program that stays open between
+// runs, once a run is over.
+void releaseFreedMemory();
+
 }  // namespace qm::app

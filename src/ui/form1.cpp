@@ -12,6 +12,7 @@
 
 #include <utility>
 
+#include "app/process_memory.h"
 #include "filelist/adding_files.h"
 #include "job/job_schema.h"
 #include "ui/adding_files_binding.h"
@@ -132,7 +133,12 @@ app::ErrorReporter& Form1::errorReporter() {
 
 app::MessageBoxes& Form1::messageBoxes() { return boxes_ ? *boxes_ : *ownBoxes_; }
 
-void Form1::PushButton4_Click() { run_->batchRun().PushButton4_Click(); }
+void Form1::PushButton4_Click() {
+    run_->batchRun().PushButton4_Click();
+    // The run's workbooks are gone: the memory kept for the next one goes back to the system
+    // while the window waits for the next run.
+    qm::app::releaseFreedMemory();
+}
 
 void Form1::mnuShowListing_Click() {
     if (pointer_ == Pointer::Busy || run_->isProcessing()) return;

@@ -15,6 +15,7 @@
 
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/zip_builder.h"
 #include "fixtures/zip_reader.h"
 #include "workbook/workbook.h"
 
@@ -483,14 +484,13 @@ TEST(DeflateSplice, EngineRefusesADamagedLargeSheet) {
 // Through the engine: a large sheet in a package written by libzip, the same package written by
 // Info-ZIP's zip streaming from a pipe (data descriptors, sizes only in the central directory),
 // one with every entry stored, and one with Zip64 fields.
-TEST(DeflateSplice, EngineKeepsTheStoredPrefixOfLargeSheets) {
-    test::TempDir dir;
-    const std::string xml = sheetXml(60000);
+// The parts of a package of one worksheet, `sheet`.
+std::vector<std::pair<std::string, std::string>> oneSheetPackage(const std::string& sheet) {
     const std::string rels =
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
         "Target=\"worksheets/sheet1.xml\"/></Relationships>";
-    const std::vector<std::pair<std::string, std::string>> parts = {
+    return {
         {"[Content_Types].xml",
          "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
          "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
@@ -506,8 +506,14 @@ TEST(DeflateSplice, EngineKeepsTheStoredPrefixOfLargeSheets) {
          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
          "<sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
         {"xl/_rels/workbook.xml.rels", rels},
-        {"xl/worksheets/sheet1.xml", xml},
+        {"xl/worksheets/sheet1.xml", sheet},
     };
+}
+
+TEST(DeflateSplice, EngineKeepsTheStoredPrefixOfLargeSheets) {
+    test::TempDir dir;
+    const std::string xml = sheetXml(60000);
+    const std::vector<std::pair<std::string, std::string>> parts = oneSheetPackage(xml);
     test::writeZip(dir.file("libzip.xlsx"), parts);
     // The same parts, zipped by Info-ZIP from a pipe, one entry at a time.
     std::filesystem::create_directories(dir.path() / "tree");
@@ -555,6 +561,56 @@ TEST(DeflateSplice, EngineKeepsTheStoredPrefixOfLargeSheets) {
                (src.compressed[common] == dst.compressed[common] || (common == 0 && (src.compressed[0] ^ dst.compressed[0]) == 1)))
             ++common;
         EXPECT_GT(common, src.compressed.size() * 9 / 10) << "the stored bytes were not kept";
+        EXPECT_EQ(std::system(("unzip -tq '" + out + "' > /dev/null").c_str()), 0);
+    }
+}
+
+// The block boundaries are kept from a bounded distance before a part's end: with more than
+// that after the header and footer (here a long list of page breaks), the part is compressed
+// anew while saving, and comes out right; with a little after it, the stored bytes are kept.
+TEST(DeflateSplice, EngineCompressesAnewASheetWithMuchAfterItsHeaderAndFooter) {
+    test::TempDir dir;
+    auto withBreaks = [](int count) {
+        std::string breaks = "<rowBreaks count=\"" + std::to_string(count) + "\" manualBreakCount=\"" + std::to_string(count) + "\">";
+        for (int i = 1; i <= count; ++i) breaks += "<brk id=\"" + std::to_string(i * 7) + "\" max=\"16383\" man=\"1\"/>";
+        std::string xml = sheetXml(60000);
+        xml.insert(xml.rfind("</worksheet>"), breaks + "</rowBreaks>");
+        return xml;
+    };
+    struct Case {
+        const char* what;
+        int breaks;
+        bool keepsStoredBytes;
+    };
+    for (const Case& c : {Case{"a megabyte of page breaks", 25000, false}, Case{"a few page breaks", 100, true}}) {
+        SCOPED_TRACE(c.what);
+        const std::string xml = withBreaks(c.breaks);
+        // The worksheet deflated by zlib at level 1: compressed anew while saving (at another
+        // level), it differs from its first bytes on.
+        std::vector<test::RawEntry> entries;
+        for (const auto& [name, data] : oneSheetPackage(xml))
+            entries.push_back({.name = name, .data = data, .deflated = name == "xl/worksheets/sheet1.xml" ? zlibDeflate(data, 1, Z_DEFAULT_STRATEGY, 0) : ""});
+        const std::string path = dir.file(std::to_string(c.breaks) + ".xlsx");
+        test::writeFile(path, test::buildZip(entries));
+        auto wb = Workbook::open(path);
+        wb->setHeaderFooter(1, HfPart::RightFooter, "Page &P of &N");
+        const std::string out = dir.file(std::to_string(c.breaks) + "-out.xlsx");
+        wb->saveAs(out);
+        const auto src = test::readZip(path)["xl/worksheets/sheet1.xml"];
+        const auto dst = test::readZip(out)["xl/worksheets/sheet1.xml"];
+        std::string expected = xml;
+        const size_t from = xml.find("<headerFooter>"), to = xml.find("</headerFooter>") + 15;
+        expected.replace(from, to - from,
+                         "<headerFooter><oddHeader>&amp;LOld</oddHeader><oddFooter>&amp;RPage &amp;P of &amp;N</oddFooter></headerFooter>");
+        EXPECT_TRUE(dst.data == expected) << "the part differs";
+        size_t common = 0;
+        while (common < src.compressed.size() && common < dst.compressed.size() &&
+               (src.compressed[common] == dst.compressed[common] || (common == 0 && (src.compressed[0] ^ dst.compressed[0]) == 1)))
+            ++common;
+        if (c.keepsStoredBytes)
+            EXPECT_GT(common, src.compressed.size() * 9 / 10) << "the stored bytes were not kept";
+        else
+            EXPECT_LT(common, src.compressed.size() / 2) << "the part was spliced from a boundary the engine does not keep";
         EXPECT_EQ(std::system(("unzip -tq '" + out + "' > /dev/null").c_str()), 0);
     }
 }

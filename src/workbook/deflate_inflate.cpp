@@ -31,8 +31,12 @@ namespace {
 // A part up to this size is inflated in one call: libdeflate does that faster than zlib's
 // streams, and its state is made once per thread instead of per part.
 constexpr uint64_t kWholeInflateLimit = 1 << 18;
-// A part from this size on is scanned on a second thread while it is inflated.
+// A part from this size on is scanned on a second thread while it is inflated, its input read
+// ahead on a third. A part of a package held in memory needs no reading ahead, and below
+// kPipelineFromMemory the scanning thread and its buffers cost it more than the scanning they
+// take over: a run of three workbooks of 7 MB worksheets took 2 ms less without them.
 constexpr uint64_t kPipelineFrom = 1 << 20;
+constexpr uint64_t kPipelineFromMemory = 16 << 20;
 
 // Inflated output of a large part goes to its callbacks (the scan, the splice recorder) and its
 // CRC on a second thread, a megabyte at a time, so that they run beside the inflating instead
@@ -543,8 +547,9 @@ InflateResult inflateByBlocks(const InflateRead& read, const InflateOutput& onOu
         }
     }
     // A large part's input is read ahead beside the decoding, unless it is in memory already.
+    const bool pipelined = expectedSize >= (readIsCheap ? kPipelineFromMemory : kPipelineFrom);
     std::optional<InputReadAhead> readAhead;
-    if (expectedSize >= kPipelineFrom && !readIsCheap) readAhead.emplace(read);
+    if (pipelined && !readIsCheap) readAhead.emplace(read);
     auto next = [&](char* buf, size_t n) -> int64_t {
         if (readAhead) return readAhead->next(buf, n);
         if (pendingUsed == pending.size()) return pending.empty() ? read(buf, n) : 0;
@@ -559,13 +564,13 @@ InflateResult inflateByBlocks(const InflateRead& read, const InflateOutput& onOu
     // known to be small gets a buffer its size. Buffers are left uninitialised: clearing them
     // would cost more than inflating a small part.
     const size_t outSize = static_cast<size_t>(std::clamp<uint64_t>(expectedSize ? expectedSize + 1 : UINT64_MAX, 4096, 1 << 20));
-    std::unique_ptr<char[]> outBuf(expectedSize >= kPipelineFrom ? nullptr : new char[outSize]);
+    std::unique_ptr<char[]> outBuf(pipelined ? nullptr : new char[outSize]);
     // The start of the stream is a boundary too: a part too small for a second block is
     // compressed anew from there, by the same means.
     onBoundary(BoundaryMark{});
     const bool isal = inflater == Inflater::Isal && inflaterAvailable(Inflater::Isal);
     std::optional<OutputPipeline> pipeline;
-    if (expectedSize >= kPipelineFrom) pipeline.emplace(onOutput, onBoundary);
+    if (pipelined) pipeline.emplace(onOutput, onBoundary);
     OutputTarget target{pipeline ? &*pipeline : nullptr, outBuf.get(), outSize, onOutput, onBoundary};
 #if QM_HAVE_ISAL
     if (isal) return inflateWithIsal(next, readAhead ? &*readAhead : nullptr, target, expectedSize);

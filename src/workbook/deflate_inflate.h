@@ -47,8 +47,9 @@ using InflateBoundary = std::function<void(const BoundaryMark&)>;
 // (every one in the last 64 KB), which is where the edits of a worksheet lie; without an
 // expected size, one about every megabyte throughout.
 //
-// A large part's input is read ahead on a thread of its own, unless `readIsCheap` says that
-// `read` only copies bytes already in memory.
+// A large part is scanned on a thread of its own and its input read ahead on another, unless
+// `readIsCheap` says that `read` only copies bytes already in memory: then there is no reading
+// ahead, and the scanning thread only for parts of 16 MB or more.
 InflateResult inflateByBlocks(const InflateRead& read, const InflateOutput& onOutput, const InflateBoundary& onBoundary,
                               uint64_t expectedSize = 0, Inflater inflater = bestInflater(), bool readIsCheap = false);
 

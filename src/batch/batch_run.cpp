@@ -1,8 +1,10 @@
 #include "batch/batch_run.h"
 
-#include <filesystem>
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "auxiliary/paths.h"
@@ -54,6 +56,23 @@ bool heavy(const std::string& path, std::uintmax_t from) {
 }  // namespace
 
 void Offloader::waitUntil(const std::function<bool()>& ready) {
+    // Most waits are for a workbook the other thread is about to finish, a few tens of
+    // microseconds away. Looking for it a while before sleeping spares that thread the system
+    // call that wakes a sleeper, and this one the time it takes to be woken: on the small
+    // workload the run took about 5% less. With one core the other thread needs this one's
+    // turn, so it sleeps at once.
+    static const bool spin = std::thread::hardware_concurrency() > 1;
+    if (spin) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        do {
+            for (int i = 0; i < 64; ++i) {
+                if (ready()) return;
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            }
+        } while (std::chrono::steady_clock::now() < until);
+    }
     std::unique_lock<std::mutex> lock(signal_.mutex);
     signal_.woken.wait(lock, ready);
 }

@@ -1,5 +1,7 @@
 // The direct writer's reading of a zip file's layout, over any bytes, and its writing of what it
-// accepts. An accepted layout must lie inside the input, its entries apart; a copy written from
+// accepts. An accepted layout must lie inside the input, its entries apart, and libzip must read
+// the input with the same entries (the engine reads such packages without libzip and opens
+// libzip on them only when it needs it); a copy written from
 // it (every third entry given new content, stored or deflated as the entry was) must be read
 // again by the same reader and by libzip with its consistency checks, with the same entries,
 // the copied ones unchanged in their records and the new ones reading back as given. Any
@@ -48,11 +50,11 @@ void checkBounds(std::string_view bytes, const ZipLayout& layout) {
 
 using ZipOwner = std::unique_ptr<zip_t, decltype(&zip_discard)>;
 
-ZipOwner openWithLibzip(std::string_view bytes) {
+ZipOwner openWithLibzip(std::string_view bytes, int flags = ZIP_RDONLY | ZIP_CHECKCONS) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    zip_t* raw = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+    zip_t* raw = source ? zip_open_from_source(source, flags, &error) : nullptr;
     if (!raw && source) zip_source_free(source);
     zip_error_fini(&error);
     return ZipOwner(raw, zip_discard);
@@ -67,6 +69,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<ZipLayout> layout = readZipLayout(bytes);
     if (!layout) return 0;
     checkBounds(bytes, *layout);
+
+    // A package read by this reader is opened by libzip only when something asks for it, as
+    // the engine opens packages: libzip must then read it, with the same entries in the same
+    // order.
+    {
+        ZipOwner plain = openWithLibzip(bytes, ZIP_RDONLY);
+        QM_FUZZ_CHECK(plain, "libzip cannot open a layout this reader accepts");
+        QM_FUZZ_CHECK(zip_get_num_entries(plain.get(), 0) == static_cast<zip_int64_t>(layout->entries.size()),
+                      "libzip counts the entries of an accepted layout otherwise");
+        for (size_t i = 0; i < layout->entries.size(); ++i) {
+            const char* name = zip_get_name(plain.get(), i, ZIP_FL_ENC_RAW);
+            QM_FUZZ_CHECK(name && name == layout->entries[i].name, "libzip names entry %zu of an accepted layout otherwise", i);
+        }
+    }
 
     DirectZipWriter writer(bytes, *layout);
     for (size_t i = 0; i < layout->entries.size(); ++i) {

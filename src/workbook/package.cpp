@@ -107,29 +107,30 @@ std::string notWellFormed(const pugi::xml_parse_result& result) {
 }
 
 std::string resolvePartName(const std::string& sourcePart, const std::string& target) {
+    // Built in two strings and no more: opening a workbook resolves every relationship's target,
+    // and a string for each segment had made this a tenth of the open's allocations.
     std::string t = percentDecode(target);
     std::replace(t.begin(), t.end(), '\\', '/');
-    std::string base;
+    std::string joined;
     if (t.empty() || t[0] != '/') {
-        size_t slash = sourcePart.rfind('/');
-        base = slash == std::string::npos ? "/" : sourcePart.substr(0, slash + 1);
+        const size_t slash = sourcePart.rfind('/');
+        if (slash != std::string::npos) joined.assign(sourcePart, 0, slash + 1);
     }
-    std::string joined = base + t;
-    std::vector<std::string> segments;
-    size_t start = 0;
-    while (start <= joined.size()) {
+    joined += t;
+    std::string out;
+    out.reserve(joined.size() + 1);
+    for (size_t start = 0; start <= joined.size();) {
         size_t end = joined.find('/', start);
         if (end == std::string::npos) end = joined.size();
-        std::string seg = joined.substr(start, end - start);
-        if (seg == "..") {
-            if (!segments.empty()) segments.pop_back();
-        } else if (!seg.empty() && seg != ".") {
-            segments.push_back(seg);
+        const std::string_view segment(joined.data() + start, end - start);
+        if (segment == "..") {
+            out.resize(out.empty() ? 0 : out.rfind('/'));
+        } else if (!segment.empty() && segment != ".") {
+            out += '/';
+            out += segment;
         }
         start = end + 1;
     }
-    std::string out;
-    for (const auto& s : segments) out += "/" + s;
     return out.empty() ? "/" : out;
 }
 
@@ -203,6 +204,7 @@ Package::Package(const std::string& path, SourceFile&& file) : path_(path) {
     zip_error_t zerr;
     zip_error_init(&zerr);
     zip_source_t* src = nullptr;
+    bool readHere = false;
     if (st.st_size <= kReadWholeLimit) {
         bytes_.resize(static_cast<size_t>(st.st_size));
         size_t done = 0;
@@ -216,7 +218,9 @@ Package::Package(const std::string& path, SourceFile&& file) : path_(path) {
             done += static_cast<size_t>(got);
         }
         ::close(fd);
-        src = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &zerr);
+        layout_ = readZipLayout(bytes_);
+        readHere = layout_.has_value();
+        if (!readHere) src = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &zerr);
     } else {
         // The file is read through a stream from here on: it waits as any reading does.
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -239,18 +243,24 @@ Package::Package(const std::string& path, SourceFile&& file) : path_(path) {
         zip_error_fini(&zerr);
         return Error(ErrorKind::Damaged, quoted(path) + " is damaged: its zip structure cannot be read (" + why + ").");
     };
-    if (!src) throw unreadableZip();
-    zip_.reset(zip_open_from_source(src, ZIP_RDONLY, &zerr));
-    if (!zip_) {
-        zip_source_free(src);  // closes the file
-        throw unreadableZip();
-    }
-    zip_error_fini(&zerr);
+    if (readHere) {
+        zip_error_fini(&zerr);
+        for (size_t i = 0; i < layout_->entries.size(); ++i)
+            entries_.emplace(normalise(std::string(layout_->entries[i].name)), static_cast<zip_uint64_t>(i));
+    } else {
+        if (!src) throw unreadableZip();
+        zip_.reset(zip_open_from_source(src, ZIP_RDONLY, &zerr));
+        if (!zip_) {
+            zip_source_free(src);  // closes the file
+            throw unreadableZip();
+        }
+        zip_error_fini(&zerr);
 
-    zip_int64_t count = zip_get_num_entries(zip(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(zip(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-        if (name) entries_.emplace(normalise(name), static_cast<zip_uint64_t>(i));
+        zip_int64_t count = zip_get_num_entries(zip(), 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            const char* name = zip_get_name(zip(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+            if (name) entries_.emplace(normalise(name), static_cast<zip_uint64_t>(i));
+        }
     }
 
     // From here on a refusal gives up the open archive with the rest of this object.
@@ -275,6 +285,60 @@ Package::Package(const std::string& path, SourceFile&& file) : path_(path) {
 
 Package::~Package() = default;
 
+zip_t* Package::zip() const {
+    if (zip_ || !layout_) return zip_.get();
+    auto unreadable = [&](const std::string& why) {
+        return Error(ErrorKind::Damaged, quoted(path_) + " is damaged: its zip structure cannot be read (" + why + ").");
+    };
+    zip_error_t zerr;
+    zip_error_init(&zerr);
+    zip_source_t* src = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &zerr);
+    ZipOwner opened(src ? zip_open_from_source(src, ZIP_RDONLY, &zerr) : nullptr);
+    if (!opened) {
+        if (src) zip_source_free(src);
+        std::string why = zip_error_strerror(&zerr);
+        zip_error_fini(&zerr);
+        throw unreadable(why);
+    }
+    zip_error_fini(&zerr);
+    // The engine's entry numbers are the layout's: libzip must number the entries alike.
+    if (zip_get_num_entries(opened.get(), 0) != static_cast<zip_int64_t>(layout_->entries.size()))
+        throw unreadable("libzip counts its entries otherwise");
+    for (size_t i = 0; i < layout_->entries.size(); ++i) {
+        const char* name = zip_get_name(opened.get(), i, ZIP_FL_ENC_RAW);
+        if (!name || name != layout_->entries[i].name) throw unreadable("libzip names its entries otherwise");
+    }
+    zip_ = std::move(opened);
+    return zip_.get();
+}
+
+zip_uint64_t Package::entryCount() const {
+    if (layout_) return layout_->entries.size();
+    const zip_int64_t n = zip_get_num_entries(zip(), 0);
+    return n > 0 ? static_cast<zip_uint64_t>(n) : 0;
+}
+
+bool Package::stat(zip_uint64_t index, zip_stat_t& st) const {
+    zip_stat_init(&st);
+    if (!layout_) return zip_stat_index(zip(), index, 0, &st) == 0;
+    if (index >= layout_->entries.size()) return false;
+    const ZipRecord& r = layout_->entries[index];
+    st.valid = ZIP_STAT_INDEX | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+    st.index = index;
+    st.size = r.size;
+    st.comp_size = r.compressedSize;
+    st.crc = r.crc;
+    st.comp_method = r.method == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+    st.encryption_method = ZIP_EM_NONE;
+    return true;
+}
+
+std::optional<std::string_view> Package::storedBytes(zip_uint64_t index) const {
+    if (!layout_ || index >= layout_->entries.size()) return std::nullopt;
+    const ZipRecord& r = layout_->entries[index];
+    return std::string_view(bytes_).substr(static_cast<size_t>(r.data), static_cast<size_t>(r.compressedSize));
+}
+
 std::string Package::displayName() const { return quoted(path_); }
 
 std::optional<zip_uint64_t> Package::entryOf(const std::string& partName) const {
@@ -293,16 +357,22 @@ std::optional<std::string> Package::inflatedWhole(zip_uint64_t index, const zip_
     if ((st.valid & kNeeded) != kNeeded || st.comp_method != ZIP_CM_DEFLATE || st.encryption_method != ZIP_EM_NONE ||
         st.size == 0 || st.size > kQuickLimit || st.comp_size > kQuickLimit)
         return std::nullopt;
-    ZipFileOwner f(zip_fopen_index(zip(), index, ZIP_FL_COMPRESSED));
-    if (!f) return std::nullopt;
-    // Kept for the thread's next part: a buffer for every part would cost as much as zlib's.
-    thread_local std::string stored;
-    stored.resize(static_cast<size_t>(st.comp_size));
-    size_t have = 0;
-    while (have < stored.size()) {
-        const zip_int64_t got = zip_fread(f.get(), stored.data() + have, stored.size() - have);
-        if (got <= 0) return std::nullopt;
-        have += static_cast<size_t>(got);
+    std::string_view stored;
+    if (const std::optional<std::string_view> held = storedBytes(index)) {
+        stored = *held;
+    } else {
+        ZipFileOwner f(zip_fopen_index(zip(), index, ZIP_FL_COMPRESSED));
+        if (!f) return std::nullopt;
+        // Kept for the thread's next part: a buffer for every part would cost as much as zlib's.
+        thread_local std::string buffer;
+        buffer.resize(static_cast<size_t>(st.comp_size));
+        size_t have = 0;
+        while (have < buffer.size()) {
+            const zip_int64_t got = zip_fread(f.get(), buffer.data() + have, buffer.size() - have);
+            if (got <= 0) return std::nullopt;
+            have += static_cast<size_t>(got);
+        }
+        stored = buffer;
     }
     std::string out(static_cast<size_t>(st.size), '\0');
     if (libdeflate_deflate_decompress(threadDecompressor(), stored.data(), stored.size(), out.data(), out.size(), nullptr) !=
@@ -319,8 +389,7 @@ std::string Package::readPart(const std::string& partName) const {
     };
     if (!index) throw damaged("is missing.");
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(zip(), *index, 0, &st) != 0) throw damaged("cannot be read.");
+    if (!stat(*index, st)) throw damaged("cannot be read.");
     // Parts read whole are the small ones (relationships, content types, the workbook part).
     constexpr zip_uint64_t kLimit = 256u << 20;
     if ((st.valid & ZIP_STAT_SIZE) && st.size > kLimit) throw damaged("is implausibly large.");

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "workbook/zip_direct.h"
 #include "workbook/zip_owner.h"
 
 namespace pugi {
@@ -74,7 +75,22 @@ public:
     // The file's status when it was opened: which file it was (device and inode), its size and
     // its time of change, to tell later whether the path still names that file unchanged.
     const struct stat& opened() const { return opened_; }
-    zip_t* zip() const { return zip_.get(); }
+    // The package through libzip. A small package is read from its bytes by the engine itself
+    // where it can (zip_direct.h: every entry's records found and in agreement), and libzip
+    // opens it only once something asks for it here: libzip's open, which makes a record and
+    // strings for every entry, had been the largest part of opening a small workbook. Throws
+    // Error (Damaged) when libzip cannot read it then, or numbers its entries otherwise.
+    zip_t* zip() const;
+    // The number of entries, and an entry's sizes, CRC, compression and encryption (its index
+    // too; not its name or time): what zip_stat_index gives, without libzip where the package's
+    // layout is read here. False when the entry cannot be read.
+    zip_uint64_t entryCount() const;
+    bool stat(zip_uint64_t index, zip_stat_t& st) const;
+    // An entry's stored (compressed) bytes, where the package's layout is read here; nothing
+    // otherwise, and the caller reads them through libzip.
+    std::optional<std::string_view> storedBytes(zip_uint64_t index) const;
+    // The layout read here, if any (for the direct writer).
+    const ZipLayout* layout() const { return layout_ ? &*layout_ : nullptr; }
     // Whether the whole file was read into memory at open (small files are).
     bool inMemory() const { return !bytes_.empty(); }
     // The whole file as read at open, when it was (empty otherwise).
@@ -104,7 +120,8 @@ private:
     bool binary_ = false;
     std::string bytes_;  // the whole file, when it is small enough to be held
     std::unique_ptr<char[]> fileBuffer_;  // otherwise the buffer of the stream it is read through
-    ZipOwner zip_;  // last: given up before the buffers it reads from
+    std::optional<ZipLayout> layout_;  // of `bytes_`, when the engine reads the package itself
+    mutable ZipOwner zip_;  // last: given up before the buffers it reads from
     std::map<std::string, zip_uint64_t> entries_;  // normalised name -> index
 };
 

@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -197,8 +198,7 @@ void OoxmlBook::loadSheets() {
 SheetState& OoxmlBook::state(Sheet& s) {
     if (s.state) return *s.state;
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(package->zip(), s.entry, 0, &st) != 0) damaged(s, "cannot be read.");
+    if (!package->stat(s.entry, st)) damaged(s, "cannot be read.");
     const bool deflated = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE &&
                           (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE);
     SheetState state;
@@ -261,15 +261,25 @@ void OoxmlBook::scanThroughLibzip(const Sheet& s, PartScan& scanner) {
 void OoxmlBook::scanDeflated(const Sheet& s, const zip_stat_t& st, PartScan& scanner, SheetState& state,
                              std::string& compressed, Inflater inflater) {
     const bool keep = (st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size <= kKeptCompressed;
-    ZipFileOwner f(zip_fopen_index(package->zip(), s.entry, ZIP_FL_COMPRESSED));
-    if (!f) damaged(s, std::string("cannot be read (") + zip_strerror(package->zip()) + ").");
+    // The stored bytes straight from the package where it holds them, through libzip otherwise.
+    const std::optional<std::string_view> held = package->storedBytes(s.entry);
+    size_t heldUsed = 0;
+    ZipFileOwner f(held ? nullptr : zip_fopen_index(package->zip(), s.entry, ZIP_FL_COMPRESSED));
+    if (!held && !f) damaged(s, std::string("cannot be read (") + zip_strerror(package->zip()) + ").");
     SpliceRecorder recorder(kSpliceTailLimit, (st.valid & ZIP_STAT_SIZE) ? st.size : 0);
     std::exception_ptr fault;  // the scanner's complaint, kept until inflating ends
     InflateResult result;
     try {
         result = inflateByBlocks(
             [&](char* buf, size_t n) -> int64_t {
-                const zip_int64_t got = zip_fread(f.get(), buf, n);
+                zip_int64_t got;
+                if (held) {
+                    got = static_cast<zip_int64_t>(std::min(n, held->size() - heldUsed));
+                    std::memcpy(buf, held->data() + heldUsed, static_cast<size_t>(got));
+                    heldUsed += static_cast<size_t>(got);
+                } else {
+                    got = zip_fread(f.get(), buf, n);
+                }
                 if (keep && got > 0) compressed.append(buf, static_cast<size_t>(got));
                 return got;
             },
@@ -318,8 +328,7 @@ void OoxmlBook::findCutPoint(Sheet& s) {
         stream = std::string_view(stored).substr(static_cast<size_t>(prefix));
     } else {
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(package->zip(), s.entry, 0, &st) != 0) return;
+        if (!package->stat(s.entry, st)) return;
         read = storedBytesFrom(s.entry, st, prefix);
         if (!read) return;
         stream = *read;
@@ -332,6 +341,8 @@ void OoxmlBook::findCutPoint(Sheet& s) {
 std::optional<std::string> OoxmlBook::storedBytesFrom(zip_uint64_t entry, const zip_stat_t& st, uint64_t offset) {
     if (!(st.valid & ZIP_STAT_COMP_SIZE) || offset > st.comp_size || st.comp_size - offset > kSpliceTailLimit)
         return std::nullopt;
+    if (const std::optional<std::string_view> held = package->storedBytes(entry))
+        return std::string(held->substr(static_cast<size_t>(offset)));
     ZipFileOwner f(zip_fopen_index(package->zip(), entry, ZIP_FL_COMPRESSED));
     if (!f) return std::nullopt;
     if (offset > 0 && zip_fseek(f.get(), static_cast<zip_int64_t>(offset), SEEK_SET) != 0) return std::nullopt;

@@ -432,12 +432,18 @@ Error saveFailure(const std::string& target, const std::string& why) {
     return Error(ErrorKind::WriteFailed, "Could not save " + quoted(target) + ": " + why + ".");
 }
 
+// The direct writer's save of a package held in memory, the entries numbered as `layout` does.
+std::optional<std::string> writeWith(const Package& package, const ZipLayout& layout, const OoxmlBook::PartChanges& parts,
+                                     const std::vector<std::unique_ptr<PartSource>>& changed);
+
 // The save of a package held in memory, written by the direct writer (zip_direct.h): nothing
 // when any of it is beyond that writer, and libzip then writes the whole save. Pictures added
 // and parts compressed anew while saving (EditedPart) are left to libzip.
 std::optional<std::string> writeDirect(const Package& package, const OoxmlBook::PartChanges& parts,
                                        const std::vector<std::unique_ptr<PartSource>>& changed) {
     if (!parts.added.empty()) return std::nullopt;
+    // Where the package was read here, its entries are numbered as its layout numbers them.
+    if (const ZipLayout* held = package.layout()) return writeWith(package, *held, parts, changed);
     const std::optional<ZipLayout> layout = readZipLayout(package.bytes());
     if (!layout) return std::nullopt;
     // The entries are numbered as libzip numbers them (the engine's entry indices are libzip's):
@@ -459,9 +465,14 @@ std::optional<std::string> writeDirect(const Package& package, const OoxmlBook::
     const char* comment = zip_get_archive_comment(src, &commentLength, ZIP_FL_ENC_RAW);
     if (std::string_view(comment ? comment : "", comment ? static_cast<size_t>(commentLength) : 0) != layout->comment)
         return std::nullopt;
+    return writeWith(package, *layout, parts, changed);
+}
 
-    DirectZipWriter writer(package.bytes(), *layout);
-    for (size_t i = 0; i < layout->entries.size(); ++i) {
+std::optional<std::string> writeWith(const Package& package, const ZipLayout& layout, const OoxmlBook::PartChanges& parts,
+                                     const std::vector<std::unique_ptr<PartSource>>& changed) {
+    if (changed.size() != layout.entries.size()) return std::nullopt;
+    DirectZipWriter writer(package.bytes(), layout);
+    for (size_t i = 0; i < layout.entries.size(); ++i) {
         bool written = false;
         if (const auto part = parts.replaced.find(i); part != parts.replaced.end()) {
             if (!part->second) continue;  // removed
@@ -545,7 +556,6 @@ void writeThroughLibzip(Output& out, const Package& package, const OoxmlBook::Pa
 }  // namespace
 
 void OoxmlBook::save(const std::string& target, const SaveProgress& progress) {
-    zip_t* src = package->zip();
     auto saveError = [&](const std::string& why) { return saveFailure(target, why); };
     auto cancelled = [&] { return Error(ErrorKind::Cancelled, "Saving " + quoted(target) + " was cancelled."); };
     // Renaming over a read-only file works, but a folder or an unwritable place is refused here.
@@ -571,7 +581,7 @@ void OoxmlBook::save(const std::string& target, const SaveProgress& progress) {
     const PartChanges parts = planPictures();
 
     // The changed worksheet parts, made once for whichever writer writes the save.
-    const size_t entries = static_cast<size_t>(zip_get_num_entries(src, 0));
+    const size_t entries = static_cast<size_t>(package->entryCount());
     std::vector<std::unique_ptr<PartSource>> changed(entries);
     {
         std::vector<Sheet*> byEntry(entries, nullptr);

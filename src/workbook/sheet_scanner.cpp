@@ -406,14 +406,17 @@ void SheetScanner::startTag(std::string_view tag, bool selfClosing, uint64_t beg
     }
     if (depth_ == 1) {
         childName_ = std::string(parsed.name);
-        std::string prefix(prefixName(parsed.name));
-        std::string uri;
+        const std::string prefix(prefixName(parsed.name));
+        // The namespace is looked at where it is declared, not copied: a worksheet has a dozen
+        // such elements, each of which had cost an allocation here.
+        static const std::string kNone;
+        const std::string* uri = &kNone;
         if (auto own = parsed.namespaces.find(prefix); own != parsed.namespaces.end())
-            uri = own->second;
+            uri = &own->second;
         else if (auto root = out_.rootNamespaces.find(prefix); root != out_.rootNamespaces.end())
-            uri = root->second;
+            uri = &root->second;
         std::string_view local = localName(parsed.name);
-        bool main = isSpreadsheetMainNamespace(uri);
+        bool main = isSpreadsheetMainNamespace(*uri);
         if (main && local == "legacyDrawingHF" && !out_.hasLegacyDrawingHF) {
             out_.hasLegacyDrawingHF = true;
             out_.legacyDrawingHFBegin = begin;

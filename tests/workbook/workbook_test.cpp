@@ -1,4 +1,5 @@
 #include "workbook/workbook.h"
+#include "workbook/package.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -572,3 +573,27 @@ TEST(Workbook, LegacyWorkbooksStampTheEvenAndFirstTextsOfTheirRecord) {
 
 }  // namespace
 }  // namespace qm::wb
+
+// A relationship's target, as producers write it, resolved against the part that holds it.
+TEST(PartNames, TargetsResolveAgainstTheirSourcePart) {
+    const struct {
+        const char* source;
+        const char* target;
+        const char* part;
+    } cases[] = {
+        {"/xl/workbook.xml", "worksheets/sheet1.xml", "/xl/worksheets/sheet1.xml"},
+        {"/xl/worksheets/sheet1.xml", "../drawings/vmlDrawing1.vml", "/xl/drawings/vmlDrawing1.vml"},
+        {"/xl/workbook.xml", "/xl/worksheets/sheet2.xml", "/xl/worksheets/sheet2.xml"},
+        {"/xl/workbook.xml", "./worksheets//sheet3.xml", "/xl/worksheets/sheet3.xml"},
+        {"/xl/workbook.xml", "worksheets\\sheet4.xml", "/xl/worksheets/sheet4.xml"},
+        {"/xl/workbook.xml", "\\xl\\sheet5.xml", "/xl/sheet5.xml"},
+        {"/xl/workbook.xml", "worksheets/sheet%201.xml", "/xl/worksheets/sheet 1.xml"},
+        {"/xl/workbook.xml", "../../../../a.xml", "/a.xml"},
+        {"/_rels/.rels", "xl/workbook.xml", "/_rels/xl/workbook.xml"},
+        {"/", "xl/workbook.xml", "/xl/workbook.xml"},
+        {"workbook.xml", "sheet.xml", "/sheet.xml"},
+        {"/xl/workbook.xml", "..", "/"},
+        {"/xl/workbook.xml", "", "/xl"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qm::wb::resolvePartName(c.source, c.target), c.part) << c.source << " + " << c.target;
+}

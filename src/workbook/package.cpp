@@ -277,6 +277,7 @@ Package::Package(const std::string& path, SourceFile&& file) : path_(path) {
     if (!entryOf("/[Content_Types].xml") || !entryOf("/_rels/.rels"))
         throw Error(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: it is a zip file without the parts of an Office document.");
     const std::string main = mainPart();
+    mainPart_ = main;
     std::string lower = normalise(main);
     // A binary workbook (.xlsb) keeps its parts as record streams in the same kind of package.
     binary_ = lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".bin") == 0;
@@ -431,6 +432,8 @@ std::vector<Relationship> Package::relationships(const std::string& partName) co
 }
 
 std::string Package::mainPart() const {
+    // Read once, at the open; its callers ask again.
+    if (!mainPart_.empty()) return mainPart_;
     for (const auto& r : relationships("/"))
         for (const char* type : kOfficeDocument)
             if (r.type == type && !r.target.empty()) return r.target;

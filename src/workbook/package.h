@@ -123,6 +123,7 @@ private:
     std::optional<ZipLayout> layout_;  // of `bytes_`, when the engine reads the package itself
     mutable ZipOwner zip_;  // last: given up before the buffers it reads from
     std::map<std::string, zip_uint64_t> entries_;  // normalised name -> index
+    std::string mainPart_;  // as found at the open
 };
 
 // "xl/worksheets/../x.xml" relative to "/xl/workbook.xml" -> "/xl/x.xml"; percent-escapes decoded.

@@ -260,9 +260,10 @@ void OoxmlBook::scanThroughLibzip(const Sheet& s, PartScan& scanner) {
 // stored bytes before the header and footer (see deflate_splice.h).
 void OoxmlBook::scanDeflated(const Sheet& s, const zip_stat_t& st, PartScan& scanner, SheetState& state,
                              std::string& compressed, Inflater inflater) {
-    const bool keep = (st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size <= kKeptCompressed;
-    // The stored bytes straight from the package where it holds them, through libzip otherwise.
+    // The stored bytes straight from the package where it holds them (and then not copied to be
+    // kept: the save finds them there), through libzip otherwise.
     const std::optional<std::string_view> held = package->storedBytes(s.entry);
+    const bool keep = !held && (st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size <= kKeptCompressed;
     size_t heldUsed = 0;
     ZipFileOwner f(held ? nullptr : zip_fopen_index(package->zip(), s.entry, ZIP_FL_COMPRESSED));
     if (!held && !f) damaged(s, std::string("cannot be read (") + zip_strerror(package->zip()) + ").");
@@ -323,7 +324,10 @@ void OoxmlBook::findCutPoint(Sheet& s) {
     const uint64_t prefix = state.splice->boundary.prefixBytes;
     std::optional<std::string> read;
     std::string_view stream;
-    if (!stored.empty()) {
+    if (const std::optional<std::string_view> held = package->storedBytes(s.entry)) {
+        if (prefix > held->size()) return;
+        stream = held->substr(static_cast<size_t>(prefix));
+    } else if (!stored.empty()) {
         if (prefix > stored.size()) return;
         stream = std::string_view(stored).substr(static_cast<size_t>(prefix));
     } else {

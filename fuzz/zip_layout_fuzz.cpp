@@ -62,6 +62,18 @@ ZipOwner openWithLibzip(std::string_view bytes, int flags = ZIP_RDONLY | ZIP_CHE
 
 bool libzipOpens(std::string_view bytes) { return openWithLibzip(bytes) != nullptr; }
 
+// libzip has opened `z` (`what` says which package) and must number and name its entries as
+// `layout` does.
+void checkSameEntries(zip_t* z, const ZipLayout& layout, const char* what) {
+    QM_FUZZ_CHECK(z, "libzip cannot open %s", what);
+    QM_FUZZ_CHECK(zip_get_num_entries(z, 0) == static_cast<zip_int64_t>(layout.entries.size()), "libzip counts the entries of %s otherwise",
+                  what);
+    for (size_t i = 0; i < layout.entries.size(); ++i) {
+        const char* name = zip_get_name(z, i, ZIP_FL_ENC_RAW);
+        QM_FUZZ_CHECK(name && name == layout.entries[i].name, "libzip names entry %zu of %s otherwise", i, what);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -73,16 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A package read by this reader is opened by libzip only when something asks for it, as
     // the engine opens packages: libzip must then read it, with the same entries in the same
     // order.
-    {
-        ZipOwner plain = openWithLibzip(bytes, ZIP_RDONLY);
-        QM_FUZZ_CHECK(plain, "libzip cannot open a layout this reader accepts");
-        QM_FUZZ_CHECK(zip_get_num_entries(plain.get(), 0) == static_cast<zip_int64_t>(layout->entries.size()),
-                      "libzip counts the entries of an accepted layout otherwise");
-        for (size_t i = 0; i < layout->entries.size(); ++i) {
-            const char* name = zip_get_name(plain.get(), i, ZIP_FL_ENC_RAW);
-            QM_FUZZ_CHECK(name && name == layout->entries[i].name, "libzip names entry %zu of an accepted layout otherwise", i);
-        }
-    }
+    checkSameEntries(openWithLibzip(bytes, ZIP_RDONLY).get(), *layout, "a package this reader accepts");
 
     DirectZipWriter writer(bytes, *layout);
     for (size_t i = 0; i < layout->entries.size(); ++i) {
@@ -118,12 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Whatever libzip opens with its consistency checks, it opens written anew.
     if (!libzipOpens(bytes)) return 0;
     ZipOwner z = openWithLibzip(*written);
-    QM_FUZZ_CHECK(z, "libzip cannot open the written package");
-    QM_FUZZ_CHECK(zip_get_num_entries(z.get(), 0) == static_cast<zip_int64_t>(layout->entries.size()),
-                  "libzip counts other entries");
+    checkSameEntries(z.get(), *layout, "the written package");
     for (size_t i = 0; i < layout->entries.size(); ++i) {
-        const char* name = zip_get_name(z.get(), i, ZIP_FL_ENC_RAW);
-        QM_FUZZ_CHECK(name && name == layout->entries[i].name, "libzip names entry %zu otherwise", i);
         const std::optional<std::string> content = newContent(i);
         if (!content) continue;
         std::unique_ptr<zip_file_t, decltype(&zip_fclose)> f(zip_fopen_index(z.get(), i, 0), zip_fclose);

@@ -238,24 +238,12 @@ Package::Package(const std::string& path, SourceFile&& file) : path_(path) {
         src = zip_source_filep_create(stream, 0, -1, &zerr);
         if (!src) fclose(stream);
     }
-    auto unreadableZip = [&] {
-        std::string why = zip_error_strerror(&zerr);
-        zip_error_fini(&zerr);
-        return Error(ErrorKind::Damaged, quoted(path) + " is damaged: its zip structure cannot be read (" + why + ").");
-    };
     if (readHere) {
         zip_error_fini(&zerr);
         for (size_t i = 0; i < layout_->entries.size(); ++i)
             entries_.emplace(normalise(std::string(layout_->entries[i].name)), static_cast<zip_uint64_t>(i));
     } else {
-        if (!src) throw unreadableZip();
-        zip_.reset(zip_open_from_source(src, ZIP_RDONLY, &zerr));
-        if (!zip_) {
-            zip_source_free(src);  // closes the file
-            throw unreadableZip();
-        }
-        zip_error_fini(&zerr);
-
+        zip_ = openZip(src, zerr);
         zip_int64_t count = zip_get_num_entries(zip(), 0);
         for (zip_int64_t i = 0; i < count; ++i) {
             const char* name = zip_get_name(zip(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
@@ -276,8 +264,8 @@ Package::Package(const std::string& path, SourceFile&& file) : path_(path) {
     }
     if (!entryOf("/[Content_Types].xml") || !entryOf("/_rels/.rels"))
         throw Error(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: it is a zip file without the parts of an Office document.");
-    const std::string main = mainPart();
-    mainPart_ = main;
+    mainPart_ = findMainPart();
+    const std::string& main = mainPart_;
     std::string lower = normalise(main);
     // A binary workbook (.xlsb) keeps its parts as record streams in the same kind of package.
     binary_ = lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".bin") == 0;
@@ -286,28 +274,30 @@ Package::Package(const std::string& path, SourceFile&& file) : path_(path) {
 
 Package::~Package() = default;
 
+Error Package::damagedZip(const std::string& why) const {
+    return Error(ErrorKind::Damaged, quoted(path_) + " is damaged: its zip structure cannot be read (" + why + ").");
+}
+
+ZipOwner Package::openZip(zip_source_t* src, zip_error_t& zerr) const {
+    ZipOwner opened(src ? zip_open_from_source(src, ZIP_RDONLY, &zerr) : nullptr);
+    if (!opened && src) zip_source_free(src);  // closes the file
+    const std::string why = opened ? std::string() : zip_error_strerror(&zerr);
+    zip_error_fini(&zerr);
+    if (!opened) throw damagedZip(why);
+    return opened;
+}
+
 zip_t* Package::zip() const {
     if (zip_ || !layout_) return zip_.get();
-    auto unreadable = [&](const std::string& why) {
-        return Error(ErrorKind::Damaged, quoted(path_) + " is damaged: its zip structure cannot be read (" + why + ").");
-    };
     zip_error_t zerr;
     zip_error_init(&zerr);
-    zip_source_t* src = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &zerr);
-    ZipOwner opened(src ? zip_open_from_source(src, ZIP_RDONLY, &zerr) : nullptr);
-    if (!opened) {
-        if (src) zip_source_free(src);
-        std::string why = zip_error_strerror(&zerr);
-        zip_error_fini(&zerr);
-        throw unreadable(why);
-    }
-    zip_error_fini(&zerr);
+    ZipOwner opened = openZip(zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &zerr), zerr);
     // The engine's entry numbers are the layout's: libzip must number the entries alike.
     if (zip_get_num_entries(opened.get(), 0) != static_cast<zip_int64_t>(layout_->entries.size()))
-        throw unreadable("libzip counts its entries otherwise");
+        throw damagedZip("libzip counts its entries otherwise");
     for (size_t i = 0; i < layout_->entries.size(); ++i) {
         const char* name = zip_get_name(opened.get(), i, ZIP_FL_ENC_RAW);
-        if (!name || name != layout_->entries[i].name) throw unreadable("libzip names its entries otherwise");
+        if (!name || name != layout_->entries[i].name) throw damagedZip("libzip names its entries otherwise");
     }
     zip_ = std::move(opened);
     return zip_.get();
@@ -431,9 +421,7 @@ std::vector<Relationship> Package::relationships(const std::string& partName) co
     return out;
 }
 
-std::string Package::mainPart() const {
-    // Read once, at the open; its callers ask again.
-    if (!mainPart_.empty()) return mainPart_;
+std::string Package::findMainPart() const {
     for (const auto& r : relationships("/"))
         for (const char* type : kOfficeDocument)
             if (r.type == type && !r.target.empty()) return r.target;

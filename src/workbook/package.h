@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "workbook/error.h"
 #include "workbook/zip_direct.h"
 #include "workbook/zip_owner.h"
 
@@ -107,12 +108,17 @@ public:
     // The relationships of a part (from its _rels/<name>.rels); empty when it has none.
     std::vector<Relationship> relationships(const std::string& partName) const;
     // The part that the package's officeDocument relationship names.
-    std::string mainPart() const;
+    const std::string& mainPart() const { return mainPart_; }
 
     // The file name shown in messages.
     std::string displayName() const;
 
 private:
+    std::string findMainPart() const;  // read from the package's relationships, at the open
+    // Opens `src` with libzip, taking it over (a null `src` is one that could not be made, as
+    // `zerr` says); throws damagedZip() when libzip cannot read it. Finishes `zerr`.
+    ZipOwner openZip(zip_source_t* src, zip_error_t& zerr) const;
+    Error damagedZip(const std::string& why) const;  // the package "is damaged: its zip structure ..."
     std::optional<std::string> inflatedWhole(zip_uint64_t index, const zip_stat_t& st) const;
 
     std::string path_;
@@ -123,7 +129,7 @@ private:
     std::optional<ZipLayout> layout_;  // of `bytes_`, when the engine reads the package itself
     mutable ZipOwner zip_;  // last: given up before the buffers it reads from
     std::map<std::string, zip_uint64_t> entries_;  // normalised name -> index
-    std::string mainPart_;  // as found at the open
+    std::string mainPart_;  // found at the open
 };
 
 // "xl/worksheets/../x.xml" relative to "/xl/workbook.xml" -> "/xl/x.xml"; percent-escapes decoded.

@@ -345,8 +345,6 @@ void OoxmlBook::findCutPoint(Sheet& s) {
 std::optional<std::string> OoxmlBook::storedBytesFrom(zip_uint64_t entry, const zip_stat_t& st, uint64_t offset) {
     if (!(st.valid & ZIP_STAT_COMP_SIZE) || offset > st.comp_size || st.comp_size - offset > kSpliceTailLimit)
         return std::nullopt;
-    if (const std::optional<std::string_view> held = package->storedBytes(entry))
-        return std::string(held->substr(static_cast<size_t>(offset)));
     ZipFileOwner f(zip_fopen_index(package->zip(), entry, ZIP_FL_COMPRESSED));
     if (!f) return std::nullopt;
     if (offset > 0 && zip_fseek(f.get(), static_cast<zip_int64_t>(offset), SEEK_SET) != 0) return std::nullopt;

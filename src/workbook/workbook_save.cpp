@@ -432,47 +432,16 @@ Error saveFailure(const std::string& target, const std::string& why) {
     return Error(ErrorKind::WriteFailed, "Could not save " + quoted(target) + ": " + why + ".");
 }
 
-// The direct writer's save of a package held in memory, the entries numbered as `layout` does.
-std::optional<std::string> writeWith(const Package& package, const ZipLayout& layout, const OoxmlBook::PartChanges& parts,
-                                     const std::vector<std::unique_ptr<PartSource>>& changed);
-
-// The save of a package held in memory, written by the direct writer (zip_direct.h): nothing
-// when any of it is beyond that writer, and libzip then writes the whole save. Pictures added
-// and parts compressed anew while saving (EditedPart) are left to libzip.
+// The save of a package read from its own layout (Package::layout), written by the direct
+// writer (zip_direct.h): nothing when any of it is beyond that writer, and libzip then writes
+// the whole save. Pictures added and parts compressed anew while saving (EditedPart) are left
+// to libzip. The engine's entry numbers are the layout's.
 std::optional<std::string> writeDirect(const Package& package, const OoxmlBook::PartChanges& parts,
                                        const std::vector<std::unique_ptr<PartSource>>& changed) {
-    if (!parts.added.empty()) return std::nullopt;
-    // Where the package was read here, its entries are numbered as its layout numbers them.
-    if (const ZipLayout* held = package.layout()) return writeWith(package, *held, parts, changed);
-    const std::optional<ZipLayout> layout = readZipLayout(package.bytes());
-    if (!layout) return std::nullopt;
-    // The entries are numbered as libzip numbers them (the engine's entry indices are libzip's):
-    // the two readings must agree on every entry, and on the archive comment.
-    zip_t* src = package.zip();
-    if (zip_get_num_entries(src, 0) != static_cast<zip_int64_t>(layout->entries.size()) || changed.size() != layout->entries.size())
-        return std::nullopt;
+    const ZipLayout* layout = package.layout();
+    if (!parts.added.empty() || !layout || changed.size() != layout->entries.size()) return std::nullopt;
+    DirectZipWriter writer(package.bytes(), *layout);
     for (size_t i = 0; i < layout->entries.size(); ++i) {
-        const ZipRecord& r = layout->entries[i];
-        const char* name = zip_get_name(src, i, ZIP_FL_ENC_RAW);
-        zip_stat_t st;
-        zip_stat_init(&st);
-        constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
-        if (!name || name != r.name || zip_stat_index(src, i, ZIP_FL_ENC_RAW, &st) != 0 || (st.valid & kNeeded) != kNeeded ||
-            st.size != r.size || st.comp_size != r.compressedSize || st.crc != r.crc || st.comp_method != r.method)
-            return std::nullopt;
-    }
-    int commentLength = 0;
-    const char* comment = zip_get_archive_comment(src, &commentLength, ZIP_FL_ENC_RAW);
-    if (std::string_view(comment ? comment : "", comment ? static_cast<size_t>(commentLength) : 0) != layout->comment)
-        return std::nullopt;
-    return writeWith(package, *layout, parts, changed);
-}
-
-std::optional<std::string> writeWith(const Package& package, const ZipLayout& layout, const OoxmlBook::PartChanges& parts,
-                                     const std::vector<std::unique_ptr<PartSource>>& changed) {
-    if (changed.size() != layout.entries.size()) return std::nullopt;
-    DirectZipWriter writer(package.bytes(), layout);
-    for (size_t i = 0; i < layout.entries.size(); ++i) {
         bool written = false;
         if (const auto part = parts.replaced.find(i); part != parts.replaced.end()) {
             if (!part->second) continue;  // removed

@@ -32,10 +32,11 @@ Prefetcher::Prefetcher(ApplicationFactory factory, Offloader& waits) : factory_(
 
 Prefetcher::~Prefetcher() {
     // What has not started is not started; the worker ends after the workbook under way.
-    for (Held& h : held_) h.dropped->store(true, std::memory_order_relaxed);
+    for (Held& h : held_) h.preparation->dropped.store(true);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         tasks_.clear();
+        unprepared_.clear();
         closing_ = true;
     }
     wake_.notify_all();
@@ -51,18 +52,30 @@ void Prefetcher::work() {
     for (;;) {
         std::packaged_task<std::unique_ptr<Application>()> task;
         std::vector<std::unique_ptr<Application>> disposed;
+        std::shared_ptr<Preparation> later;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return closing_ || !tasks_.empty() || !disposed_.empty(); });
-            if (tasks_.empty() && disposed_.empty()) return;
+            wake_.wait(lock, [this] { return closing_ || !tasks_.empty() || !disposed_.empty() || !unprepared_.empty(); });
+            if (tasks_.empty() && disposed_.empty() && (closing_ || unprepared_.empty())) return;
             disposed.swap(disposed_);
             if (!tasks_.empty()) {
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
+            } else if (!unprepared_.empty()) {
+                // Nothing waits to be opened: the save of the latest workbook held, the last
+                // the run will come to, is prepared instead of waiting idle.
+                later = std::move(unprepared_.back());
+                unprepared_.pop_back();
+                later->busy.store(true);
             }
         }
         if (task.valid()) {
             task();
+            waits_.wake();
+        }
+        if (later) {
+            prepareLater(*later);
+            later->busy.store(false);
             waits_.wake();
         }
         disposed.clear();
@@ -82,15 +95,38 @@ void Prefetcher::wakeWorker() {
     wake_.notify_all();
 }
 
+void Prefetcher::prepareLater(Preparation& p) {
+    // Sequentially consistent with the run's side: either the run, storing the number it takes
+    // before it reads `busy`, finds this preparation under way and waits for it, or this finds
+    // the workbook taken and leaves it alone.
+    const auto aheadOfRun = [this, &p] { return !p.dropped.load() && p.number > taken_.load(); };
+    try {
+        if (aheadOfRun()) p.book->prepareSave(aheadOfRun);
+    } catch (...) {
+        // Only a head start: whatever it could not do, the save does (or reports).
+    }
+}
+
 void Prefetcher::enqueue(const std::string& path) {
-    auto dropped = std::make_shared<std::atomic<bool>>(false);
-    const uint64_t number = ++numbered_;
-    std::packaged_task<std::unique_ptr<Application>()> task([this, factory = factory_, path, dropped, number] {
-        return OpenAndPreload(factory, path, [this, dropped, number] {
-            return !dropped->load(std::memory_order_relaxed) && number > taken_.load(std::memory_order_relaxed) + 1;
+    auto preparation = std::make_shared<Preparation>();
+    preparation->number = ++numbered_;
+    std::packaged_task<std::unique_ptr<Application>()> task([this, factory = factory_, path, preparation] {
+        Preparation& p = *preparation;
+        bool deferred = false;  // the save was not (wholly) prepared at the open
+        std::unique_ptr<Application> opened = OpenAndPreload(factory, path, [this, &p, &deferred] {
+            const bool ahead = !p.dropped.load(std::memory_order_relaxed) && p.number > taken_.load(std::memory_order_relaxed) + 1;
+            deferred = deferred || !ahead;
+            return ahead;
         });
+        if (deferred && !p.dropped.load(std::memory_order_relaxed)) {
+            Workbooks& books = opened->workbooks();
+            p.book = &books.item(books.count());
+            std::lock_guard<std::mutex> lock(mutex_);
+            unprepared_.push_back(preparation);
+        }
+        return opened;
     });
-    held_.push_back({path, task.get_future(), number, dropped});
+    held_.push_back({path, task.get_future(), preparation});
     {
         std::lock_guard<std::mutex> lock(mutex_);
         tasks_.push_back(std::move(task));
@@ -141,14 +177,22 @@ bool Prefetcher::holds(const std::string& path) const { return !held_.empty() &&
 std::unique_ptr<Application> Prefetcher::take() {
     Held next = std::move(held_.front());
     held_.pop_front();
-    taken_.store(next.number, std::memory_order_relaxed);
-    waitFor(next.result);
+    taken_.store(next.preparation->number);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::erase(unprepared_, next.preparation);
+    }
+    waitFor(next);
     return next.result.get();
 }
 
-void Prefetcher::waitFor(std::future<std::unique_ptr<Application>>& result) {
-    if (!result.valid()) return;  // never started: get() reports the broken promise
-    waits_.waitUntil([&result] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+void Prefetcher::waitFor(Held& held) {
+    if (!held.result.valid()) return;  // never started: get() reports the broken promise
+    std::future<std::unique_ptr<Application>>& result = held.result;
+    const Preparation& p = *held.preparation;
+    waits_.waitUntil([&result, &p] {
+        return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready && !p.busy.load();
+    });
 }
 
 void Prefetcher::forgetIfSameFile(const std::string& written, std::optional<OutputGuard::Key> key) {
@@ -178,18 +222,19 @@ void Prefetcher::drop() { dropFrom(0); }
 
 void Prefetcher::dropFrom(size_t first) {
     if (first >= held_.size()) return;
-    for (size_t k = first; k < held_.size(); ++k) held_[k].dropped->store(true, std::memory_order_relaxed);
+    for (size_t k = first; k < held_.size(); ++k) held_[k].preparation->dropped.store(true);
     {
         // Those not started yet are not started at all (their futures are left broken).
         std::lock_guard<std::mutex> lock(mutex_);
         const size_t queued = std::min(tasks_.size(), held_.size() - first);
         tasks_.erase(tasks_.end() - static_cast<std::ptrdiff_t>(queued), tasks_.end());
+        for (size_t k = first; k < held_.size(); ++k) std::erase(unprepared_, held_[k].preparation);
     }
     // The one under way, if any, is waited for: it may be reading a file the run is about to
-    // replace.
-    for (size_t k = first; k < held_.size(); ++k) waitFor(held_[k].result);
+    // replace, or preparing the save of one about to be freed.
+    for (size_t k = first; k < held_.size(); ++k) waitFor(held_[k]);
     held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(first), held_.end());
-    numbered_ = held_.empty() ? taken_.load(std::memory_order_relaxed) : held_.back().number;
+    numbered_ = held_.empty() ? taken_.load(std::memory_order_relaxed) : held_.back().preparation->number;
 }
 
 }  // namespace qm::batch

@@ -56,20 +56,33 @@ public:
     void dispose(std::unique_ptr<Application> done);
 
 private:
+    // What the worker knows of a workbook it opens, shared with the run's side.
+    struct Preparation {
+        uint64_t number = 0;  // counted from the run's start, in the order of the rows
+        // Set when it is dropped: the worker then stops preparing its save.
+        std::atomic<bool> dropped{false};
+        // Opened, and its save not prepared at the open: the worker may prepare it later,
+        // when it has nothing else to do (set before it is offered, read after).
+        Workbook* book = nullptr;
+        // The worker is preparing its save: the run waits for that to end before it takes it.
+        std::atomic<bool> busy{false};
+    };
     struct Held {
         std::string path;
         std::future<std::unique_ptr<Application>> result;
-        uint64_t number = 0;  // counted from the run's start, in the order of the rows
-        // Set when it is dropped: the worker then stops preparing its save.
-        std::shared_ptr<std::atomic<bool>> dropped;
+        std::shared_ptr<Preparation> preparation;
     };
     void work();
     void enqueue(const std::string& path);
     void dropFrom(size_t first);
     void wakeWorker();
+    // Prepares an opened workbook's save, worksheet by worksheet, while it stays ahead of the
+    // run and is not dropped (on the worker).
+    void prepareLater(Preparation& p);
 
-    // Returns once the held result is ready, through `waits_`.
-    void waitFor(std::future<std::unique_ptr<Application>>& result);
+    // Returns once the held result is ready, and the worker is not preparing its save,
+    // through `waits_`.
+    void waitFor(Held& held);
 
     ApplicationFactory factory_;
     Offloader& waits_;
@@ -77,9 +90,10 @@ private:
     uint64_t numbered_ = 0;  // the number of the last one held
     // The paths `expect` sized last time, with their sizes: most come again in the next call.
     std::vector<std::pair<std::string, std::optional<uint64_t>>> sized_;
-    // The number of the last one the run took. The worker prepares a workbook's save only
-    // while an earlier one still waits for the run: when the run waits for the worker
-    // instead, the save does that part itself, and the two threads share the work.
+    // The number of the last one the run took. The worker prepares a workbook's save while an
+    // earlier one still waits for the run, or later, when it has opened every workbook asked
+    // for: when the run waits for the worker instead, the save does that part itself, and
+    // the two threads share the work.
     std::atomic<uint64_t> taken_{0};
     // One thread for the whole run, and a second when two sizeable workbooks wait, started as
     // they are needed: a thread for each workbook would cost more than opening a small one.
@@ -87,6 +101,9 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::packaged_task<std::unique_ptr<Application>()>> tasks_;
+    // Workbooks opened and held whose saves the worker may prepare once nothing waits to be
+    // opened, the latest last.
+    std::vector<std::shared_ptr<Preparation>> unprepared_;
     std::vector<std::unique_ptr<Application>> disposed_;
     bool closing_ = false;
     bool together_ = false;  // the two waiting workbooks may be read at once (under the mutex)

@@ -91,9 +91,13 @@ namespace {
 // file there or it cannot be locked (a file system without locks: the save goes on unlocked).
 struct TargetLock {
     int fd = -1;
+    bool missing = false;  // nothing was at `path`
     explicit TargetLock(const std::string& path) {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0) return;
+        if (fd < 0) {
+            missing = errno == ENOENT;
+            return;
+        }
         int rc;
         while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
         }
@@ -120,8 +124,10 @@ OutputFile::Result OutputFile::commit(const struct stat* replaced, const struct 
     if (written && ::fstat(fd_, written) != 0) return failed(std::string("Write error: ") + std::strerror(errno));
 
     const TargetLock lock(target_);
+    // Where the lock found nothing, nothing is there to compare (a file made since is met by
+    // the link below, as one made after a look would be).
     struct stat now {};
-    const bool there = ::stat(target_.c_str(), &now) == 0;
+    const bool there = !lock.missing && ::stat(target_.c_str(), &now) == 0;
     if (expected && there && !sameUnchangedFile(now, *expected)) return {Outcome::ChangedMeanwhile, ""};
 
     if (!temporary_.empty()) {

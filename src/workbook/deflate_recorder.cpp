@@ -12,8 +12,12 @@ constexpr size_t kKeptBoundaries = 4;
 void SpliceRecorder::output(std::string_view bytes) {
     const uint64_t from = seen_;
     seen_ += bytes.size();
-    // The window is needed only for boundaries that may be kept.
-    if (seen_ + kWindow > keepFrom_) {
+    // The window is needed only for boundaries that may be kept, and none is after the part's
+    // last byte (a boundary there is not recorded): the whole of a small part, inflated in one
+    // call, is not copied into it.
+    const bool last = expected_ && seen_ == expected_;
+    if (last) windowBehind_ = true;
+    if (!last && seen_ + kWindow > keepFrom_) {
         size_t skip = from + kWindow >= keepFrom_ ? 0 : static_cast<size_t>(keepFrom_ - kWindow - from);
         // Of a large piece only its last 32 KB can be a window.
         if (bytes.size() > kWindow) {
@@ -47,7 +51,7 @@ void SpliceRecorder::dropOldest() {
 }
 
 void SpliceRecorder::boundary(const BoundaryMark& mark) {
-    if (frozen_ || abandoned_ || mark.outPos < keepFrom_) return;
+    if (frozen_ || abandoned_ || windowBehind_ || mark.outPos < keepFrom_) return;
     // Several boundaries at one offset (empty stored blocks of a flush): the last one counts.
     if (!history_.empty() && history_.back().outPos == mark.outPos) {
         kept_ -= history_.back().after.size();

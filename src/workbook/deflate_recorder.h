@@ -61,6 +61,7 @@ private:
     size_t kept_ = 0;                    // bytes held in the boundaries' `after`
     bool frozen_ = false;
     bool abandoned_ = false;
+    bool windowBehind_ = false;  // the last output did not go into the window
 };
 
 }  // namespace qm::wb

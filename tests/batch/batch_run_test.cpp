@@ -517,6 +517,11 @@ TEST(BatchRun, OpensTheNextWorkbookAheadWithoutChangingWhatTheRunDoes) {
         // Workbooks of a few megabytes: the next two are read at once, on two threads.
         {"sizeable workbooks", false, {"a.xlsx", "b.xlsx", "c.xlsx"}, {}, {}, {{"a.xlsx", once}, {"b.xlsx", once}, {"c.xlsx", once}},
          true},
+        // A save slower than the reading ahead: the idle worker prepares the saves of the
+        // workbooks it holds, and the run takes each one prepared.
+        {"a slow save", false, {"a.xlsx", "b.xlsx", "c.xlsx"},
+         [](AheadHost&) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }, {},
+         {{"a.xlsx", once}, {"b.xlsx", once}, {"c.xlsx", once}}},
         // The second row is the first row's output: it must be read after that save.
         // (The pause lets the reading ahead finish before the save, as it does on large files.)
         {"a row that is an earlier output", true, {"a.xlsx", "a.xlsx"},

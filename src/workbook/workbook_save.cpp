@@ -575,7 +575,8 @@ void OoxmlBook::save(const std::string& target, const SaveProgress& progress) {
 
     const struct stat* replaced = existed ? &targetStat : nullptr;  // its permissions are kept
     OutputFile::Result put;
-    struct stat written {};
+    struct stat written {};  // the file written, kept as the source's when saved in place
+    struct stat* writtenHere = inPlace ? &written : nullptr;
     std::optional<std::string> direct;
     if (inMemory) {
         if (progress && !progress(0.0)) throw cancelled();
@@ -583,7 +584,7 @@ void OoxmlBook::save(const std::string& target, const SaveProgress& progress) {
         if (direct && progress && !progress(1.0)) throw cancelled();
     }
     if (direct) {
-        put = writeWhole(target, *direct, replaced, inPlace ? &current : nullptr, &written);
+        put = writeWhole(target, *direct, replaced, inPlace ? &current : nullptr, writtenHere);
     } else {
         if (inMemory) {
             if (std::string why = openOutput(out, target, true); !why.empty()) throw saveError(why);
@@ -592,9 +593,9 @@ void OoxmlBook::save(const std::string& target, const SaveProgress& progress) {
         if (inMemory) {
             const std::optional<std::string> bytes = writtenBytes(out.memory);
             if (!bytes) throw saveError("the workbook written in memory cannot be read back");
-            put = writeWhole(target, *bytes, replaced, inPlace ? &current : nullptr, &written);
+            put = writeWhole(target, *bytes, replaced, inPlace ? &current : nullptr, writtenHere);
         } else {
-            put = out.file.commit(replaced, inPlace ? &current : nullptr, &written);
+            put = out.file.commit(replaced, inPlace ? &current : nullptr, writtenHere);
         }
     }
     if (put.outcome == OutputFile::Outcome::ChangedMeanwhile)

@@ -118,7 +118,8 @@ void Prefetcher::enqueue(const std::string& path) {
             deferred = deferred || !ahead;
             return ahead;
         });
-        if (deferred && !p.dropped.load(std::memory_order_relaxed)) {
+        // Offered unless the run has taken it already (the run waits for this open).
+        if (deferred && !p.dropped.load(std::memory_order_relaxed) && p.number > taken_.load()) {
             Workbooks& books = opened->workbooks();
             p.book = &books.item(books.count());
             std::lock_guard<std::mutex> lock(mutex_);

@@ -11,12 +11,16 @@ class QSettings;
 
 namespace qm::app {
 
-class SettingsStore {
+class SettingsReader {
 public:
-    virtual ~SettingsStore() = default;
+    virtual ~SettingsReader() = default;
     // The stored text, or `fallback` when the key does not exist (an existing empty value
     // reads as empty).
     virtual std::string read(const std::string& key, const std::string& fallback) const = 0;
+};
+
+class SettingsStore : public SettingsReader {
+public:
     virtual void write(const std::string& key, const std::string& value) = 0;
 };
 

@@ -5,7 +5,7 @@
 
 namespace qm::job {
 
-StoredJob::StoredJob(const app::SettingsStore& store, std::vector<std::string> workbooks,
+StoredJob::StoredJob(const app::SettingsReader& store, std::vector<std::string> workbooks,
                      std::string defaultOutputFolder)
     : store_(store), workbooks_(std::move(workbooks)), defaultOutputFolder_(std::move(defaultOutputFolder)) {}
 
@@ -59,7 +59,7 @@ void StoredJob::usePicture(Slot slot, std::string path) {
     pictureGiven_[static_cast<std::size_t>(slot)] = std::move(path);
 }
 
-std::optional<SlotPicture> storedPicture(const app::SettingsStore& store, Slot slot,
+std::optional<SlotPicture> storedPicture(const app::SettingsReader& store, Slot slot,
                                          const std::optional<std::string>& path) {
     const PictureKeys& keys = pictureKeys(slot);
     const std::string file = path ? *path : store.read(keys.pathKey, kDefaultPicture);

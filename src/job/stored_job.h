@@ -19,13 +19,13 @@ namespace qm::job {
 // file and its scale (100 when no scale is stored). The window's job and the stored job both
 // read a picture through here, so the two front ends stamp the same one. Throws
 // std::runtime_error with a sentence for a scale that is not a percentage from above 0 to 10000.
-std::optional<SlotPicture> storedPicture(const app::SettingsStore& store, Slot slot,
+std::optional<SlotPicture> storedPicture(const app::SettingsReader& store, Slot slot,
                                          const std::optional<std::string>& path = std::nullopt);
 
 class StoredJob : public JobSource {
 public:
     // `defaultOutputFolder` is what Text8 reads as when the store has no value for it.
-    StoredJob(const app::SettingsStore& store, std::vector<std::string> workbooks,
+    StoredJob(const app::SettingsReader& store, std::vector<std::string> workbooks,
               std::string defaultOutputFolder);
 
     // Reads every stored value of the job once and checks each as the window's restore does,
@@ -75,7 +75,7 @@ private:
     std::string storedSheetList() const;
     std::string storedOutputFolder() const;
 
-    const app::SettingsStore& store_;
+    const app::SettingsReader& store_;
     std::vector<std::string> workbooks_;
     std::string defaultOutputFolder_;
     std::optional<std::string> sheetList_;

@@ -5,9 +5,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QStandardPaths>
-#include <QString>
 
 #include <cstdio>
 #include <filesystem>
@@ -20,7 +17,7 @@
 #include <vector>
 
 #include "app/error_report.h"
-#include "app/settings_store.h"
+#include "app/ini_job_file.h"
 #include "app/process_memory.h"
 #include "app/time_zone.h"
 #include "batch/automation.h"
@@ -317,9 +314,6 @@ std::string counted(int n, const char* word) { return std::to_string(n) + " " + 
 int main(int argc, char* argv[]) {
     qm::app::readTimeZoneOnce();
     qm::app::keepFreedMemoryForReuse();
-    QCoreApplication application(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Varnhold"));
-    QCoreApplication::setApplicationName(QStringLiteral("Quillmarch"));
 
     Options options;
     if (const auto problem = parseArguments(std::vector<std::string>(argv, argv + argc), options)) {
@@ -347,19 +341,18 @@ int main(int argc, char* argv[]) {
 
     // A settings file named on the command line must hold a job: one that is missing, cannot
     // be read or holds none would otherwise stamp the defaults into every workbook.
-    std::unique_ptr<qm::app::IniSettingsStore> store;
+    std::unique_ptr<qm::app::IniJobFile> store;
     if (options.settingsFile) {
-        store = std::make_unique<qm::app::IniSettingsStore>(*options.settingsFile);
+        store = std::make_unique<qm::app::IniJobFile>(*options.settingsFile);
         if (const auto problem = store->jobFileProblem()) return refuse(*problem);
     } else {
-        store = std::make_unique<qm::app::IniSettingsStore>();
+        store = std::make_unique<qm::app::IniJobFile>();
     }
     if (options.sheets) {
         if (const auto problem = sheetListProblem(*options.sheets)) return refuse(*problem);
     }
 
-    const std::string desktop =
-        QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString() + "/";
+    const std::string desktop = qm::app::desktopLocation() + "/";
     qm::job::StoredJob job(*store, options.workbooks, desktop);
     if (options.sheets) job.useSheetList(*options.sheets);
     if (options.output) job.overrideOutputFolder(*options.output);

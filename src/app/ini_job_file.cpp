@@ -1,0 +1,537 @@
+#include "app/ini_job_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace qm::app {
+
+namespace {
+
+constexpr char kOrganizationFile[] = "Varnhold.ini";
+constexpr char kSection[] = "Quillmarch";
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The path with "." and ".." segments, repeated and trailing "/" taken out, as Qt cleans the
+// home folder's.
+std::string cleanPath(const std::string& path) {
+    if (path.empty()) return path;
+    const bool absolute = path.front() == '/';
+    std::vector<std::string> parts;
+    std::stringstream in(path);
+    for (std::string part; std::getline(in, part, '/');) {
+        if (part.empty() || part == ".") continue;
+        if (part == ".." && !parts.empty() && parts.back() != "..") {
+            parts.pop_back();
+            continue;
+        }
+        if (part == ".." && absolute) continue;
+        parts.push_back(part);
+    }
+    std::string out = absolute ? "/" : "";
+    for (size_t i = 0; i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
+    return out.empty() ? "." : out;
+}
+
+// UTF-8 to UTF-16 and back, a malformed sequence or a lone surrogate becoming U+FFFD.
+std::u16string utf16(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        uint32_t c = 0;
+        size_t n = 0;
+        if (b < 0x80) c = b, n = 1;
+        else if ((b & 0xE0) == 0xC0) c = b & 0x1F, n = 2;
+        else if ((b & 0xF0) == 0xE0) c = b & 0x0F, n = 3;
+        else if ((b & 0xF8) == 0xF0) c = b & 0x07, n = 4;
+        bool ok = n != 0 && i + n <= s.size();
+        for (size_t k = 1; ok && k < n; ++k) {
+            const auto t = static_cast<unsigned char>(s[i + k]);
+            if ((t & 0xC0) != 0x80) ok = false;
+            c = c << 6 | (t & 0x3F);
+        }
+        static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (ok && (c < kLeast[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
+        if (!ok) {
+            out.push_back(u'\xFFFD');
+            ++i;
+            continue;
+        }
+        if (c >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+        i += n;
+    }
+    return out;
+}
+
+std::string utf8(const std::u16string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        uint32_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | c >> 6));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | c >> 12));
+            out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | c >> 18));
+            out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+int hexValue(char16_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool startsWith(const std::u16string& s, std::u16string_view prefix) {
+    return s.size() >= prefix.size() && std::u16string_view(s).substr(0, prefix.size()) == prefix;
+}
+
+std::string_view trimmed(std::string_view s) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
+           });
+}
+
+// A key or group name as the file writes it: "\" stands for "/", "%XX" and "%UXXXX" for the
+// character of that code.
+std::u16string unescapedKey(std::string_view key) {
+    const std::u16string decoded = utf16(key);
+    std::u16string out;
+    for (size_t i = 0; i < decoded.size();) {
+        const char16_t ch = decoded[i];
+        if (ch == u'\\') {
+            out.push_back(u'/');
+            ++i;
+            continue;
+        }
+        if (ch != u'%' || i + 1 == decoded.size()) {
+            out.push_back(ch);
+            ++i;
+            continue;
+        }
+        size_t digits = 2, first = i + 1;
+        if (decoded[i + 1] == u'U') ++first, digits = 4;
+        unsigned value = 0;
+        bool ok = first + digits <= decoded.size();
+        for (size_t k = 0; ok && k < digits; ++k) {
+            const int h = hexValue(decoded[first + k]);
+            if (h < 0) ok = false;
+            value = value << 4 | static_cast<unsigned>(h < 0 ? 0 : h);
+        }
+        if (!ok) {
+            out.push_back(u'%');
+            ++i;
+            continue;
+        }
+        out.push_back(static_cast<char16_t>(value));
+        i = first + digits;
+    }
+    return out;
+}
+
+void chopTrailingBlanks(std::u16string& s, size_t limit) {
+    while (s.size() > limit && (s.back() == u' ' || s.back() == u'\t')) s.pop_back();
+}
+
+// A value as the file writes it: quotes, escapes, and unquoted commas between the items of a
+// list. True for a list (its items in `list`), false for one text (in `text`).
+bool unescapedValue(std::string_view in, std::u16string& text, std::vector<std::u16string>& list) {
+    static constexpr char kEscapes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'},  {'n', '\n'},  {'r', '\r'}, {'t', '\t'},
+                                           {'v', '\v'}, {'"', '"'},  {'?', '?'}, {'\'', '\''}, {'\\', '\\'}};
+    bool isList = false, inQuotes = false, quoted = false;
+    bool chop = true;  // a value ending on a lone "\" or "\x" keeps its trailing blanks
+    size_t i = 0;
+    const auto skipBlanks = [&] {
+        while (i < in.size() && (in[i] == ' ' || in[i] == '\t')) ++i;
+    };
+    skipBlanks();
+    size_t chopLimit = text.size();
+    while (i < in.size()) {
+        const char c = in[i];
+        if (c == '\\') {
+            if (++i >= in.size()) {
+                chop = false;
+                break;
+            }
+            const char e = in[i++];
+            bool done = false;
+            for (const auto& code : kEscapes)
+                if (e == code[0]) {
+                    text.push_back(static_cast<char16_t>(code[1]));
+                    done = true;
+                    break;
+                }
+            if (!done && e == 'x') {
+                if (i >= in.size()) {
+                    chop = false;
+                    break;
+                }
+                if (hexValue(static_cast<char16_t>(in[i])) >= 0) {
+                    char16_t value = 0;
+                    while (i < in.size() && hexValue(static_cast<char16_t>(in[i])) >= 0)
+                        value = static_cast<char16_t>(value << 4 | hexValue(static_cast<char16_t>(in[i++])));
+                    text.push_back(value);
+                }
+            } else if (!done && e >= '0' && e <= '7') {
+                char16_t value = static_cast<char16_t>(e - '0');
+                while (i < in.size() && in[i] >= '0' && in[i] <= '7') value = static_cast<char16_t>(value << 3 | (in[i++] - '0'));
+                text.push_back(value);
+            } else if (!done && (e == '\n' || e == '\r')) {
+                // A line that goes on: "\n\r" and "\r\n" count as one end of line.
+                if (i < in.size() && (in[i] == '\n' || in[i] == '\r') && in[i] != e) ++i;
+            }
+            chopLimit = text.size();
+            continue;
+        }
+        if (c == '"') {
+            ++i;
+            quoted = true;
+            inQuotes = !inQuotes;
+            if (!inQuotes) {
+                skipBlanks();
+                chopLimit = text.size();
+            }
+            continue;
+        }
+        if (c == ',' && !inQuotes) {
+            if (!quoted) chopTrailingBlanks(text, chopLimit);
+            if (!isList) {
+                isList = true;
+                list.clear();
+            }
+            list.push_back(text);
+            text.clear();
+            quoted = false;
+            ++i;
+            skipBlanks();
+            chopLimit = 0;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < in.size() && in[j] != '\\' && in[j] != '"' && in[j] != ',') ++j;
+        text += utf16(in.substr(i, j - i));
+        i = j;
+    }
+    if (!quoted && chop) chopTrailingBlanks(text, chopLimit);
+    if (isList) list.push_back(text);
+    return isList;
+}
+
+// The arguments of "@Rect(1 2 3 4)" and the like: one more than the blanks and closing
+// parentheses after the opening one.
+size_t argumentCount(const std::u16string& s, size_t open) {
+    return static_cast<size_t>(std::count_if(s.begin() + static_cast<std::ptrdiff_t>(open) + 1, s.end(),
+                                             [](char16_t c) { return c == u' ' || c == u')'; }));
+}
+
+// What a stored text reads as, as QSettings's variant for it turns into text: nothing for
+// "@Invalid()", the bytes of "@ByteArray(...)", the text of "@String(...)", empty for the types that have no text (a
+// rectangle, a size, a point, and the streamed ones, which are never written for a job), one
+// "@" less for "@@...".
+std::optional<std::u16string> variantText(const std::u16string& s) {
+    if (startsWith(s, u"@")) {
+        if (s.back() == u')') {
+            if (startsWith(s, u"@ByteArray(")) {
+                std::string bytes;
+                for (size_t k = 11; k + 1 < s.size(); ++k) bytes.push_back(s[k] > 0xFF ? '?' : static_cast<char>(s[k]));
+                return utf16(bytes);
+            }
+            // A text holding a NUL character is written so.
+            if (startsWith(s, u"@String(")) return s.substr(8, s.size() - 9);
+            if (startsWith(s, u"@Variant(") || startsWith(s, u"@DateTime(")) return std::u16string();
+            if (startsWith(s, u"@Rect(") && argumentCount(s, 5) == 4) return std::u16string();
+            if (startsWith(s, u"@Size(") && argumentCount(s, 5) == 2) return std::u16string();
+            if (startsWith(s, u"@Point(") && argumentCount(s, 6) == 2) return std::u16string();
+            if (s == u"@Invalid()") return std::nullopt;
+        }
+        if (startsWith(s, u"@@")) return s.substr(1);
+    }
+    return s;
+}
+
+// What a stored list reads as: its items joined with ", " (one "@" less for "@@..."), or empty
+// when an item stands for a value of another kind.
+std::u16string listText(std::vector<std::u16string> items) {
+    std::u16string out;
+    for (auto& item : items) {
+        if (startsWith(item, u"@")) {
+            if (item.size() < 2 || item[1] != u'@') return std::u16string();
+            item.erase(0, 1);
+        }
+    }
+    for (size_t k = 0; k < items.size(); ++k) out += (k ? u", " : u"") + items[k];
+    return out;
+}
+
+// One logical line of the file from `pos` on, as Qt's INI reader splits lines: leading blanks
+// and comment lines skipped, a quoted stretch or a "\" going on past an end of line, an
+// unquoted ";" starting a comment. Empty at the end.
+struct Line {
+    size_t start = 0, length = 0;
+    size_t equals = std::string_view::npos;  // the first unquoted "=", within the data
+};
+bool nextLine(std::string_view d, size_t& pos, Line& line) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    const auto special = [](char c) { return c == '\n' || c == '\r' || c == '"' || c == ';' || c == '=' || c == '\\'; };
+    const size_t n = d.size();
+    bool inQuotes = false;
+    line.equals = std::string_view::npos;
+    size_t start = pos;
+    while (start < n && space(d[start])) ++start;
+    size_t i = start;
+    while (i < n) {
+        char ch = d[i];
+        bool end = false;
+        while (!special(ch)) {
+            if (++i == n) {
+                end = true;
+                break;
+            }
+            ch = d[i];
+        }
+        if (end) break;
+        ++i;
+        if (ch == '=') {
+            if (!inQuotes && line.equals == std::string_view::npos) line.equals = i - 1;
+        } else if (ch == '\n' || ch == '\r') {
+            if (i == start + 1) {
+                ++start;
+            } else if (!inQuotes) {
+                --i;
+                break;
+            }
+        } else if (ch == '\\') {
+            if (i < n) {
+                const char next = d[i++];
+                if (i < n && ((next == '\n' && d[i] == '\r') || (next == '\r' && d[i] == '\n'))) ++i;
+            }
+        } else if (ch == '"') {
+            inQuotes = !inQuotes;
+        } else {  // ';'
+            if (i == start + 1) {
+                while (i < n && d[i] != '\n' && d[i] != '\r') ++i;
+                while (i < n && space(d[i])) ++i;
+                start = i;
+            } else if (!inQuotes) {
+                --i;
+                break;
+            }
+        }
+    }
+    pos = i;
+    line.start = start;
+    line.length = i - start;
+    return line.length > 0;
+}
+
+// The file's bytes, or why they cannot be read. A file that cannot be looked up is missing
+// (and reads as empty).
+std::optional<std::string> readBytes(const std::string& path, std::string& bytes, bool& missing) {
+    struct stat there {};
+    missing = ::stat(path.c_str(), &there) != 0;
+    if (missing) return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return std::string("file to open is a directory");
+    }
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const std::string why = std::strerror(errno);
+            ::close(fd);
+            return why;
+        }
+        if (got == 0) break;
+        bytes.append(buf, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string homeFolder() {
+    const std::string home = environment("HOME");
+    return cleanPath(home.empty() ? "/" : home);
+}
+
+std::string userConfigFolder() {
+    const std::string config = environment("XDG_CONFIG_HOME");
+    return config.empty() ? homeFolder() + "/.config" : config;
+}
+
+std::vector<std::string> systemConfigFolders() {
+    const std::string dirs = environment("XDG_CONFIG_DIRS");
+    if (dirs.empty()) return {"/etc/xdg"};
+    // Empty entries count, as Qt counts them (a file at the root).
+    std::vector<std::string> out;
+    size_t from = 0;
+    for (size_t colon; (colon = dirs.find(':', from)) != std::string::npos; from = colon + 1)
+        out.push_back(dirs.substr(from, colon - from));
+    out.push_back(dirs.substr(from));
+    return out;
+}
+
+std::string desktopLocation() {
+    // Lines like XDG_DESKTOP_DIR="$HOME/Desktop"; the last one for the desktop counts.
+    std::ifstream file(userConfigFolder() + "/user-dirs.dirs");
+    std::string value;
+    bool found = false;
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.starts_with("XDG_")) continue;
+        const size_t mark = line.rfind("_DIR=");
+        if (mark == std::string::npos || mark < 4) continue;
+        if (line.compare(4, mark - 4, "DESKTOP") != 0) continue;
+        value = line.substr(mark + 5);
+        found = true;
+    }
+    if (found) {
+        if (value.size() > 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (value.starts_with("$HOME")) value = homeFolder() + value.substr(5);
+        if (!value.empty()) {
+            if (value.size() > 1 && value.back() == '/') value.pop_back();
+            return value;
+        }
+    }
+    return homeFolder() + "/Desktop";
+}
+
+IniFile IniFile::parse(std::string_view data) {
+    IniFile file;
+    if (data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);
+    // The lines of each group, in the order they come (a group met twice keeps both runs);
+    // groups are then read in the order of their names, as Qt reads them.
+    std::map<std::u16string, std::vector<Line>> groups;
+    std::u16string group;
+    size_t pos = 0;
+    for (Line line; nextLine(data, pos, line);) {
+        const std::string_view text = data.substr(line.start, line.length);
+        if (text.front() != '[') {
+            groups[group].push_back(line);
+            continue;
+        }
+        size_t close = text.find(']');
+        if (close == std::string_view::npos) {
+            file.wellFormed_ = false;
+            close = text.size();
+        }
+        const std::string_view name = trimmed(text.substr(1, close - 1));
+        if (equalsIgnoringCase(name, "general")) {
+            group.clear();
+        } else {
+            group = equalsIgnoringCase(name, "%general") ? utf16(name.substr(1)) : unescapedKey(name);
+            group += u'/';
+        }
+        groups[group];
+    }
+    for (const auto& [name, lines] : groups) {
+        for (const Line& line : lines) {
+            if (line.equals == std::string_view::npos) continue;
+            const std::string_view key = trimmed(data.substr(line.start, line.equals - line.start));
+            const std::string_view value = data.substr(line.equals + 1, line.start + line.length - line.equals - 1);
+            std::u16string text;
+            std::vector<std::u16string> list;
+            std::optional<std::u16string> read =
+                unescapedValue(value, text, list) ? std::optional<std::u16string>(listText(std::move(list))) : variantText(text);
+            file.values_[utf8(name + unescapedKey(key))] = read ? std::optional<std::string>(utf8(*read)) : std::nullopt;
+        }
+    }
+    return file;
+}
+
+std::optional<std::string> IniFile::text(const std::string& key) const {
+    const auto it = values_.find(key);
+    return it == values_.end() ? std::nullopt : it->second;
+}
+
+bool IniFile::hasGroup(const std::string& group) const {
+    const std::string prefix = group + "/";
+    const auto it = values_.lower_bound(prefix);
+    return it != values_.end() && it->first.starts_with(prefix);
+}
+
+IniJobFile::IniJobFile(std::string path) : path_(std::move(path)) {
+    std::string bytes;
+    unread_ = readBytes(path_, bytes, missing_);
+    files_.push_back(IniFile::parse(bytes));
+}
+
+IniJobFile::IniJobFile() : path_(userConfigFolder() + "/" + kOrganizationFile) {
+    std::vector<std::string> paths{path_};
+    for (const std::string& dir : systemConfigFolders()) paths.push_back(dir + "/" + kOrganizationFile);
+    // A file that cannot be read counts as empty, as it does for the window's store.
+    for (const std::string& path : paths) {
+        std::string bytes;
+        bool missing = false;
+        if (!readBytes(path, bytes, missing)) files_.push_back(IniFile::parse(bytes));
+    }
+}
+
+std::string IniJobFile::read(const std::string& key, const std::string& fallback) const {
+    const std::string full = std::string(kSection) + "/" + key;
+    for (const IniFile& file : files_) {
+        if (!file.holds(full)) continue;
+        return file.text(full).value_or(fallback);
+    }
+    return fallback;
+}
+
+std::optional<std::string> IniJobFile::jobFileProblem() const {
+    const std::string file = "The settings file \"" + path_ + "\"";
+    if (missing_) return file + " does not exist.";
+    if (unread_) return file + " cannot be read: " + *unread_ + ".";
+    if (!files_.front().wellFormed()) return file + " is not a settings file: it is not in Qt's INI format.";
+    if (!files_.front().hasGroup(kSection)) return file + " holds no [" + kSection + "] section, so it holds no job.";
+    return std::nullopt;
+}
+
+}  // namespace qm::app

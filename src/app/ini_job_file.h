@@ -1,0 +1,74 @@
+// The stored job as the headless command reads it, without Qt: the INI file the window's store
+// writes (settings_store.h), read as QSettings reads it, and found where QSettings finds it.
+// Loading Qt's libraries took about 2.5 ms of every start of the command; the window keeps
+// QSettings, and a test holds the two readers to the same values.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/settings_store.h"
+
+namespace qm::app {
+
+// The folders Qt's standard paths give on Linux (and other XDG systems).
+// The home folder: $HOME, or "/" without it.
+std::string homeFolder();
+// The user's configuration folder: $XDG_CONFIG_HOME, or <home>/.config.
+std::string userConfigFolder();
+// The system's configuration folders, in the order they are searched: $XDG_CONFIG_DIRS, or
+// /etc/xdg.
+std::vector<std::string> systemConfigFolders();
+// The desktop folder: XDG_DESKTOP_DIR in <user configuration>/user-dirs.dirs, or <home>/Desktop.
+std::string desktopLocation();
+
+// The values of one INI file in Qt's INI format, by "group/key" (a key outside any group, or
+// in [General], by its name alone).
+class IniFile {
+public:
+    static IniFile parse(std::string_view bytes);
+
+    // False where QSettings reports a format error: a group's line without its "]".
+    bool wellFormed() const { return wellFormed_; }
+    // Whether a value is stored (an empty one too); `text` then holds it, as QSettings's
+    // QVariant::toString() gives it (a list joined with ", ").
+    bool holds(const std::string& key) const { return values_.count(key) != 0; }
+    // The value's text; nothing when the key is missing or the value is no value (@Invalid()).
+    std::optional<std::string> text(const std::string& key) const;
+    // Whether some key lies in this group ([Group] lines with no key under them make none).
+    bool hasGroup(const std::string& group) const;
+
+private:
+    std::map<std::string, std::optional<std::string>> values_;
+    bool wellFormed_ = true;
+};
+
+// A stored job's file: the one given, or the store's own file with the system folders' files
+// behind it, a key being looked up in each in turn. The files are read once, when it is made:
+// the command reads its job once.
+class IniJobFile : public SettingsReader {
+public:
+    // The file at `path`, alone.
+    explicit IniJobFile(std::string path);
+    // The window's store: <user configuration>/Varnhold.ini, then each system folder's.
+    IniJobFile();
+
+    std::string read(const std::string& key, const std::string& fallback) const override;
+
+    const std::string& filePath() const { return path_; }
+    // Why the file given cannot serve as a stored job, in the sentences the window's store
+    // gives: it does not exist, cannot be read, is not in Qt's INI format, or holds no
+    // [Quillmarch] section. Nothing when it can.
+    std::optional<std::string> jobFileProblem() const;
+
+private:
+    std::string path_;
+    std::vector<IniFile> files_;          // in lookup order
+    std::optional<std::string> unread_;  // why the given file could not be read
+    bool missing_ = false;
+};
+
+}  // namespace qm::app

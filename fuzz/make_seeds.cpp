@@ -1,7 +1,6 @@
 // Writes the seed inputs of the fuzz targets into fuzz/seeds/<target>/. Run once by hand
 // (build/bin/fuzz_make_seeds fuzz/seeds) when the seeds need to change; the files it writes
 // are kept in the repository so that every test build replays the same ones.
-#include <zlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -22,20 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-
-std::string rawDeflate(const std::string& data, int level) {
-    z_stream z{};
-    deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(out.size() - z.avail_out);
-    deflateEnd(&z);
-    return out;
-}
 
 // A small worksheet part that ends the way real ones do.
 std::string sheetXml(int rows, const std::string& headerFooter) {
@@ -272,7 +257,7 @@ int main(int argc, char** argv) {
     put(ds / "huffman_only.bin", settings({9, 2, 0x13, 40, 0xFF, 0xF0, 2, 0, 2, 111, 0x07}) + part);
     put(ds / "rle_partial.bin", settings({1, 3, 0x2A, 5, 0x70, 0x10, 70, 9, 100, 9, 0x0E}) + part);
     // A stored stream taken as it is: zlib's own, and one with a damaged block type.
-    const std::string stream = rawDeflate(part + part, 6);
+    const std::string stream = qm::test::rawDeflate(part + part, 6);
     put(ds / "raw_stream.bin", settings({230, 0, 0, 0, 0xF8, 0x00, 10, 20, 30, 77, 0x05}) + stream);
     std::string damaged = stream;
     damaged[0] = static_cast<char>(damaged[0] | 0x06);

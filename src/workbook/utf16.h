@@ -1,6 +1,7 @@
 // UTF-8 and UTF-16LE, as the binary formats store their texts (record strings, compound-file
-// names): one conversion each way for the whole engine. A lone surrogate, or a byte that starts
-// no valid UTF-8 sequence, becomes U+FFFD. Internal to the engine.
+// names): one conversion each way for the whole program (the stored job's INI reader decodes
+// Qt's UTF-16 escapes with it too). A lone surrogate, or a byte that starts no valid UTF-8
+// sequence, becomes U+FFFD.
 #pragma once
 
 #include <cstdint>

@@ -72,10 +72,6 @@ int hexValue(char16_t c) {
     return -1;
 }
 
-bool startsWith(const std::u16string& s, std::u16string_view prefix) {
-    return s.size() >= prefix.size() && std::u16string_view(s).substr(0, prefix.size()) == prefix;
-}
-
 std::string_view trimmed(std::string_view s) {
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
     while (!s.empty() && space(s.front())) s.remove_prefix(1);
@@ -226,22 +222,22 @@ size_t argumentCount(const std::u16string& s, size_t open) {
 // rectangle, a size, a point, and the streamed ones, which are never written for a job), one
 // "@" less for "@@...".
 std::optional<std::u16string> variantText(const std::u16string& s) {
-    if (startsWith(s, u"@")) {
+    if (s.starts_with(u"@")) {
         if (s.back() == u')') {
-            if (startsWith(s, u"@ByteArray(")) {
+            if (s.starts_with(u"@ByteArray(")) {
                 std::string bytes;
                 for (size_t k = 11; k + 1 < s.size(); ++k) bytes.push_back(s[k] > 0xFF ? '?' : static_cast<char>(s[k]));
                 return utf16(bytes);
             }
             // A text holding a NUL character is written so.
-            if (startsWith(s, u"@String(")) return s.substr(8, s.size() - 9);
-            if (startsWith(s, u"@Variant(") || startsWith(s, u"@DateTime(")) return std::u16string();
-            if (startsWith(s, u"@Rect(") && argumentCount(s, 5) == 4) return std::u16string();
-            if (startsWith(s, u"@Size(") && argumentCount(s, 5) == 2) return std::u16string();
-            if (startsWith(s, u"@Point(") && argumentCount(s, 6) == 2) return std::u16string();
+            if (s.starts_with(u"@String(")) return s.substr(8, s.size() - 9);
+            if (s.starts_with(u"@Variant(") || s.starts_with(u"@DateTime(")) return std::u16string();
+            if (s.starts_with(u"@Rect(") && argumentCount(s, 5) == 4) return std::u16string();
+            if (s.starts_with(u"@Size(") && argumentCount(s, 5) == 2) return std::u16string();
+            if (s.starts_with(u"@Point(") && argumentCount(s, 6) == 2) return std::u16string();
             if (s == u"@Invalid()") return std::nullopt;
         }
-        if (startsWith(s, u"@@")) return s.substr(1);
+        if (s.starts_with(u"@@")) return s.substr(1);
     }
     return s;
 }
@@ -251,7 +247,7 @@ std::optional<std::u16string> variantText(const std::u16string& s) {
 std::u16string listText(std::vector<std::u16string> items) {
     std::u16string out;
     for (auto& item : items) {
-        if (startsWith(item, u"@")) {
+        if (item.starts_with(u"@")) {
             if (item.size() < 2 || item[1] != u'@') return std::u16string();
             item.erase(0, 1);
         }

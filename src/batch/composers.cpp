@@ -59,7 +59,32 @@ constexpr int kSplitList = 108;
 constexpr int kListPosition = 112;
 constexpr int kStampListed = 114;
 constexpr int kPicture = 98;
+constexpr int kFontSize = 96;
 }  // namespace line
+
+const char* slotWords(Slot slot) {
+    static const char* const kWords[] = {"left header", "center header", "right header",
+                                         "left footer", "center footer", "right footer"};
+    return kWords[static_cast<int>(slot)];
+}
+
+// Throws, naming the slot and what was typed, unless the size is a whole number from 1 to 409,
+// the sizes Excel prints. Anything else would not end the font code where it should: "9&R" would
+// move the slot's text into the right section, "9x" would print a wrong size, and the text after
+// them would be lost or changed without a word. An empty size leaves the font code's "&" alone.
+void requireFontSize(Slot slot, const std::string& size) {
+    if (size.empty()) return;
+    int value = 0;
+    bool whole = size.size() <= 3;
+    for (char c : size) {
+        if (c < '0' || c > '9') whole = false;
+        else value = value * 10 + (c - '0');
+    }
+    if (!whole || value < 1 || value > 409)
+        throw std::invalid_argument("The font size \"" + size + "\" of the " + slotWords(slot) +
+                                    " is not a whole number from 1 to 409, so the " + slotWords(slot) +
+                                    " is not stamped.");
+}
 
 Workbook& needBook(Workbook* book) {
     if (!book) throw std::runtime_error("There is no open workbook to change: it could not be opened.");
@@ -76,6 +101,7 @@ void stamp(Mode mode, Slot slot, Workbook* book, job::JobSource& job, int positi
            const std::optional<wb::HfImage>& image) {
     const std::string fontName = job.fontName(slot);
     const std::string fontSize = job.fontSize(slot);
+    requireFontSize(slot, fontSize);
     const std::string text = job.text(slot);
     const std::string font = fontCode(fontName, fontSize);
     const HfPart part = slotPart(slot);
@@ -103,6 +129,10 @@ void stamp(Mode mode, Slot slot, Workbook* book, job::JobSource& job, int positi
 
 void compose(Mode mode, Slot slot, Workbook* book, job::JobSource& job, app::ErrorReporter& reporter) {
     app::Trap trap(reporter, app::locationText("Links", composerName(mode, slot)));
+
+    // A size that is not one leaves the slot as it is in every worksheet, with one report. The
+    // size is read again for each worksheet, and checked again there.
+    if (!trap.step(line::kFontSize, [&] { requireFontSize(slot, job.fontSize(slot)); })) return;
 
     // The slot's picture, read once for the workbook. A picture that cannot be read, or a
     // workbook whose format takes none, is reported, and the texts are stamped all the same.

@@ -80,6 +80,23 @@ TEST(Composers, StampTheChosenWorksheets) {
          .text = "x",
          .expected = {"&\"Arial\"&12x"}},
         {.name = "empty size", .sheets = {{.name = "A"}}, .text = "x", .fontSize = "", .expected = {"&\"Arial\"&x"}},
+        // A size that would not end the font code leaves the slot alone, with one report: "&R"
+        // would carry the text into the right section, where a replace would wipe it.
+        {.name = "size holding a section code",
+         .sheets = {{.name = "A", .header = "&LBudget&RRight"}, {.name = "B"}},
+         .text = "x",
+         .fontSize = "9&RINJECTED",
+         .expected = {"Budget", ""},
+         .reports = {{"The font size \"9&RINJECTED\" of the left header is not a whole number from 1 to 409, so the "
+                      "left header is not stamped.",
+                      appendLeft, 96}}},
+        {.name = "size with a letter", .sheets = three(), .fontSize = "9x", .expected = {"", "", ""},
+         .reports = {{"*", appendLeft, 96}}},
+        {.name = "size 0", .sheets = {{.name = "A"}}, .fontSize = "0", .expected = {""}, .reports = {{"*", appendLeft, 96}}},
+        {.name = "size 410", .sheets = {{.name = "A"}}, .fontSize = "410", .expected = {""}, .reports = {{"*", appendLeft, 96}}},
+        {.name = "size 10.5", .sheets = {{.name = "A"}}, .fontSize = "10.5", .expected = {""}, .reports = {{"*", appendLeft, 96}}},
+        {.name = "size 409", .sheets = {{.name = "A"}}, .text = "x", .fontSize = "409", .expected = {"&\"Arial\"&409x"}},
+        {.name = "size 1", .sheets = {{.name = "A"}}, .text = "x", .fontSize = "1", .expected = {"&\"Arial\"&1x"}},
         {.name = "text starting with a digit",
          .sheets = {{.name = "A"}},
          .text = "5 copies",
@@ -254,7 +271,8 @@ TEST(Composers, ReadTheControlsAnewForEveryWorksheet) {
     AppendHeaderCenter(&book, job, reporter);
 
     EXPECT_TRUE(reporter.reports.empty());
-    EXPECT_EQ(job.log, (std::vector<std::string>{"Option13", "Text7", "Combo10", "Combo9", "Text2", "Combo10",
+    // The size is checked once before anything else, then read again with each worksheet.
+    EXPECT_EQ(job.log, (std::vector<std::string>{"Combo9", "Option13", "Text7", "Combo10", "Combo9", "Text2", "Combo10",
                                                  "Combo9", "Text2"}));
     EXPECT_EQ(savedTexts(book, dir.file("out.xlsx"), HfPart::CenterHeader),
               (std::vector<std::string>{"&\"Arial\"&12first", "", "&\"Arial\"&12second"}));
@@ -268,8 +286,8 @@ TEST(Composers, ReadTheControlsAnewForEveryWorksheet) {
     ClearAndUseFooterLeft(&book, job, reporter);
     EXPECT_EQ(reporter.reports, (std::vector<Report>{{"Option13 cannot be read.",
                                                       "in Tessaline2021/08/31.Links.ClearAndUseFooterLeft ", 100}}));
-    EXPECT_EQ(job.log, (std::vector<std::string>{"Option13", "Combo8", "Combo7", "Text4", "Combo8", "Combo7", "Text4",
-                                                 "Combo8", "Combo7", "Text4"}));
+    EXPECT_EQ(job.log, (std::vector<std::string>{"Combo7", "Option13", "Combo8", "Combo7", "Text4", "Combo8", "Combo7",
+                                                 "Text4", "Combo8", "Combo7", "Text4"}));
 }
 
 // "Every Page": each slot goes into the first-page and even-page texts a sheet prints, each from

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -347,4 +348,16 @@ TEST(QuillmarchBatch, PicturesFromTheCommandLine) {
     const Result wrong = run(dir, {"--settings", dir.file("job.ini"), "--picture", "XX=" + dir.file("logo.png"), a});
     EXPECT_EQ(wrong.status, 2);
     EXPECT_NE(wrong.err.find("LH, CH, RH, LF, CF and RF"), std::string::npos) << wrong.err;
+
+    // A named pipe given as the picture is reported at once, in the dry run as in the run (it
+    // would otherwise wait for a writer), and the texts are stamped.
+    ASSERT_EQ(::mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
+    for (const bool dryRun : {true, false}) {
+        std::vector<std::string> args = {"--settings", dir.file("job.ini"), "--picture", "LH=" + dir.file("pipe.png"), a};
+        if (dryRun) args.insert(args.begin(), "--dry-run");
+        const Result piped = run(dir, args);
+        EXPECT_EQ(piped.status, 1) << dryRun;
+        EXPECT_NE(piped.err.find("pipe.png\" is a named pipe, not a picture file."), std::string::npos) << piped.err;
+    }
+    EXPECT_EQ(text(dir.file("out/a.xlsx"), 1, HfPart::LeftHeader), kStamp + "Logo");
 }

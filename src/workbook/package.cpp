@@ -46,6 +46,12 @@ std::string percentDecode(const std::string& s) {
     return out;
 }
 
+// A package whose entry names disagree: saving it would rewrite a name, and so change a part
+// that is not stamped.
+Error damagedZipNames(const std::string& path, const std::string& fault) {
+    return Error(ErrorKind::Damaged, quoted(path) + " is damaged: " + fault + ".");
+}
+
 // The first bytes of a file, to tell formats apart before handing it to libzip.
 std::string head(int fd, size_t n) {
     std::string buf(n, '\0');
@@ -220,10 +226,37 @@ Package::Package(const std::string& path, SourceFile&& file) : path_(path) {
         ::close(fd);
         layout_ = readZipLayout(bytes_);
         readHere = layout_.has_value();
-        if (!readHere) src = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &zerr);
+        // A layout read here has its names checked; one the reader declines has them checked
+        // before libzip, which takes each name from the central directory alone, reads it.
+        if (!readHere) {
+            const auto fault = zipNameFault(
+                [this](uint64_t at, char* out, size_t n) {
+                    if (at > bytes_.size() || n > bytes_.size() - at) return false;
+                    std::memcpy(out, bytes_.data() + at, n);
+                    return true;
+                },
+                bytes_.size());
+            if (fault) throw damagedZipNames(path, *fault);
+            src = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &zerr);
+        }
     } else {
         // The file is read through a stream from here on: it waits as any reading does.
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        const auto fault = zipNameFault(
+            [fd](uint64_t at, char* out, size_t n) {
+                for (size_t done = 0; done < n;) {
+                    const ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(at + done));
+                    if (got < 0 && errno == EINTR) continue;
+                    if (got <= 0) return false;
+                    done += static_cast<size_t>(got);
+                }
+                return true;
+            },
+            static_cast<uint64_t>(st.st_size));
+        if (fault) {
+            ::close(fd);
+            throw damagedZipNames(path, *fault);
+        }
         FILE* stream = fdopen(fd, "rb");
         if (!stream) {
             ::close(fd);

@@ -140,7 +140,98 @@ std::optional<std::string> deflated(std::string_view data, int level) {
     return out;
 }
 
+// A name as a sentence shows it: control bytes as \xNN.
+std::string shownName(std::string_view name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+uint64_t get64(std::string_view b, uint64_t at) {
+    return static_cast<uint64_t>(get32(b, at)) | static_cast<uint64_t>(get32(b, at + 4)) << 32;
+}
+
 }  // namespace
+
+std::optional<std::string> zipNameFault(const ZipReadAt& read, uint64_t size) {
+    constexpr uint32_t kZip64EndSignature = 0x06064b50;
+    constexpr uint64_t kMaxDirectory = 64u << 20;
+    if (size < kEndFixed) return std::nullopt;
+    const uint64_t tailSize = std::min<uint64_t>(size, kEndFixed + 0xffff + 20);
+    std::string tail(static_cast<size_t>(tailSize), '\0');
+    if (!read(size - tailSize, tail.data(), tail.size())) return std::nullopt;
+    std::optional<uint64_t> end;  // in `tail`
+    for (uint64_t at = tailSize - kEndFixed + 1; at-- > 0;) {
+        if (get32(tail, at) == kEndSignature) {
+            end = at;
+            break;
+        }
+    }
+    if (!end) return std::nullopt;
+    uint64_t count = get16(tail, *end + 10);
+    uint64_t directorySize = get32(tail, *end + 12);
+    uint64_t directoryStart = get32(tail, *end + 16);
+    if (*end >= 20 && get32(tail, *end - 20) == kZip64LocatorSignature) {
+        const uint64_t at = get64(tail, *end - 20 + 8);
+        std::string record(56, '\0');
+        if (at > size || size - at < record.size() || !read(at, record.data(), record.size()) ||
+            get32(record, 0) != kZip64EndSignature)
+            return std::nullopt;
+        count = get64(record, 32);
+        directorySize = get64(record, 40);
+        directoryStart = get64(record, 48);
+    }
+    if (directoryStart > size || directorySize > size - directoryStart || directorySize > kMaxDirectory) return std::nullopt;
+    std::string directory(static_cast<size_t>(directorySize), '\0');
+    if (!read(directoryStart, directory.data(), directory.size())) return std::nullopt;
+
+    std::string local;
+    uint64_t at = 0;
+    for (uint64_t k = 0; k < count && directory.size() - at >= kCentralFixed; ++k) {
+        if (get32(directory, at) != kCentralSignature) break;
+        const uint64_t nameLength = get16(directory, at + 28);
+        const uint64_t extraLength = get16(directory, at + 30);
+        const uint64_t commentLength = get16(directory, at + 32);
+        if (directory.size() - at - kCentralFixed < nameLength + extraLength + commentLength) break;
+        const std::string_view name = std::string_view(directory).substr(at + kCentralFixed, nameLength);
+        if (name.find('\0') != std::string_view::npos)
+            return "its entry \"" + shownName(name) + "\" has a NUL character in its name";
+        uint64_t offset = get32(directory, at + 42);
+        if (offset == UINT32_MAX) {
+            // The zip64 extra field holds the offset after whichever sizes are also too large.
+            const std::string_view extra = std::string_view(directory).substr(at + kCentralFixed + nameLength, extraLength);
+            uint64_t skip = (get32(directory, at + 24) == UINT32_MAX ? 8 : 0) + (get32(directory, at + 20) == UINT32_MAX ? 8 : 0);
+            for (uint64_t e = 0; e + 4 <= extra.size();) {
+                const uint16_t id = get16(extra, e), length = get16(extra, e + 2);
+                if (id == 0x0001 && skip + 8 <= length && extra.size() - e - 4 >= length) offset = get64(extra, e + 4 + skip);
+                e += 4 + length;
+            }
+        }
+        at += kCentralFixed + nameLength + extraLength + commentLength;
+        if (offset > size || size - offset < kLocalFixed) continue;
+        local.resize(static_cast<size_t>(kLocalFixed));
+        if (!read(offset, local.data(), local.size()) || get32(local, 0) != kLocalSignature) continue;
+        const uint64_t localLength = get16(local, 26);
+        if (size - offset - kLocalFixed < localLength) continue;
+        local.resize(static_cast<size_t>(kLocalFixed + localLength));
+        if (!read(offset + kLocalFixed, local.data() + kLocalFixed, static_cast<size_t>(localLength))) continue;
+        const std::string_view localName = std::string_view(local).substr(kLocalFixed);
+        if (localName != name)
+            return "its entry \"" + shownName(name) + "\" is named \"" + shownName(localName) +
+                   "\" in its local header";
+    }
+    return std::nullopt;
+}
 
 std::optional<ZipLayout> readZipLayout(std::string_view bytes) {
     if (bytes.size() < kEndFixed || bytes.size() > UINT32_MAX) return std::nullopt;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,17 @@ struct ZipLayout {
 // The layout of the zip file `bytes`, or nothing when any of it is out of bounds, inconsistent
 // or beyond what the direct writer copies (see above). `bytes` must outlive the layout.
 std::optional<ZipLayout> readZipLayout(std::string_view bytes);
+
+// Reads bytes of a package: `n` bytes at offset `at` into `out`; false when they are not there.
+using ZipReadAt = std::function<bool(uint64_t at, char* out, size_t n)>;
+
+// A package of `size` bytes whose names do not say one thing is damaged: an entry whose name
+// holds a NUL (every reader that takes names as C strings reads another name), or whose local
+// header names it otherwise than its central record. Returns what is wrong, naming the entry,
+// or nothing. Whatever else is wrong with the package (records out of bounds, no end record)
+// is left for the zip reader to find. Reads the central directory (up to 64 MB) and each
+// entry's local header, nothing more.
+std::optional<std::string> zipNameFault(const ZipReadAt& read, uint64_t size);
 
 // Writes a new package from the entries of a source package, in the order they are given.
 // Each call returns false, having written nothing, when it cannot write that entry: the caller

@@ -243,6 +243,43 @@ void makeLargeThreeSheets(const std::string& path) {
     test::writeZip(path, entries);
 }
 
+// A package whose entry names disagree is damaged, whether it is read in memory or from its
+// file: a name with a NUL in its central record (read as a C string, it is another name), or
+// a local header that names the entry otherwise. Saved, either name would be rewritten.
+TEST(HostileInput, PackagesWhoseEntryNamesDisagreeAreRefusedNamingTheEntry) {
+    struct Case {
+        const char* what;
+        bool central;  // the central record's name is changed, else the local header's
+        char to;
+        std::string words;
+    };
+    const std::string name = "docProps/core.xml";
+    const Case cases[] = {
+        {"a NUL in the central name", true, '\0', "its entry \"docProps/\\x00ore.xml\" has a NUL character in its name"},
+        {"another local name", false, 'k', "its entry \"docProps/core.xml\" is named \"docProps/kore.xml\" in its local header"},
+    };
+    for (const bool large : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (large ? ", large" : ", small"));
+            TempDir dir;
+            const std::string path = dir.file("names.xlsx");
+            large ? makeLargeThreeSheets(path) : test::makeThreeSheets(path);
+            std::string bytes = test::readFile(path);
+            const size_t at = c.central ? bytes.rfind(name) : bytes.find(name);
+            ASSERT_NE(bytes.find(name), bytes.rfind(name));
+            bytes[at + name.find("core")] = c.to;
+            test::writeFile(path, bytes);
+            try {
+                Workbook::open(path);
+                FAIL() << "opened";
+            } catch (const Error& e) {
+                EXPECT_EQ(e.kind(), ErrorKind::Damaged);
+                EXPECT_EQ(std::string(e.what()), "\"" + path + "\" is damaged: " + c.words + ".");
+            }
+        }
+    }
+}
+
 // A save killed half-way leaves the folder as it was: the old file and nothing beside it.
 TEST(HostileInput, ASaveKilledHalfWayLeavesNoFileBehind) {
     TempDir dir;

@@ -22,6 +22,12 @@ namespace qm::wb {
 // is there now). A save to the place its workbook was read from replaces only that file.
 bool samePlace(const std::string& a, const std::string& b);
 
+// Where a save to `target` goes when its workbook was read from the file `source` (its status):
+// a target that is a symbolic link to that very file is saved through, to the file the link
+// ends at, so that the link stays and the file behind it gets the new content, as editors save
+// through a link. Any other target is saved at its own name.
+std::string saveThroughLink(const std::string& target, const struct stat& source);
+
 // The same file, unchanged: device, inode, size and time of last change all alike.
 bool sameUnchangedFile(const struct stat& a, const struct stat& b);
 

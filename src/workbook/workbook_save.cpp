@@ -524,7 +524,8 @@ void writeThroughLibzip(Output& out, const Package& package, const OoxmlBook::Pa
 
 }  // namespace
 
-void OoxmlBook::save(const std::string& target, const SaveProgress& progress) {
+void OoxmlBook::save(const std::string& requested, const SaveProgress& progress) {
+    const std::string target = saveThroughLink(requested, current);
     auto saveError = [&](const std::string& why) { return saveFailure(target, why); };
     auto cancelled = [&] { return Error(ErrorKind::Cancelled, "Saving " + quoted(target) + " was cancelled."); };
     // Renaming over a read-only file works, but a folder or an unwritable place is refused here.

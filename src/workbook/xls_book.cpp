@@ -103,7 +103,8 @@ public:
         t.changed[slot] = true;
     }
 
-    void save(const std::string& target, const SaveProgress& progress) override {
+    void save(const std::string& requested, const SaveProgress& progress) override {
+        const std::string target = saveThroughLink(requested, current_);
         biff8::Book::Texts edits;
         biff8::Book::PageTexts pageEdits;
         edits.reserve(texts_.size());

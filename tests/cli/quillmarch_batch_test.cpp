@@ -140,6 +140,42 @@ TEST(QuillmarchBatch, SheetListOutputFolderAndSavingOverTheSource) {
     EXPECT_EQ(text(a, 1, HfPart::CenterHeader), "");
 }
 
+// Saving in place through a symbolic link writes the file the link ends at and keeps the link;
+// a workbook and a link to it, both listed, are one workbook listed twice: stamped twice.
+TEST(QuillmarchBatch, SavingInPlaceThroughASymbolicLinkKeepsTheLink) {
+    namespace b8 = qm::test::biff8;
+    for (const std::string kind : {".xlsx", ".xls"}) {
+        SCOPED_TRACE(kind);
+        TempDir dir;
+        fs::create_directory(dir.file("books"));
+        const std::string a = dir.file("books/a" + kind), link = dir.file("books/link" + kind);
+        if (kind == ".xlsx")
+            qm::test::makeThreeSheets(a);
+        else
+            qm::test::writeFile(a, qm::test::version4File(b8::workbookStream({{.name = "One", .rows = 300}}), std::string(4096, 'o')));
+        fs::create_symlink("a" + kind, link);
+        qm::test::writeFile(dir.file("job.ini"), "[Quillmarch]\nText2=x\n");
+        const std::vector<std::string> job = {"--settings", dir.file("job.ini"), "--output", dir.file("books")};
+
+        auto args = job;
+        args.push_back(link);
+        Result r = run(dir, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), "a" + kind);
+        EXPECT_EQ(text(a, 1, HfPart::CenterHeader), kStamp + "x");
+
+        args = job;
+        args.insert(args.end(), {a, link});
+        r = run(dir, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "Saved 2 of 2 workbooks; 0 reports made.\n");
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(text(a, 1, HfPart::CenterHeader), kStamp + "x" + kStamp + "x" + kStamp + "x");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("books")), fs::directory_iterator()), 2);
+    }
+}
+
 TEST(QuillmarchBatch, ReadsTheUsersOwnStoreByDefault) {
     TempDir dir;
     fs::create_directories(dir.file("config"));

@@ -43,17 +43,23 @@ std::string saveThroughLink(const std::string& target, const struct stat& source
 
 namespace {
 
-// Creates a file that did not exist, named `path` and a random suffix, with the permissions of
-// any new file (the kernel applies the umask to 0666). Returns its descriptor, or -1 (errno set).
-int createBeside(const std::string& path, std::string& name) {
+// A name beside `path`: `path`, a dot and six random letters or digits.
+std::string nameBeside(const std::string& path) {
     static std::atomic<uint64_t> counter{0};
     constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    uint64_t x = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                 (static_cast<uint64_t>(::getpid()) << 32) ^ (counter++ * 0x9E3779B97F4A7C15ull);
+    x ^= x >> 31, x *= 0xBF58476D1CE4E5B9ull, x ^= x >> 29;
+    std::string name = path + ".";
+    for (int i = 0; i < 6; ++i, x /= 62) name += kLetters[x % 62];
+    return name;
+}
+
+// Creates a file that did not exist, named as nameBeside() names, with the permissions of any
+// new file (the kernel applies the umask to 0666). Returns its descriptor, or -1 (errno set).
+int createBeside(const std::string& path, std::string& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        uint64_t x = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                     (static_cast<uint64_t>(::getpid()) << 32) ^ (counter++ * 0x9E3779B97F4A7C15ull);
-        x ^= x >> 31, x *= 0xBF58476D1CE4E5B9ull, x ^= x >> 29;
-        name = path + ".";
-        for (int i = 0; i < 6; ++i, x /= 62) name += kLetters[x % 62];
+        name = nameBeside(path);
         const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -157,12 +163,12 @@ OutputFile::Result OutputFile::commit(const struct stat* replaced, const struct 
     // name of its own beside it, renamed over the target at once.
     if (!there && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
     if (!there && errno != EEXIST) return failed(std::string("Linking the file into place failed: ") + std::strerror(errno));
+    // The complete file gets a name of its own only for the two calls that put it in place:
+    // no file can replace another without one. A process killed between them leaves that
+    // name, holding the whole new file.
     std::string name;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int probe = createBeside(target_, name);  // a free name, given up at once
-        if (probe < 0) return failed(std::string("Failure to create temporary file: ") + std::strerror(errno));
-        ::close(probe);
-        ::unlink(name.c_str());
+        name = nameBeside(target_);
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
         if (errno != EEXIST) return failed(std::string("Linking the file into place failed: ") + std::strerror(errno));
         name.clear();

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fixtures/biff8_writer.h"
+#include "fixtures/compound_writer.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/zip_reader.h"
@@ -282,27 +284,35 @@ TEST(HostileInput, PackagesWhoseEntryNamesDisagreeAreRefusedNamingTheEntry) {
 
 // A save killed half-way leaves the folder as it was: the old file and nothing beside it.
 TEST(HostileInput, ASaveKilledHalfWayLeavesNoFileBehind) {
-    TempDir dir;
-    const std::string path = dir.file("big.xlsx");
-    makeLargeThreeSheets(path);
-    ASSERT_GT(fs::file_size(path), 8u << 20);
-    const std::string original = test::readFile(path);
-    for (const std::string& target : {path, dir.file("new.xlsx")}) {
-        SCOPED_TRACE(target);
-        const ChildRun run = inChild([&]() -> std::string {
-            auto book = Workbook::open(path);
-            book->setHeaderFooter(1, HfPart::LeftHeader, "killed");
-            book->saveAs(target, [](double done) {
-                if (done > 0.5) ::raise(SIGKILL);
-                return true;
+    namespace b8 = test::biff8;
+    for (const std::string name : {"big.xlsx", "big.xls"}) {
+        TempDir dir;
+        const std::string path = dir.file(name);
+        if (name == "big.xlsx") {
+            makeLargeThreeSheets(path);
+            ASSERT_GT(fs::file_size(path), 8u << 20);
+        } else {
+            test::writeFile(path, test::version4File(b8::workbookStream({{.name = "One", .rows = 2000}}),
+                                                     std::string(4096, 'o')));
+        }
+        const std::string original = test::readFile(path);
+        for (const std::string& target : {path, dir.file("new" + fs::path(name).extension().string())}) {
+            SCOPED_TRACE(target);
+            const ChildRun run = inChild([&]() -> std::string {
+                auto book = Workbook::open(path);
+                book->setHeaderFooter(1, HfPart::LeftHeader, "killed");
+                book->saveAs(target, [](double done) {
+                    if (done > 0.5) ::raise(SIGKILL);
+                    return true;
+                });
+                return "(saved)";
             });
-            return "(saved)";
-        });
-        ASSERT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGKILL) << run.said;
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
-        EXPECT_EQ(names, std::vector<std::string>{"big.xlsx"});
-        EXPECT_EQ(test::readFile(path), original);
+            ASSERT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGKILL) << run.said;
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+            EXPECT_EQ(names, std::vector<std::string>{name});
+            EXPECT_EQ(test::readFile(path), original);
+        }
     }
 }
 

@@ -264,7 +264,11 @@ void RecordScanner::recordBegins() {
         if (type_ == kEndCellData) inCells_ = false;
         return;
     }
-    if (type_ == kBeginHeaderFooter && !out_.hasHeaderFooter) {
+    if (type_ == kBeginHeaderFooter && out_.hasHeaderFooter)
+        // Readers differ on which of two counts: stamping one would leave what prints to the reader.
+        fail("the sheet has two header and footer records, at bytes " + std::to_string(out_.headerFooterBegin) + " and " +
+             std::to_string(begin_));
+    if (type_ == kBeginHeaderFooter) {
         if (size_ > kMaxHeaderFooterRecord)
             fail("the header and footer record at byte " + std::to_string(begin_) + " is " + std::to_string(size_) +
                  " bytes long, longer than any workbook writes");

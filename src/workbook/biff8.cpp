@@ -401,8 +401,16 @@ Book Book::parse(const StreamReader& stream, const std::string& file) {
             }
             if (r.type == kIndex && !sub.index) sub.index = r.place;
             else if (r.type == kWsBool && r.place.length >= 1) dialog = (w.data(r.place)[0] & 0x10) != 0;
-            else if (r.type == kHeader && !sheet.headerRecord) sheet.headerRecord = r.place;
-            else if (r.type == kFooter && !sheet.footerRecord) sheet.footerRecord = r.place;
+            else if (r.type == kHeader || r.type == kFooter) {
+                // Readers differ on which of two such records counts: stamping one would leave
+                // what prints to the reader.
+                auto& seen = r.type == kHeader ? sheet.headerRecord : sheet.footerRecord;
+                const char* what = r.type == kHeader ? "HEADER" : "FOOTER";
+                if (seen)
+                    w.damaged(where + " has two " + what + " records, at bytes " + std::to_string(seen->at) + " and " +
+                              std::to_string(r.place.at));
+                seen = r.place;
+            }
             else if (followsFooter(r.type) && !firstSetup) firstSetup = r.place.at;
             else if (followsPageSetup(r.type) && !firstLater) firstLater = r.place.at;
         }

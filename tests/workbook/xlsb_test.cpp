@@ -124,6 +124,9 @@ TEST(RecordScanner, RefusesABrokenRecordStreamSayingWhere) {
         // A header and footer before the cells would move the rows the binary index points at.
         {rec(129) + hfRecord(0x0C, {"x", {}, {}, {}, {}, {}}) + kCells + rec(130),
          "the header and footer record at byte 3 comes before the cell data"},
+        // Readers differ on which of two counts.
+        {rec(129) + kCells + hfRecord(0x0C, {"x", {}, {}, {}, {}, {}}) + hfRecord(0x0C, {"y", {}, {}, {}, {}, {}}) + rec(130),
+         "the sheet has two header and footer records, at bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words);
@@ -132,8 +135,9 @@ TEST(RecordScanner, RefusesABrokenRecordStreamSayingWhere) {
             EXPECT_FALSE(s.layout);
             EXPECT_NE(s.error.find(c.words), std::string::npos) << s.error;
         }
-        // The same broken framing read whole, as the workbook part is, fails too.
-        if (!c.part.empty() && c.words.find("cell data") == std::string::npos) {
+        // The same broken framing read whole, as the workbook part is, fails too (the framing of
+        // the sheet-level faults is sound).
+        if (!c.part.empty() && c.words.find("cell data") == std::string::npos && c.words.find("two") == std::string::npos) {
             uint64_t pos = 0;
             EXPECT_THROW(
                 {

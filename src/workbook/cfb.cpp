@@ -140,29 +140,38 @@ void CompoundFile::damaged(const std::string& what) const {
     throw Error(ErrorKind::Damaged, quoted(path_) + " is damaged: " + what + ".");
 }
 
-std::vector<uint32_t> CompoundFile::chain(uint32_t start, const char* what) const {
+std::vector<uint32_t> CompoundFile::chain(uint32_t start, const char* what, uint64_t needed) const {
     std::vector<uint32_t> out;
-    // A chain longer than the file has sectors must come round again.
-    for (uint32_t s = start; s != kEndOfChain; s = fat_[s]) {
+    std::vector<bool> seen(sectorCount_);
+    for (uint32_t s = start; s != kEndOfChain && out.size() < needed; s = fat_[s]) {
         if (s >= sectorCount_ || s >= fat_.size())
             damaged(std::string("the ") + what + " runs to sector " + std::to_string(s) + ", past the end of the file");
-        if (out.size() >= sectorCount_) damaged(std::string("the ") + what + " comes round on itself");
+        if (seen[s]) damaged(std::string("the ") + what + " comes round on itself");
+        seen[s] = true;
         out.push_back(s);
     }
     return out;
 }
 
-std::vector<uint32_t> CompoundFile::miniChain(uint32_t start, const char* what) const {
+std::vector<uint32_t> CompoundFile::miniChain(uint32_t start, const char* what, uint64_t needed) const {
     std::vector<uint32_t> out;
     const uint64_t miniSectors = miniStreamSize_ / kMiniSectorSize + (miniStreamSize_ % kMiniSectorSize != 0);
-    for (uint32_t s = start; s != kEndOfChain; s = miniFat_[s]) {
+    std::vector<bool> seen(static_cast<size_t>(std::min<uint64_t>(miniSectors, miniFat_.size())));
+    for (uint32_t s = start; s != kEndOfChain && out.size() < needed; s = miniFat_[s]) {
         if (s >= miniSectors || s >= miniFat_.size())
             damaged(std::string("the ") + what + " runs to mini sector " + std::to_string(s) +
                     ", past the end of the mini stream");
-        if (out.size() >= miniSectors) damaged(std::string("the ") + what + " comes round on itself");
+        if (seen[s]) damaged(std::string("the ") + what + " comes round on itself");
+        seen[s] = true;
         out.push_back(s);
     }
     return out;
+}
+
+std::vector<uint32_t> CompoundFile::streamSectors(const Entry& e, const std::string& what) const {
+    const std::string chainName = what + "'s chain";
+    if (e.size < kMiniCutoff) return miniChain(e.start, chainName.c_str(), (e.size + kMiniSectorSize - 1) / kMiniSectorSize);
+    return chain(e.start, chainName.c_str(), (e.size + sectorSize_ - 1) / sectorSize_);
 }
 
 std::string CompoundFile::readSectors(const std::vector<uint32_t>& sectors) const {
@@ -304,7 +313,8 @@ CompoundFile CompoundFile::open(const std::string& path) {
     // The mini stream and its table.
     const Entry& root = f.entries_[0];
     // An empty mini stream or mini table may name any start (writers leave FREESECT or 0).
-    if (root.size != 0) f.miniStreamChain_ = f.chain(root.start, "mini stream's chain");
+    if (root.size != 0)
+        f.miniStreamChain_ = f.chain(root.start, "mini stream's chain", (root.size + f.sectorSize_ - 1) / f.sectorSize_);
     if (root.size > static_cast<uint64_t>(f.miniStreamChain_.size()) * f.sectorSize_)
         f.damaged("its mini stream is larger than its chain");
     f.miniStreamSize_ = root.size;
@@ -350,7 +360,7 @@ std::string CompoundFile::readStream(uint32_t id) const {
     const std::string what = "stream " + e.name;
     if (e.size < kMiniCutoff) {
         if (e.size == 0) return {};
-        const auto mini = miniChain(e.start, (what + "'s chain").c_str());
+        const auto mini = streamSectors(e, what);
         if (e.size > static_cast<uint64_t>(mini.size()) * kMiniSectorSize) damaged(what + " is larger than its chain");
         // Only the regular sectors under the stream's mini sectors are read.
         std::string out;
@@ -366,7 +376,7 @@ std::string CompoundFile::readStream(uint32_t id) const {
         out.resize(e.size);
         return out;
     }
-    const auto sectors = chain(e.start, (what + "'s chain").c_str());
+    const auto sectors = streamSectors(e, what);
     if (e.size > static_cast<uint64_t>(sectors.size()) * sectorSize_) damaged(what + " is larger than its chain");
     std::string out = readSectors(sectors);
     out.resize(e.size);
@@ -393,10 +403,10 @@ std::shared_ptr<const std::vector<uint32_t>> CompoundFile::streamChain(uint32_t 
     uint64_t unit = sectorSize_;
     if (size == 0) {
     } else if (size < kMiniCutoff) {
-        sectors = miniChain(e.start, (what + "'s chain").c_str());
+        sectors = streamSectors(e, what);
         unit = kMiniSectorSize;
     } else {
-        sectors = chain(e.start, (what + "'s chain").c_str());
+        sectors = streamSectors(e, what);
     }
     if (size > static_cast<uint64_t>(sectors.size()) * unit) damaged(what + " is larger than its chain");
     auto made = std::make_shared<const std::vector<uint32_t>>(std::move(sectors));
@@ -476,8 +486,7 @@ void CompoundFile::checkReplaceable(uint32_t id) const {
     claim(owner, miniStreamChain_, wasMini ? id : kTables);
     for (const Entry& e : entries_) {
         if (e.type != EntryType::Stream || e.size == 0) continue;
-        if (e.size >= kMiniCutoff) claim(owner, chain(e.start, ("stream " + e.name + "'s chain").c_str()), e.id);
-        else claim(miniOwner, miniChain(e.start, ("stream " + e.name + "'s chain").c_str()), e.id);
+        claim(e.size >= kMiniCutoff ? owner : miniOwner, streamSectors(e, "stream " + e.name), e.id);
     }
 }
 
@@ -530,14 +539,14 @@ void CompoundFile::writeWithStreamReplaced(const std::string& target, const std:
     // it was in and it is written afresh in the other place.
     const bool moves = entry.size != 0 && wasMini != isMini;
     if (moves && wasMini)
-        for (uint32_t m : miniChain(entry.start, "stream's chain")) miniFat[m] = kFreeSect;
+        for (uint32_t m : streamSectors(entry, "stream")) miniFat[m] = kFreeSect;
     if (moves && !wasMini)
-        for (uint32_t s : chain(entry.start, "stream's chain")) fat[s] = kFreeSect;
+        for (uint32_t s : streamSectors(entry, "stream")) fat[s] = kFreeSect;
 
     uint32_t newStart = kEndOfChain;
     std::vector<uint32_t> streamSectors;  // the new chain, for a stream outside the mini stream
     if (!isMini) {
-        std::vector<uint32_t> old = entry.size == 0 || moves ? std::vector<uint32_t>{} : chain(entry.start, "stream's chain");
+        std::vector<uint32_t> old = entry.size == 0 || moves ? std::vector<uint32_t>{} : this->streamSectors(entry, "stream");
         const uint64_t count = (newSize + sectorSize_ - 1) / sectorSize_;
         if (count > kMaxRegSect) damaged("stream " + joined(names) + " would grow larger than a compound file can be");
         streamSectors = fitChain(old, static_cast<size_t>(count));
@@ -546,7 +555,7 @@ void CompoundFile::writeWithStreamReplaced(const std::string& target, const std:
         // A stream this small is held whole: its mini sectors lie scattered in the mini stream.
         std::string bytes(static_cast<size_t>(newSize), '\0');
         if (newSize != 0) stream.read(0, bytes.data(), bytes.size());
-        std::vector<uint32_t> old = entry.size == 0 || moves ? std::vector<uint32_t>{} : miniChain(entry.start, "stream's chain");
+        std::vector<uint32_t> old = entry.size == 0 || moves ? std::vector<uint32_t>{} : this->streamSectors(entry, "stream");
         const size_t count = (bytes.size() + kMiniSectorSize - 1) / kMiniSectorSize;
         for (size_t i = count; i < old.size(); ++i) miniFat[old[i]] = kFreeSect;
         old.resize(std::min(old.size(), count));

@@ -122,8 +122,13 @@ private:
     uint64_t miniStreamSize_ = 0;
     std::vector<Entry> entries_;
 
-    std::vector<uint32_t> chain(uint32_t start, const char* what) const;
-    std::vector<uint32_t> miniChain(uint32_t start, const char* what) const;
+    // The sectors of a chain from `start`, at most `needed` of them: a stream owns only the
+    // sectors its size needs, whatever the last of them links to (some writers leave that link
+    // pointing on, into a table's sectors), and a chain past them is never followed.
+    std::vector<uint32_t> chain(uint32_t start, const char* what, uint64_t needed = UINT64_MAX) const;
+    std::vector<uint32_t> miniChain(uint32_t start, const char* what, uint64_t needed = UINT64_MAX) const;
+    // A stream's own chain (mini sectors under the cutoff), as many sectors as its size needs.
+    std::vector<uint32_t> streamSectors(const Entry& e, const std::string& what) const;
     std::string readSectors(const std::vector<uint32_t>& sectors) const;
     std::shared_ptr<const std::vector<uint32_t>> streamChain(uint32_t id) const;
     void writeCopy(const std::string& target, const std::map<uint64_t, std::string>& patches, const NewStream& stream,

@@ -298,6 +298,37 @@ TEST(CompoundFile, Version4StreamsReadAndReplace) {
     EXPECT_EQ(CompoundFile::open(path).readStream({"Other"}), other);
 }
 
+// A stream owns only the sectors its size needs: a chain whose last needed sector links on into
+// the directory's sector (a shape real files have) reads, and is replaced by shorter, equal and
+// longer streams without the directory's sector ever being taken or freed.
+TEST(CompoundFile, AChainRunningPastTheStreamsSizeIsNotFollowed) {
+    std::string workbook(10000, '\0'), other(5000, '\0');
+    for (size_t i = 0; i < workbook.size(); ++i) workbook[i] = static_cast<char>(i * 7);
+    for (size_t i = 0; i < other.size(); ++i) other[i] = static_cast<char>(i * 13 + 1);
+    std::string file = test::version4File(workbook, other);
+    // The workbook stream lies in sectors 2 to 4, the directory in sector 1; the FAT is sector 0.
+    put32(file, 4096 + 4 * 4, 1);
+    TempDir tmp;
+    const std::string path = tmp.file("past.xls");
+    writeFile(path, file);
+    const auto f = CompoundFile::open(path);
+    ASSERT_EQ(f.readStream({"Workbook"}), workbook);
+    const auto streams = allStreams(f);
+    for (size_t size : {size_t{10000}, size_t{4100}, size_t{20000}}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 >> 3);
+        const std::string copy = tmp.file("copy.xls");
+        f.writeWithStreamReplaced(copy, {"Workbook"}, bytes);
+        expectOnlyStreamReplaced(f, streams, copy, 1, bytes);
+        const std::string written = readFile(copy);
+        EXPECT_EQ(get32(written, 4096 + 4 * 1), 0xFFFFFFFEu);  // the directory's sector ends its own chain
+        // The copy is sound: it is replaced in turn.
+        CompoundFile::open(copy).writeWithStreamReplaced(tmp.file("again.xls"), {"Workbook"}, workbook);
+        EXPECT_EQ(CompoundFile::open(tmp.file("again.xls")).readStream({"Workbook"}), workbook);
+    }
+}
+
 // LibreOffice, an independent reader of the whole format, opens rewritten copies and sees the
 // same cells as in the originals.
 TEST(CompoundFile, LibreOfficeReadsRewrittenCopies) {

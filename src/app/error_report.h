@@ -78,6 +78,9 @@ public:
         return result;
     }
 
+    // Reports what a step found that the user should hear of, though nothing failed.
+    void note(int line, const std::string& description) { report(description, line); }
+
     const std::string& location() const { return location_; }
     int reportCount() const { return reports_; }
 

@@ -84,6 +84,8 @@ public:
     void preload() { book_->preload(); }
     // Does ahead what saving will need, while `keepGoing` says so.
     void prepareSave(const std::function<bool()>& keepGoing) { book_->prepareSave(keepGoing); }
+    // What the open left aside that the user should hear of (wb::Workbook::notices).
+    std::vector<std::string> notices() const { return book_->notices(); }
 
 private:
     std::unique_ptr<wb::Workbook> book_;

@@ -190,6 +190,10 @@ void BatchRun::PushButton4_Click() {
                 Workbooks& books = instance->workbooks();
                 book = &books.item(books.count());
             });
+            // What the open left aside (a sheet entry that is no worksheet) is said, and the
+            // workbook is stamped and saved all the same.
+            if (book)
+                for (const std::string& notice : book->notices()) trap.note(line::kTakeWorkbook, notice);
 
             for (const SlotStep& s : kSlotSteps) {
                 // The option is read right before its composer runs.

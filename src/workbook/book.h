@@ -47,6 +47,8 @@ public:
     virtual std::vector<std::pair<std::string, std::string>> pictureChanges(size_t) const { return {}; }
     // Does ahead what saving the worksheet will need, where the format has such work.
     virtual void prepareSave(size_t) {}
+    // What the open left aside and the user should hear of: one sentence each.
+    virtual std::vector<std::string> notices() const { return {}; }
 
     // Writes the workbook with its changes at `target`, complete or not at all. Throws Error.
     virtual void save(const std::string& target, const SaveProgress& progress) = 0;

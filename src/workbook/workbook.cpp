@@ -159,6 +159,8 @@ const std::string& Workbook::path() const { return book_->path(); }
 
 int Workbook::worksheetCount() const { return static_cast<int>(book_->sheetCount()); }
 
+std::vector<std::string> Workbook::notices() const { return book_->notices(); }
+
 std::string Workbook::worksheetName(int position) const { return book_->sheetName(indexOf(*book_, position)); }
 
 void Workbook::preload() {

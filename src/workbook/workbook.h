@@ -88,6 +88,9 @@ public:
 
     // Worksheets only (no chart, dialog or macro sheets), in workbook order.
     int worksheetCount() const;
+    // What the open left aside that the user should hear of (a sheet entry that is no
+    // worksheet, left as it is): one sentence each, naming the file.
+    std::vector<std::string> notices() const;
     std::string worksheetName(int position) const;  // 1-based; throws NoSuchWorksheet
 
     // Reads the header and footer of every worksheet now (the worksheet parts are streamed

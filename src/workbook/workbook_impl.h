@@ -107,6 +107,7 @@ struct OoxmlBook final : Book {
         std::optional<SheetState> state;
     };
     std::vector<Sheet> sheets;
+    std::vector<std::string> leftAside;  // sheet entries that are no worksheet, said as notices
     // The file at the source's place as this workbook last knew it: as opened, then as saved
     // over it (a save over it checks that it is still that file).
     struct stat current {};
@@ -136,6 +137,7 @@ struct OoxmlBook final : Book {
     const std::string& path() const override { return package->path(); }
     std::string displayName() const override { return package->displayName(); }
     size_t sheetCount() const override { return sheets.size(); }
+    std::vector<std::string> notices() const override { return leftAside; }
     const std::string& sheetName(size_t index) const override { return sheets[index].name; }
     void load(size_t index) override { state(sheets[index]); }
     std::optional<std::string> text(size_t index, size_t slot) override { return state(sheets[index]).texts[slot]; }

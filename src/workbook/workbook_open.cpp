@@ -169,12 +169,17 @@ void OoxmlBook::loadSheets() {
         throw Error(ErrorKind::Damaged, damagedPart(package->displayName(), main, fault, "workbook part"));
     };
     for (const auto& [name, id] : listed) {
-        // Excel refuses a workbook whose sheet names no part; so does the engine, rather
-        // than leave the sheet out and number the others differently.
+        // A sheet entry under no relationship (a macro sheet whose part was taken out leaves
+        // one) has no part to be a worksheet of: it is left as it is, and said. One whose
+        // relationship is there but whose part is missing or damaged is a damaged workbook.
         const auto found = byId.find(id);
-        if (found == byId.end())
-            refuse("lists the sheet \"" + name + "\" under the relationship \"" + id +
-                   "\", which the workbook's relationships do not hold.");
+        if (found == byId.end()) {
+            leftAside.push_back(package->displayName() + " lists the sheet \"" + name + "\" under " +
+                                (id.empty() ? std::string("no relationship")
+                                            : "the relationship \"" + id + "\", which the workbook's relationships do not hold") +
+                                ", so it is not a worksheet; it is left as it is.");
+            continue;
+        }
         const Relationship& r = *found->second;
         // A sheet of a kind nobody knows is a damaged relationship (Excel refuses it), not
         // a sheet to pass over: passing over it would leave a worksheet unstamped.

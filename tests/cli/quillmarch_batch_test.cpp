@@ -12,6 +12,7 @@
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/tiny_png.h"
+#include "fixtures/zip_reader.h"
 #include "workbook/workbook.h"
 
 using qm::test::TempDir;
@@ -174,6 +175,31 @@ TEST(QuillmarchBatch, SavingInPlaceThroughASymbolicLinkKeepsTheLink) {
         EXPECT_EQ(text(a, 1, HfPart::CenterHeader), kStamp + "x" + kStamp + "x" + kStamp + "x");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("books")), fs::directory_iterator()), 2);
     }
+}
+
+// A sheet entry that names no relationship is said once, and the workbook's worksheets are
+// stamped and saved.
+TEST(QuillmarchBatch, ASheetEntryWithoutARelationshipIsSaidAndTheWorkbookSaved) {
+    TempDir dir;
+    fs::create_directory(dir.file("out"));
+    const std::string a = dir.file("a.xlsx");
+    qm::test::makeThreeSheets(a);
+    std::vector<std::pair<std::string, std::string>> parts;
+    for (auto& [name, e] : qm::test::readZip(a)) {
+        parts.emplace_back(name, e.data);
+        if (name == "xl/workbook.xml") {
+            std::string& xml = parts.back().second;
+            xml.replace(xml.find("r:id=\"rId2\""), 11, "r:id=\"\"");
+        }
+    }
+    qm::test::writeZip(a, parts);
+    qm::test::writeFile(dir.file("job.ini"), "[Quillmarch]\nText2=x\n");
+    const Result r = run(dir, {"--settings", dir.file("job.ini"), "--output", dir.file("out"), a});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Saved 1 of 1 workbook; 1 report made.\n");
+    EXPECT_EQ(r.err, reportLine(a, "\"" + a + "\" lists the sheet \"Two\" under no relationship, so it is not a worksheet; "
+                                   "it is left as it is."));
+    EXPECT_EQ(text(dir.file("out/a.xlsx"), 2, HfPart::CenterHeader), kStamp + "x");
 }
 
 TEST(QuillmarchBatch, ReadsTheUsersOwnStoreByDefault) {

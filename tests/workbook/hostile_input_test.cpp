@@ -192,7 +192,7 @@ void replaceOnce(std::string& s, const std::string& from, const std::string& to)
 }
 
 // A sheet list that names one worksheet part twice (each entry would read the part again), or
-// names a relationship the workbook does not hold: refused whole, naming the workbook part.
+// a relationship of a kind no sheet has: refused whole, naming the workbook part.
 TEST(HostileInput, SheetListsThatRepeatAPartOrNameNoneAreRefused) {
     struct Case {
         const char* what;
@@ -206,9 +206,6 @@ TEST(HostileInput, SheetListsThatRepeatAPartOrNameNoneAreRefused) {
         {"one part under many sheets",
          [&](std::string& xml) { replaceOnce(xml, "</sheets>", again + "</sheets>"); },
          "lists the sheets \"One\" and \"Again0\" over one worksheet part, /xl/worksheets/sheet1.xml."},
-        {"a relationship that is not there",
-         [](std::string& xml) { replaceOnce(xml, "r:id=\"rId2\"", "r:id=\"rId99\""); },
-         "lists the sheet \"Two\" under the relationship \"rId99\", which the workbook's relationships do not hold."},
         {"a relationship of a kind no sheet has",
          [](std::string& xml) { replaceOnce(xml, "relationships/worksheet\" Target=\"worksheets/sheet2.xml", "relationships/work&sheet\" Target=\"worksheets/sheet2.xml"); },
          "lists the sheet \"Two\" under a relationship of the unknown type "
@@ -227,6 +224,51 @@ TEST(HostileInput, SheetListsThatRepeatAPartOrNameNoneAreRefused) {
             EXPECT_EQ(std::string(e.what()), "\"" + dir.file("list.xlsx") +
                                                  "\" is damaged: its workbook part /xl/workbook.xml " + c.words);
         }
+    }
+}
+
+// A sheet entry under no relationship, or under one the workbook does not hold, has no part:
+// it is no worksheet, and is said and left as it is; the worksheets are stamped and saved. A
+// relationship that is there but whose part is missing still refuses the workbook.
+TEST(HostileInput, ASheetEntryWithoutARelationshipIsLeftAsideAndSaid) {
+    struct Case {
+        const char* what;
+        std::string id;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {"an empty relationship", "", "lists the sheet \"Two\" under no relationship, so it is not a worksheet; it is left as it is."},
+        {"a relationship that is not there", "rId99",
+         "lists the sheet \"Two\" under the relationship \"rId99\", which the workbook's relationships do not hold, so "
+         "it is not a worksheet; it is left as it is."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.file("orphan.xlsx");
+        writeWithWorkbookPart(path, [&](std::string& xml) { replaceOnce(xml, "r:id=\"rId2\"", "r:id=\"" + c.id + "\""); });
+        auto book = Workbook::open(path);
+        EXPECT_EQ(book->notices(), std::vector<std::string>{"\"" + path + "\" " + c.notice});
+        ASSERT_EQ(book->worksheetCount(), 2);
+        EXPECT_EQ(book->worksheetName(2), "Three");
+        book->setHeaderFooter(2, HfPart::CenterHeader, "stamped");
+        book->saveAs(dir.file("out.xlsx"));
+        const auto saved = test::readZip(dir.file("out.xlsx"));
+        const auto original = test::readZip(path);
+        for (const auto& [name, entry] : original)
+            if (name != "xl/worksheets/sheet3.xml") EXPECT_EQ(saved.at(name).data, entry.data) << name;
+        EXPECT_EQ(Workbook::open(dir.file("out.xlsx"))->headerFooter(2, HfPart::CenterHeader), "stamped");
+    }
+    // The relationship is there, its part is not.
+    TempDir dir;
+    const std::string path = dir.file("missing.xlsx");
+    writeWithWorkbookPart(path, [](std::string& xml) { replaceOnce(xml, "worksheets/sheet2.xml", "worksheets/gone.xml"); },
+                          "xl/_rels/workbook.xml.rels");
+    try {
+        Workbook::open(path);
+        FAIL() << "opened";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Damaged) << e.what();
     }
 }
 

@@ -29,7 +29,8 @@ std::optional<std::string> wideString(std::string_view d, size_t& at, bool nulla
         return std::nullopt;
     }
     if ((d.size() - at - 4) / 2 < count) throw DamagedRecords(std::string(what) + " is cut short");
-    std::string text = utf16leToUtf8(d.substr(at + 4, 2 * static_cast<size_t>(count)));
+    // Read to be written back: a lone surrogate keeps its code unit.
+    std::string text = utf16leToUtf8(d.substr(at + 4, 2 * static_cast<size_t>(count)), true);
     at += 4 + 2 * static_cast<size_t>(count);
     return text;
 }
@@ -125,7 +126,7 @@ std::string nullableWideString(const std::optional<std::string>& utf8) {
         putLe32(out, kNull);
         return out;
     }
-    const std::string units = utf8ToUtf16le(*utf8);
+    const std::string units = utf8ToUtf16le(*utf8, true);
     putLe32(out, static_cast<uint32_t>(units.size() / 2));
     return out + units;
 }

@@ -83,15 +83,15 @@ void put32(char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-// `count` characters at p, one byte each (Latin-1) or two (UTF-16LE); a lone surrogate
-// becomes U+FFFD.
+// `count` characters at p, one byte each (Latin-1) or two (UTF-16LE); a lone surrogate keeps
+// its code unit (utf16.h), so that a text written back keeps what it had.
 std::string decodeChars(const char* p, size_t count, bool wide) {
     std::string out;
     if (!wide) {
         for (size_t i = 0; i < count; ++i) appendUtf8(out, static_cast<uint8_t>(p[i]));
         return out;
     }
-    return utf16leToUtf8(std::string_view(p, 2 * count));
+    return utf16leToUtf8(std::string_view(p, 2 * count), true);
 }
 
 // A text as a record stores it: its character count, and its flags byte (bit 0: UTF-16LE)
@@ -102,7 +102,7 @@ struct StoredText {
     std::string flaggedChars;
 };
 std::optional<StoredText> storedText(const std::string& text) {
-    const auto points = codePoints(text);
+    const auto points = codePoints(text, true);
     const bool narrow = std::all_of(points.begin(), points.end(), [](uint32_t c) { return c <= 0xFF; });
     std::string chars;
     size_t count = 0;

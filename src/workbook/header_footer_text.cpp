@@ -164,10 +164,10 @@ std::size_t excelLength(std::string_view utf8) {
         if (b >= 0xC2 && b <= 0xDF) {
             if (cont(i + 1)) len = 2;
         } else if (b >= 0xE0 && b <= 0xEF) {
-            // E0 needs A0..BF (no overlong forms), ED needs 80..9F (no surrogates).
+            // E0 needs A0..BF (no overlong forms). ED with A0..BF is a lone surrogate kept from a
+            // binary workbook (utf16.h): one unit, as it is stored.
             const unsigned char lo = b == 0xE0 ? 0xA0 : 0x80;
-            const unsigned char hi = b == 0xED ? 0x9F : 0xBF;
-            if (cont(i + 1, lo, hi) && cont(i + 2)) len = 3;
+            if (cont(i + 1, lo, 0xBF) && cont(i + 2)) len = 3;
         } else if (b >= 0xF0 && b <= 0xF4) {
             // F0 needs 90..BF (no overlong forms), F4 needs 80..8F (nothing past U+10FFFF).
             const unsigned char lo = b == 0xF0 ? 0x90 : 0x80;

@@ -20,7 +20,7 @@ void appendUtf8(std::string& out, uint32_t c) {
     }
 }
 
-std::string utf16leToUtf8(std::string_view bytes) {
+std::string utf16leToUtf8(std::string_view bytes, bool keepLoneSurrogates) {
     std::string out;
     const size_t units = bytes.size() / 2;
     auto unit = [&](size_t i) {
@@ -33,13 +33,13 @@ std::string utf16leToUtf8(std::string_view bytes) {
             appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
             ++i;
         } else {
-            appendUtf8(out, u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+            appendUtf8(out, u >= 0xD800 && u < 0xE000 && !keepLoneSurrogates ? 0xFFFD : u);
         }
     }
     return out;
 }
 
-std::vector<uint32_t> codePoints(std::string_view s) {
+std::vector<uint32_t> codePoints(std::string_view s, bool keepLoneSurrogates) {
     std::vector<uint32_t> out;
     for (size_t i = 0; i < s.size();) {
         const auto b = static_cast<uint8_t>(s[i]);
@@ -52,7 +52,7 @@ std::vector<uint32_t> codePoints(std::string_view s) {
             else c = c << 6 | (t & 0x3F);
         }
         const uint32_t least = extra == 1 ? 0x80 : extra == 2 ? 0x800 : extra == 3 ? 0x10000 : 0;
-        if (!ok || c < least || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
+        if (!ok || c < least || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000 && !keepLoneSurrogates)) {
             out.push_back(0xFFFD);
             ++i;
         } else {
@@ -63,13 +63,13 @@ std::vector<uint32_t> codePoints(std::string_view s) {
     return out;
 }
 
-std::string utf8ToUtf16le(std::string_view utf8) {
+std::string utf8ToUtf16le(std::string_view utf8, bool keepLoneSurrogates) {
     std::string out;
     auto put = [&](uint32_t u) {
         out += static_cast<char>(u & 0xFF);
         out += static_cast<char>(u >> 8);
     };
-    for (uint32_t c : codePoints(utf8)) {
+    for (uint32_t c : codePoints(utf8, keepLoneSurrogates)) {
         if (c >= 0x10000) {
             put(0xD800 + ((c - 0x10000) >> 10));
             put(0xDC00 + ((c - 0x10000) & 0x3FF));

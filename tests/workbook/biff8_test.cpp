@@ -174,7 +174,8 @@ TEST(Biff8, ReadsWorksheetsWithTheirTexts) {
     EXPECT_EQ(names(book), (std::vector<std::string>{"Data", "Bare", "Nested", "Cleared"}));
     const auto& sh = book.sheets();
     EXPECT_EQ(sh[0].header, "&LLeft &P&R\xC3\xA9t\xC3\xA9");  // Latin-1 read as UTF-8
-    EXPECT_EQ(sh[0].footer, "&C\xCE\xA9 \xF0\x9F\x98\x80 \xEF\xBF\xBDx");  // a pair joined, a lone surrogate replaced
+    // A pair joined; a lone surrogate keeps its code unit, in the three bytes that would encode it.
+    EXPECT_EQ(sh[0].footer, "&C\xCE\xA9 \xF0\x9F\x98\x80 \xED\xA0\x80x");
     EXPECT_EQ(sh[1].header, std::nullopt);
     EXPECT_EQ(sh[1].footer, std::nullopt);
     // The embedded chart before DIMENSIONS keeps its own texts.

@@ -175,7 +175,7 @@ TEST(ExcelLength, CountsUtf16CodeUnits) {
         {"\xE2\x82", 2},          // truncated three-byte sequence
         {"\xE2\x82x", 3},
         {"\xC0\x80", 2},          // overlong NUL
-        {"\xED\xA0\x80", 3},      // an encoded surrogate
+        {"\xED\xA0\x80", 1},      // a lone surrogate kept from a binary workbook: one unit, as stored
         {"\xF4\x90\x80\x80", 4},  // past U+10FFFF
         {"\xF0\x9F\x98", 3},      // truncated emoji
         {std::string(255, 'x'), 255},

@@ -266,6 +266,35 @@ TEST(BinaryWorkbook, StampsTheOddTextsAndKeepsEveryOtherByte) {
                         rec(b::kEndHeaderFooter)));
 }
 
+// A lone surrogate in a text kept from the workbook keeps its code unit: a stamp appended to the
+// section that holds one, or put into another section, writes the stored units of the rest as
+// they were.
+TEST(BinaryWorkbook, ALoneSurrogateKeepsItsCodeUnit) {
+    const auto utf16 = [](const std::u16string& text) {
+        std::string units;
+        for (char16_t u : text) units += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+        return units;
+    };
+    const auto record = [&](const std::u16string& header) {
+        std::string d = {'\x0C', '\0'};
+        d += le32(static_cast<uint32_t>(header.size())) + utf16(header);
+        for (int k = 0; k < 5; ++k) d += le32(0xFFFFFFFF);
+        return sheetPart(rec(b::kBeginHeaderFooter, d) + rec(b::kEndHeaderFooter));
+    };
+    const std::u16string stored = u"&LA\xD800" u"B&RC\xDC00";
+    TempDir dir;
+    makeXlsb(dir.file("in.xlsb"), {{"One", "worksheet", record(stored)}});
+    auto wb = Workbook::open(dir.file("in.xlsb"));
+    wb->setHeaderFooter(1, HfPart::LeftHeader, wb->headerFooter(1, HfPart::LeftHeader) + "&12x");
+    wb->setHeaderFooter(1, HfPart::CenterHeader, "y");
+    wb->saveAs(dir.file("out.xlsb"));
+    EXPECT_EQ(test::readZip(dir.file("out.xlsb")).at("xl/worksheets/sheet1.bin").data,
+              record(u"&LA\xD800" u"B&12x&Cy&RC\xDC00"));
+    // Counted as Excel counts: one unit each.
+    const std::string header = Workbook::open(dir.file("out.xlsb"))->oddHeader(1);
+    EXPECT_EQ(headerFooterLength(header), 16u) << header;
+}
+
 // A large worksheet is not compressed anew: its stored bytes up to a block boundary close before
 // the header and footer are kept as they are.
 TEST(BinaryWorkbook, KeepsTheStoredBytesOfALargeSheetBeforeTheEdit) {

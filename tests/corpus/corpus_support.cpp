@@ -114,10 +114,6 @@ const std::vector<Unreadable>& unreadableWorkbooks() {
         {"legacy-more/sheetjs/password_2002_40_dhsc.xls", int(ErrorKind::Encrypted), "is password-protected"},
         {"legacy-more/sheetjs/password_2002_40_dss.xls", int(ErrorKind::Encrypted), "is password-protected"},
         {"legacy-more/sheetjs/password_2002_40_xor.xls", int(ErrorKind::Encrypted), "is password-protected"},
-        // The Workbook stream's chain runs through the container's own tables: a save would
-        // overwrite them.
-        {"legacy-more/sheetjs/phpexcel_bad_cfb_dir.xls", int(ErrorKind::Damaged), "shares its sectors"},
-        {"legacy-more/xlrd/samples__corrupted_error.xls", int(ErrorKind::Damaged), "shares its sectors"},
         {"calamine/legacy/pass_protected.ods", int(ErrorKind::UnsupportedFormat), "(.ods)"},
     };
     return table;

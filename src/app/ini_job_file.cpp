@@ -320,12 +320,12 @@ bool nextLine(std::string_view d, size_t& pos, Line& line) {
 // The file's bytes, or why they cannot be read. A file that cannot be looked up is missing
 // (and reads as empty).
 std::optional<std::string> readBytes(const std::string& path, std::string& bytes, bool& missing) {
-    struct stat there {};
+    struct stat there = {};
     missing = ::stat(path.c_str(), &there) != 0;
     if (missing) return std::nullopt;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::string(std::strerror(errno));
-    struct stat st {};
+    struct stat st = {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         return std::string("file to open is a directory");

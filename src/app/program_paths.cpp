@@ -53,7 +53,7 @@ std::string ProgramFolder() {
 
 bool FileExists(const std::string& path) {
     if (path.empty()) return false;
-    struct stat st {};
+    struct stat st = {};
     if (::stat(path.c_str(), &st) != 0) return false;
     return !S_ISDIR(st.st_mode);
 }
@@ -64,7 +64,7 @@ std::string DesktopFolderOf(const std::string& located) {
 }
 
 std::string DesktopFolderOf(const std::string& located, const std::string& home) {
-    struct stat st {};
+    struct stat st = {};
     const bool exists = !located.empty() && ::stat(located.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     return DesktopFolderOf(exists ? located : home);
 }

@@ -42,7 +42,7 @@ std::string CollapseBackslashes(const std::string& path) {
 }
 
 void DeleteFileByFileSystem(const std::string& path) {
-    struct stat st{};
+    struct stat st = {};
     if (::lstat(path.c_str(), &st) != 0)
         throw std::runtime_error("Cannot delete \"" + path + "\": " + std::strerror(errno) + ".");
     // A file the user may not write is deleted all the same; give it write permission first

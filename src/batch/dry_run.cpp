@@ -98,7 +98,7 @@ void DryRunRecorder::saveAs(wb::Workbook& stamped, const std::string& fileName) 
         throw std::runtime_error("The workbook \"" + stamped.path() + "\" can no longer be found, so it is not saved.");
     if (const auto it = written_.find(fileName); it != written_.end() && it->second.first != source)
         throw std::runtime_error(OutputGuard::sameNameRefusal(stamped.path(), fileName, it->second.second));
-    struct stat st {};
+    struct stat st = {};
     if (::stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) refuse("a folder of that name is in the way");
     if (::access(folderOf(fileName).c_str(), W_OK | X_OK) != 0) refuse("its folder cannot be written to");
 

@@ -13,7 +13,7 @@ std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 }  // namespace
 
 bool OutputGuard::identify(const std::string& path, Key& key) {
-    struct stat st {};
+    struct stat st = {};
     if (::stat(path.c_str(), &st) != 0) return false;
     key = {st.st_dev, st.st_ino};
     return true;

@@ -138,7 +138,7 @@ void Prefetcher::enqueue(const std::string& path) {
 namespace {
 // The size of the regular file at `path`, or nothing.
 std::optional<uint64_t> fileSize(const std::string& path) {
-    struct stat st {};
+    struct stat st = {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return static_cast<uint64_t>(st.st_size);
 }

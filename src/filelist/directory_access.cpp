@@ -83,7 +83,7 @@ void PosixDirectoryAccess::listEntries(const std::string& folder,
 }
 
 EntryInfo PosixDirectoryAccess::info(const std::string& path) {
-    struct stat own {};
+    struct stat own = {};
     if (path.empty()) fail(ENOENT, "Cannot read the attributes of", path);
     if (::lstat(path.c_str(), &own) != 0) fail(errno, "Cannot read the attributes of", path);
 
@@ -92,7 +92,7 @@ EntryInfo PosixDirectoryAccess::info(const std::string& path) {
     if (!name.empty() && name[0] == '.' && name != "." && name != "..") result.attributes |= attribute::kHidden;
     if (S_ISLNK(own.st_mode)) result.attributes |= attribute::kAlias;
 
-    struct stat target {};
+    struct stat target = {};
     // A link that leads nowhere (or round in a circle) keeps only its own attributes.
     const struct stat* seen = S_ISLNK(own.st_mode) ? (::stat(path.c_str(), &target) == 0 ? &target : nullptr) : &own;
     if (!seen) return result;

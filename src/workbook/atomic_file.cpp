@@ -25,13 +25,13 @@ bool samePlace(const std::string& a, const std::string& b) {
     const auto [folderA, nameA] = split(a);
     const auto [folderB, nameB] = split(b);
     if (nameA != nameB) return false;
-    struct stat x {}, y {};
+    struct stat x = {}, y = {};
     return ::stat(folderA.c_str(), &x) == 0 && ::stat(folderB.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
            x.st_ino == y.st_ino;
 }
 
 std::string saveThroughLink(const std::string& target, const struct stat& source) {
-    struct stat link {}, file {};
+    struct stat link = {}, file = {};
     if (::lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return target;
     if (::stat(target.c_str(), &file) != 0 || file.st_dev != source.st_dev || file.st_ino != source.st_ino) return target;
     char* real = ::realpath(target.c_str(), nullptr);
@@ -143,7 +143,7 @@ OutputFile::Result OutputFile::commit(const struct stat* replaced, const struct 
     const TargetLock lock(target_);
     // Where the lock found nothing, nothing is there to compare (a file made since is met by
     // the link below, as one made after a look would be).
-    struct stat now {};
+    struct stat now = {};
     const bool there = !lock.missing && ::stat(target_.c_str(), &now) == 0;
     if (expected && there && !sameUnchangedFile(now, *expected)) return {Outcome::ChangedMeanwhile, ""};
 

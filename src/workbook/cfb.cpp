@@ -191,7 +191,7 @@ CompoundFile CompoundFile::open(const std::string& path) {
     if (raw < 0) throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
     f.shared_ = std::make_shared<Shared>(raw);
     const Fd& fd = f.shared_->file;
-    struct stat st {};
+    struct stat st = {};
     if (::fstat(fd.get(), &st) != 0)
         throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
     if (!S_ISREG(st.st_mode)) {
@@ -653,7 +653,7 @@ void CompoundFile::writeCopy(const std::string& target, const std::map<uint64_t,
     auto failed = [&](const std::string& why) {
         throw Error(ErrorKind::WriteFailed, "Could not save " + quoted(target) + ": " + why + ".");
     };
-    struct stat replaced {};
+    struct stat replaced = {};
     const bool exists = ::stat(target.c_str(), &replaced) == 0;
     if (exists && S_ISDIR(replaced.st_mode)) failed("a folder of that name is in the way");
 

@@ -106,7 +106,7 @@ public:
 private:
     struct Shared;
     std::string path_;
-    struct stat opened_ {};
+    struct stat opened_ = {};
     std::shared_ptr<Shared> shared_;  // the open file and the chains followed so far
     uint64_t fileSize_ = 0;
     uint16_t major_ = 0;

@@ -58,7 +58,7 @@ private:
     int fd_ = -1;
     int openError_ = 0;
     bool statusRead_ = false;
-    struct stat status_ {};
+    struct stat status_ = {};
     std::string magic_;
 };
 
@@ -122,7 +122,7 @@ private:
     std::optional<std::string> inflatedWhole(zip_uint64_t index, const zip_stat_t& st) const;
 
     std::string path_;
-    struct stat opened_ {};
+    struct stat opened_ = {};
     bool binary_ = false;
     std::string bytes_;  // the whole file, when it is small enough to be held
     std::unique_ptr<char[]> fileBuffer_;  // otherwise the buffer of the stream it is read through

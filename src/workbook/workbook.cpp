@@ -97,7 +97,7 @@ HfImage loadHeaderFooterImage(const std::string& path, double scalePercent) {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat st {};
+    struct stat st = {};
     if (::fstat(fd, &st) != 0)
         throw Error(ErrorKind::Missing, "The picture " + name + " cannot be read: " + std::strerror(errno) + ".");
     if (!S_ISREG(st.st_mode)) {

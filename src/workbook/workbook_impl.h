@@ -110,7 +110,7 @@ struct OoxmlBook final : Book {
     std::vector<std::string> leftAside;  // sheet entries that are no worksheet, said as notices
     // The file at the source's place as this workbook last knew it: as opened, then as saved
     // over it (a save over it checks that it is still that file).
-    struct stat current {};
+    struct stat current = {};
 
     // Opening and scanning (workbook_open.cpp).
     void loadSheets();

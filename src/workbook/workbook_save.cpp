@@ -299,7 +299,7 @@ struct FileSink {
             // The output file is new and empty; it is truncated only when it is not. On ext4 a
             // truncation to zero, even of an empty file, makes its close write back the whole
             // workbook there and then (auto_da_alloc), which takes as long as the rest of the save.
-            struct stat st {};
+            struct stat st = {};
             if (sink->writer && !sink->writer->wait()) return sink->fail(ZIP_ER_WRITE);
             if (::fstat(sink->fd, &st) != 0) return sink->fail(ZIP_ER_WRITE);
             if (st.st_size != 0 && ::ftruncate(sink->fd, 0) != 0) return sink->fail(ZIP_ER_WRITE);
@@ -529,7 +529,7 @@ void OoxmlBook::save(const std::string& requested, const SaveProgress& progress)
     auto saveError = [&](const std::string& why) { return saveFailure(target, why); };
     auto cancelled = [&] { return Error(ErrorKind::Cancelled, "Saving " + quoted(target) + " was cancelled."); };
     // Renaming over a read-only file works, but a folder or an unwritable place is refused here.
-    struct stat targetStat {};
+    struct stat targetStat = {};
     bool existed = ::stat(target.c_str(), &targetStat) == 0;
     if (existed && S_ISDIR(targetStat.st_mode)) throw saveError("a folder of that name is in the way");
     // Saved over the file it was read from (by the same name or another), the workbook replaces
@@ -576,7 +576,7 @@ void OoxmlBook::save(const std::string& requested, const SaveProgress& progress)
 
     const struct stat* replaced = existed ? &targetStat : nullptr;  // its permissions are kept
     OutputFile::Result put;
-    struct stat written {};  // the file written, kept as the source's when saved in place
+    struct stat written = {};  // the file written, kept as the source's when saved in place
     struct stat* writtenHere = inPlace ? &written : nullptr;
     std::optional<std::string> direct;
     if (inMemory) {

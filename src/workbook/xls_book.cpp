@@ -118,11 +118,11 @@ public:
         const biff8::EditedStream edited(stream_, records_.edit(edits, pagesChanged ? pageEdits : biff8::Book::PageTexts{}));
         // Saved over the file it was read from, the workbook replaces only that file as it was
         // read: another program (or another run) may have saved it since.
-        struct stat targetStat {};
+        struct stat targetStat = {};
         const bool existed = ::stat(target.c_str(), &targetStat) == 0;
         const bool inPlace = samePlace(target, file_.path()) ||
                              (existed && targetStat.st_dev == current_.st_dev && targetStat.st_ino == current_.st_ino);
-        struct stat written {};
+        struct stat written = {};
         cfb::WriteOptions options;
         options.expected = inPlace ? &current_ : nullptr;
         options.progress = progress;
@@ -147,7 +147,7 @@ private:
     CompoundStream stream_;
     biff8::Book records_;
     std::vector<Texts> texts_;
-    struct stat current_ {};
+    struct stat current_ = {};
 
     std::string streamName() const { return file_.entries()[streamId_].name; }
 };

@@ -202,10 +202,10 @@ TEST(SettingsFile, AWriteReplacesTheFileAsAWhole) {
     const std::string file = dir.file("Varnhold.ini");
     IniSettingsStore store(file);
     store.write("Text1", "first");
-    struct stat before {};
+    struct stat before = {};
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
     store.write("Text1", std::string(100000, 'x'));
-    struct stat after {};
+    struct stat after = {};
     ASSERT_EQ(::stat(file.c_str(), &after), 0);
     // A new file took the old one's place by a rename: the old file was never rewritten in
     // place, so it was whole at every moment. Nothing is left beside it.

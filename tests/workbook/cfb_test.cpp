@@ -640,7 +640,7 @@ TEST(CompoundFile, SavesThatStopLeaveNothingBehind) {
     const auto f = CompoundFile::open(source);
     const auto streams = allStreams(f);
     const uint32_t id = *f.find(workbookStream(f));
-    struct stat written {}, there {};
+    struct stat written = {}, there = {};
     WriteOptions options;
     options.expected = &f.opened();
     options.written = &written;

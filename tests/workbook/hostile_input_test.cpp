@@ -114,7 +114,7 @@ ChildRun inChild(const std::function<std::string()>& body) {
     char buf[4096];
     for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) run.said.append(buf, static_cast<size_t>(n));
     ::close(fds[0]);
-    struct rusage usage {};
+    struct rusage usage = {};
     EXPECT_EQ(wait4(pid, &run.status, 0, &usage), pid);
     run.peakKb = usage.ru_maxrss;
     return run;
@@ -255,8 +255,11 @@ TEST(HostileInput, ASheetEntryWithoutARelationshipIsLeftAsideAndSaid) {
         book->saveAs(dir.file("out.xlsx"));
         const auto saved = test::readZip(dir.file("out.xlsx"));
         const auto original = test::readZip(path);
-        for (const auto& [name, entry] : original)
-            if (name != "xl/worksheets/sheet3.xml") EXPECT_EQ(saved.at(name).data, entry.data) << name;
+        for (const auto& [name, entry] : original) {
+            if (name != "xl/worksheets/sheet3.xml") {
+                EXPECT_EQ(saved.at(name).data, entry.data) << name;
+            }
+        }
         EXPECT_EQ(Workbook::open(dir.file("out.xlsx"))->headerFooter(2, HfPart::CenterHeader), "stamped");
     }
     // The relationship is there, its part is not.

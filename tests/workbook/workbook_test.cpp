@@ -222,7 +222,7 @@ TEST(Workbook, SavesCompletelyOrNotAtAll) {
         // A new file gets ordinary permissions, not those of a private temporary file; a
         // replaced one keeps its own.
         wb->saveAs(dir.file("new.xlsx"));
-        struct stat st {};
+        struct stat st = {};
         ASSERT_EQ(stat(dir.file("new.xlsx").c_str(), &st), 0);
         EXPECT_TRUE(st.st_mode & S_IRGRP);
         ASSERT_EQ(chmod(dir.file("new.xlsx").c_str(), 0640), 0);
@@ -321,7 +321,7 @@ TEST(Workbook, SavedFilesGetTheModesTheUmaskAndTheTargetGive) {
         ~UmaskScope() { umask(old); }
     };
     auto modeOf = [](const std::string& path) {
-        struct stat st {};
+        struct stat st = {};
         EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
         return st.st_mode & 07777;
     };

@@ -32,17 +32,17 @@ static uint32_t next_random(void) {
     return (uint32_t)(g_state >> 33);
 }
 
-static const char *const kRegions[] = {"North", "South", "East", "West", "Central", "Overseas"};
-static const char *const kProducts[] = {"Ledger paper", "Fountain pen", "Ink, blue", "Ink, black", "Blotter",
-                                        "Quill", "Envelope C5", "Stamp pad", "Paper clips", "Binder"};
+static const char* const kRegions[] = {"North", "South", "East", "West", "Central", "Overseas"};
+static const char* const kProducts[] = {"Ledger paper", "Fountain pen", "Ink, blue", "Ink, black",  "Blotter",
+                                        "Quill",        "Envelope C5",  "Stamp pad", "Paper clips", "Binder"};
 
-static int check(lxw_error error, const char *what, const char *where) {
+static int check(lxw_error error, const char* what, const char* where) {
     if (error == LXW_NO_ERROR) return 0;
     fprintf(stderr, "qm-bench-gen: %s failed for %s: %s\n", what, where, lxw_strerror(error));
     return 1;
 }
 
-static void fix_properties(lxw_workbook *workbook) {
+static void fix_properties(lxw_workbook* workbook) {
     /* A fixed creation date keeps docProps/core.xml the same from run to run. */
     static lxw_doc_properties properties;
     memset(&properties, 0, sizeof properties);
@@ -53,8 +53,8 @@ static void fix_properties(lxw_workbook *workbook) {
 }
 
 /* A sales table: a text column, dates as numbers, amounts, a formula-free total. */
-static int write_small_sheet(lxw_worksheet *sheet, int rows, lxw_format *money) {
-    static const char *const kTitles[] = {"Region", "Product", "Units", "Unit price", "Amount"};
+static int write_small_sheet(lxw_worksheet* sheet, int rows, lxw_format* money) {
+    static const char* const kTitles[] = {"Region", "Product", "Units", "Unit price", "Amount"};
     for (int c = 0; c < 5; ++c) worksheet_write_string(sheet, 0, (lxw_col_t)c, kTitles[c], NULL);
     for (int r = 1; r <= rows; ++r) {
         const uint32_t a = next_random(), b = next_random();
@@ -71,26 +71,26 @@ static int write_small_sheet(lxw_worksheet *sheet, int rows, lxw_format *money) 
     return 0;
 }
 
-static int make_small(const char *dir, int count, int rows) {
+static int make_small(const char* dir, int count, int rows) {
     if (mkdir(dir, 0777) != 0 && errno != EEXIST) {
         fprintf(stderr, "qm-bench-gen: cannot make the folder %s: %s\n", dir, strerror(errno));
         return 1;
     }
-    static const char *const kSheetNames[] = {"Sales", "Returns", "Summary"};
+    static const char* const kSheetNames[] = {"Sales", "Returns", "Summary"};
     for (int i = 1; i <= count; ++i) {
         char path[4096];
         snprintf(path, sizeof path, "%s/book%04d.xlsx", dir, i);
         seed((uint64_t)i);
-        lxw_workbook *workbook = workbook_new(path);
+        lxw_workbook* workbook = workbook_new(path);
         if (!workbook) {
             fprintf(stderr, "qm-bench-gen: cannot create %s\n", path);
             return 1;
         }
         fix_properties(workbook);
-        lxw_format *money = workbook_add_format(workbook);
+        lxw_format* money = workbook_add_format(workbook);
         format_set_num_format(money, "#,##0.00");
         for (int s = 0; s < 3; ++s) {
-            lxw_worksheet *sheet = workbook_add_worksheet(workbook, kSheetNames[s]);
+            lxw_worksheet* sheet = workbook_add_worksheet(workbook, kSheetNames[s]);
             write_small_sheet(sheet, rows, money);
         }
         if (check(workbook_close(workbook), "saving", path)) return 1;
@@ -99,16 +99,16 @@ static int make_small(const char *dir, int count, int rows) {
 }
 
 /* ROWS x COLUMNS: one text column (inline strings in constant-memory mode), the rest numbers. */
-static int make_grid(const char *path, long rows, int columns, uint64_t variant) {
+static int make_grid(const char* path, long rows, int columns, uint64_t variant) {
     lxw_workbook_options options = {.constant_memory = LXW_TRUE, .tmpdir = NULL, .use_zip64 = LXW_TRUE};
     seed(((uint64_t)rows * 1000 + (uint64_t)columns) * 31 + variant);
-    lxw_workbook *workbook = workbook_new_opt(path, &options);
+    lxw_workbook* workbook = workbook_new_opt(path, &options);
     if (!workbook) {
         fprintf(stderr, "qm-bench-gen: cannot create %s\n", path);
         return 1;
     }
     fix_properties(workbook);
-    lxw_worksheet *sheet = workbook_add_worksheet(workbook, "Data");
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Data");
     worksheet_set_header(sheet, kHeader);
     worksheet_set_footer(sheet, kFooter);
     for (long r = 0; r < rows; ++r) {
@@ -134,7 +134,7 @@ static int make_grid(const char *path, long rows, int columns, uint64_t variant)
     return check(workbook_close(workbook), "saving", path);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc >= 4 && strcmp(argv[1], "small") == 0) {
         const int count = atoi(argv[3]);
         const int rows = argc >= 5 ? atoi(argv[4]) : 40;

@@ -84,22 +84,22 @@ static uint32_t next_random(void) {
     return (uint32_t)(g_state >> 33);
 }
 
-static const char *const kRegions[] = {"North", "South", "East", "West", "Central", "Overseas"};
-static const char *const kProducts[] = {"Ledger paper", "Fountain pen", "Ink, blue", "Ink, black", "Blotter",
-                                        "Quill", "Envelope C5", "Stamp pad", "Paper clips", "Binder"};
+static const char* const kRegions[] = {"North", "South", "East", "West", "Central", "Overseas"};
+static const char* const kProducts[] = {"Ledger paper", "Fountain pen", "Ink, blue", "Ink, black",  "Blotter",
+                                        "Quill",        "Envelope C5",  "Stamp pad", "Paper clips", "Binder"};
 
 /* --- A growing byte buffer ------------------------------------------------------------------ */
 
 typedef struct {
-    unsigned char *data;
+    unsigned char* data;
     size_t size, capacity;
 } Buffer;
 
-static void put(Buffer *b, const void *bytes, size_t n) {
+static void put(Buffer* b, const void* bytes, size_t n) {
     if (b->size + n > b->capacity) {
         size_t c = b->capacity ? b->capacity : 4096;
         while (c < b->size + n) c *= 2;
-        unsigned char *grown = realloc(b->data, c);
+        unsigned char* grown = realloc(b->data, c);
         if (!grown) {
             fprintf(stderr, "qm-bench-gen-xlsb: out of memory growing a buffer to %zu bytes\n", c);
             exit(1);
@@ -111,36 +111,36 @@ static void put(Buffer *b, const void *bytes, size_t n) {
     b->size += n;
 }
 
-static void put_u8(Buffer *b, unsigned v) {
+static void put_u8(Buffer* b, unsigned v) {
     const unsigned char c = (unsigned char)v;
     put(b, &c, 1);
 }
-static void put_u16(Buffer *b, unsigned v) {
+static void put_u16(Buffer* b, unsigned v) {
     put_u8(b, v & 0xFF);
     put_u8(b, (v >> 8) & 0xFF);
 }
-static void put_u32(Buffer *b, uint32_t v) {
+static void put_u32(Buffer* b, uint32_t v) {
     put_u16(b, v & 0xFFFF);
     put_u16(b, v >> 16);
 }
-static void put_f64(Buffer *b, double v) {
+static void put_f64(Buffer* b, double v) {
     uint64_t bits;
     memcpy(&bits, &v, sizeof bits);
     put_u32(b, (uint32_t)bits);
     put_u32(b, (uint32_t)(bits >> 32));
 }
 /* A wide string: its count of UTF-16 units, then the units. The texts here are ASCII. */
-static void put_wide(Buffer *b, const char *ascii) {
+static void put_wide(Buffer* b, const char* ascii) {
     const size_t n = strlen(ascii);
     put_u32(b, (uint32_t)n);
     for (size_t i = 0; i < n; ++i) put_u16(b, (unsigned char)ascii[i]);
 }
-static void put_null_wide(Buffer *b) { put_u32(b, 0xFFFFFFFFu); }
-static void put_text(Buffer *b, const char *text) { put(b, text, strlen(text)); }
+static void put_null_wide(Buffer* b) { put_u32(b, 0xFFFFFFFFu); }
+static void put_text(Buffer* b, const char* text) { put(b, text, strlen(text)); }
 
 /* --- Records -------------------------------------------------------------------------------- */
 
-static void put_varint(Buffer *b, uint32_t v) {
+static void put_varint(Buffer* b, uint32_t v) {
     do {
         unsigned c = v & 0x7F;
         v >>= 7;
@@ -149,55 +149,55 @@ static void put_varint(Buffer *b, uint32_t v) {
 }
 
 /* A record of type `type` whose data is `data` (which is emptied for the next record). */
-static void record(Buffer *out, uint32_t type, Buffer *data) {
+static void record(Buffer* out, uint32_t type, Buffer* data) {
     put_varint(out, type);
     put_varint(out, (uint32_t)data->size);
     if (data->size) put(out, data->data, data->size);
     data->size = 0;
 }
-static void empty_record(Buffer *out, uint32_t type) {
+static void empty_record(Buffer* out, uint32_t type) {
     Buffer none = {0};
     record(out, type, &none);
 }
 
 /* A cell's column and format, as every cell record begins. */
-static void put_cell_head(Buffer *d, int column, unsigned xf) {
+static void put_cell_head(Buffer* d, int column, unsigned xf) {
     put_u32(d, (uint32_t)column);
     put_u32(d, xf & 0xFFFFFF); /* the format's index in 24 bits, no flags */
 }
 
-static void string_cell(Buffer *out, Buffer *d, int column, const char *text) {
+static void string_cell(Buffer* out, Buffer* d, int column, const char* text) {
     put_cell_head(d, column, kPlainXf);
     put_wide(d, text);
     record(out, kCellString, d);
 }
-static void real_cell(Buffer *out, Buffer *d, int column, double value, unsigned xf) {
+static void real_cell(Buffer* out, Buffer* d, int column, double value, unsigned xf) {
     put_cell_head(d, column, xf);
     put_f64(d, value);
     record(out, kCellReal, d);
 }
 /* A whole number below 2^29 fits the compact form: the number shifted left two bits, the
  * "integer" bit set. */
-static void integer_cell(Buffer *out, Buffer *d, int column, uint32_t value) {
+static void integer_cell(Buffer* out, Buffer* d, int column, uint32_t value) {
     put_cell_head(d, column, kPlainXf);
     put_u32(d, (value << 2) | 2u);
     record(out, kCellRk, d);
 }
 
-static void row_header(Buffer *out, Buffer *d, long row, int columns) {
+static void row_header(Buffer* out, Buffer* d, long row, int columns) {
     put_u32(d, (uint32_t)row);
-    put_u32(d, 0);      /* the row's format */
-    put_u16(d, 300);    /* height in twips: 15 points, the default */
-    put_u8(d, 0);       /* no extra space above or below, not hidden, no custom height */
+    put_u32(d, 0);   /* the row's format */
+    put_u16(d, 300); /* height in twips: 15 points, the default */
+    put_u8(d, 0);    /* no extra space above or below, not hidden, no custom height */
     put_u16(d, 0);
-    put_u32(d, 1);      /* one span of columns, */
-    put_u32(d, 0);      /* from the first */
+    put_u32(d, 1);                       /* one span of columns, */
+    put_u32(d, 0);                       /* from the first */
     put_u32(d, (uint32_t)(columns - 1)); /* to the last */
     record(out, kRowHeader, d);
 }
 
 /* The records before the cell data. */
-static void sheet_begin(Buffer *out, Buffer *d, long rows, int columns) {
+static void sheet_begin(Buffer* out, Buffer* d, long rows, int columns) {
     empty_record(out, kBeginSheet);
     /* Sheet properties: the flags Excel writes for a plain sheet, the tab's colour automatic,
      * no synchronised scrolling, no code name. */
@@ -220,7 +220,7 @@ static void sheet_begin(Buffer *out, Buffer *d, long rows, int columns) {
 }
 
 /* The records after the cell data: print options, margins, page setup, header and footer. */
-static void sheet_end(Buffer *out, Buffer *d) {
+static void sheet_end(Buffer* out, Buffer* d) {
     empty_record(out, kEndSheetData);
     put_u16(d, 0);
     record(out, kPrintOptions, d);
@@ -231,10 +231,10 @@ static void sheet_end(Buffer *out, Buffer *d) {
     put_u32(d, 100); /* scale */
     put_u32(d, 600); /* horizontal and vertical resolution */
     put_u32(d, 600);
-    put_u32(d, 1);   /* copies */
-    put_u32(d, 1);   /* first page number */
-    put_u32(d, 1);   /* fit to one page wide */
-    put_u32(d, 1);   /* and one page tall */
+    put_u32(d, 1);      /* copies */
+    put_u32(d, 1);      /* first page number */
+    put_u32(d, 1);      /* fit to one page wide */
+    put_u32(d, 1);      /* and one page tall */
     put_u16(d, 0x0080); /* no printer settings part */
     put_null_wide(d);
     record(out, kPageSetup, d);
@@ -247,7 +247,7 @@ static void sheet_end(Buffer *out, Buffer *d) {
     empty_record(out, kEndSheet);
 }
 
-static void workbook_part(Buffer *out, const char *const *names, int sheets) {
+static void workbook_part(Buffer* out, const char* const* names, int sheets) {
     Buffer d = {0};
     empty_record(out, kBeginBook);
     empty_record(out, kBeginSheetList);
@@ -265,40 +265,40 @@ static void workbook_part(Buffer *out, const char *const *names, int sheets) {
     free(d.data);
 }
 
-static void put_color_auto(Buffer *d) {
+static void put_color_auto(Buffer* d) {
     put_u8(d, 0x01); /* automatic: the system's foreground colour */
     put_u8(d, 0x40);
     for (int i = 0; i < 6; ++i) put_u8(d, 0);
 }
 
-static void put_xf(Buffer *out, Buffer *d, unsigned parent, unsigned format, unsigned applied) {
+static void put_xf(Buffer* out, Buffer* d, unsigned parent, unsigned format, unsigned applied) {
     put_u16(d, parent);
     put_u16(d, format);
-    put_u16(d, 0); /* font */
-    put_u16(d, 0); /* fill */
-    put_u16(d, 0); /* border */
-    put_u8(d, 0);  /* rotation */
-    put_u8(d, 0);  /* indent */
+    put_u16(d, 0);      /* font */
+    put_u16(d, 0);      /* fill */
+    put_u16(d, 0);      /* border */
+    put_u8(d, 0);       /* rotation */
+    put_u8(d, 0);       /* indent */
     put_u16(d, 0x1010); /* aligned bottom, locked */
     put_u16(d, applied);
     record(out, kXf, d);
 }
 
-static void styles_part(Buffer *out) {
+static void styles_part(Buffer* out) {
     Buffer d = {0};
     empty_record(out, kBeginStyleSheet);
     put_u32(&d, 1);
     record(out, kBeginFonts, &d);
-    put_u16(&d, 220);  /* 11 points, in twentieths */
-    put_u16(&d, 0);    /* not italic, struck out, outlined or shadowed */
-    put_u16(&d, 400);  /* normal weight */
-    put_u16(&d, 0);    /* neither super- nor subscript */
-    put_u8(&d, 0);     /* not underlined */
-    put_u8(&d, 2);     /* a swiss family */
-    put_u8(&d, 0);     /* character set */
+    put_u16(&d, 220); /* 11 points, in twentieths */
+    put_u16(&d, 0);   /* not italic, struck out, outlined or shadowed */
+    put_u16(&d, 400); /* normal weight */
+    put_u16(&d, 0);   /* neither super- nor subscript */
+    put_u8(&d, 0);    /* not underlined */
+    put_u8(&d, 2);    /* a swiss family */
+    put_u8(&d, 0);    /* character set */
     put_u8(&d, 0);
     put_color_auto(&d);
-    put_u8(&d, 0);     /* no theme font */
+    put_u8(&d, 0); /* no theme font */
     put_wide(&d, "Arial");
     record(out, kFont, &d);
     empty_record(out, kEndFonts);
@@ -308,7 +308,7 @@ static void styles_part(Buffer *out) {
         put_u32(&d, i == 0 ? 0 : 0x11); /* none, then the grey pattern every workbook lists second */
         put_color_auto(&d);
         put_color_auto(&d);
-        put_u32(&d, 0);                  /* no gradient */
+        put_u32(&d, 0); /* no gradient */
         for (int k = 0; k < 5; ++k) put_f64(&d, 0);
         put_u32(&d, 0);
         record(out, kFill, &d);
@@ -335,9 +335,9 @@ static void styles_part(Buffer *out) {
     empty_record(out, kEndCellXfs);
     put_u32(&d, 1);
     record(out, kBeginStyles, &d);
-    put_u32(&d, 0);    /* the style's format */
-    put_u16(&d, 1);    /* built in, */
-    put_u8(&d, 0);     /* Normal */
+    put_u32(&d, 0); /* the style's format */
+    put_u16(&d, 1); /* built in, */
+    put_u8(&d, 0);  /* Normal */
     put_u8(&d, 0xFF);
     put_wide(&d, "Normal");
     record(out, kStyle, &d);
@@ -346,7 +346,7 @@ static void styles_part(Buffer *out) {
     free(d.data);
 }
 
-static void content_types(Buffer *out, int sheets) {
+static void content_types(Buffer* out, int sheets) {
     put_text(out,
              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
              "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -355,9 +355,10 @@ static void content_types(Buffer *out, int sheets) {
              "<Default Extension=\"xml\" ContentType=\"application/xml\"/>");
     for (int s = 1; s <= sheets; ++s) {
         char line[160];
-        snprintf(line, sizeof line,
-                 "<Override PartName=\"/xl/worksheets/sheet%d.bin\" ContentType=\"application/vnd.ms-excel.worksheet\"/>",
-                 s);
+        snprintf(
+            line, sizeof line,
+            "<Override PartName=\"/xl/worksheets/sheet%d.bin\" ContentType=\"application/vnd.ms-excel.worksheet\"/>",
+            s);
         put_text(out, line);
     }
     put_text(out, "<Override PartName=\"/xl/styles.bin\" ContentType=\"application/vnd.ms-excel.styles\"/></Types>");
@@ -369,7 +370,7 @@ static const char kRels[] =
     "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
     "officeDocument\" Target=\"xl/workbook.bin\"/></Relationships>";
 
-static void workbook_rels(Buffer *out, int sheets) {
+static void workbook_rels(Buffer* out, int sheets) {
     put_text(out,
              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
              "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">");
@@ -393,8 +394,8 @@ static void workbook_rels(Buffer *out, int sheets) {
 /* Members are deflated as they are written; each local header is written first with its sizes
  * left open and filled in once the member ends, so that no member is ever held whole. */
 typedef struct {
-    FILE *file;
-    const char *path;
+    FILE* file;
+    const char* path;
     Buffer directory; /* the central directory's entries so far */
     int entries;
     /* the member being written */
@@ -407,7 +408,7 @@ typedef struct {
     int failed;
 } Zip;
 
-static void write_bytes(Zip *zip, const void *bytes, size_t n) {
+static void write_bytes(Zip* zip, const void* bytes, size_t n) {
     if (!zip->failed && fwrite(bytes, 1, n, zip->file) != n) {
         fprintf(stderr, "qm-bench-gen-xlsb: cannot write %s: %s\n", zip->path, strerror(errno));
         zip->failed = 1;
@@ -417,7 +418,7 @@ static void write_bytes(Zip *zip, const void *bytes, size_t n) {
 /* 1980-01-01 00:00, the earliest date a zip entry holds. */
 enum { kDosTime = 0, kDosDate = (0 << 9) | (1 << 5) | 1 };
 
-static void member_begin(Zip *zip, const char *name) {
+static void member_begin(Zip* zip, const char* name) {
     snprintf(zip->name, sizeof zip->name, "%s", name);
     zip->header_at = ftell(zip->file);
     zip->crc = crc32(0, NULL, 0);
@@ -444,10 +445,10 @@ static void member_begin(Zip *zip, const char *name) {
     free(h.data);
 }
 
-static void deflate_some(Zip *zip, const void *bytes, size_t n, int flush) {
+static void deflate_some(Zip* zip, const void* bytes, size_t n, int flush) {
     zip->crc = crc32(zip->crc, bytes, (uInt)n);
     zip->in_bytes += n;
-    zip->z.next_in = (Bytef *)bytes;
+    zip->z.next_in = (Bytef*)bytes;
     zip->z.avail_in = (uInt)n;
     int status;
     do {
@@ -461,12 +462,12 @@ static void deflate_some(Zip *zip, const void *bytes, size_t n, int flush) {
 }
 
 /* Deflates what the buffer holds into the member, and empties it. */
-static void member_write(Zip *zip, Buffer *b) {
+static void member_write(Zip* zip, Buffer* b) {
     deflate_some(zip, b->data, b->size, Z_NO_FLUSH);
     b->size = 0;
 }
 
-static void member_end(Zip *zip) {
+static void member_end(Zip* zip) {
     deflate_some(zip, "", 0, Z_FINISH);
     deflateEnd(&zip->z);
     if (zip->in_bytes > 0xFFFFFFFFu || zip->out_bytes > 0xFFFFFFFFu || zip->header_at > 0xFFFFFFFFL) {
@@ -484,7 +485,7 @@ static void member_end(Zip *zip) {
     if (fseek(zip->file, end, SEEK_SET) != 0) zip->failed = 1;
     free(h.data);
 
-    Buffer *c = &zip->directory;
+    Buffer* c = &zip->directory;
     put_u32(c, 0x02014b50);
     put_u16(c, 20);
     put_u16(c, 20);
@@ -506,13 +507,13 @@ static void member_end(Zip *zip) {
     ++zip->entries;
 }
 
-static void member_whole(Zip *zip, const char *name, Buffer *b) {
+static void member_whole(Zip* zip, const char* name, Buffer* b) {
     member_begin(zip, name);
     member_write(zip, b);
     member_end(zip);
 }
 
-static int zip_open_file(Zip *zip, const char *path) {
+static int zip_open_file(Zip* zip, const char* path) {
     memset(zip, 0, sizeof *zip);
     zip->path = path;
     zip->file = fopen(path, "wb");
@@ -523,7 +524,7 @@ static int zip_open_file(Zip *zip, const char *path) {
     return 0;
 }
 
-static int zip_close_file(Zip *zip) {
+static int zip_close_file(Zip* zip) {
     const long at = ftell(zip->file);
     write_bytes(zip, zip->directory.data, zip->directory.size);
     Buffer e = {0};
@@ -547,7 +548,7 @@ static int zip_close_file(Zip *zip) {
 }
 
 /* The parts every workbook has but its worksheets. */
-static void package_parts(Zip *zip, const char *const *names, int sheets) {
+static void package_parts(Zip* zip, const char* const* names, int sheets) {
     Buffer b = {0};
     content_types(&b, sheets);
     member_whole(zip, "[Content_Types].xml", &b);
@@ -565,8 +566,8 @@ static void package_parts(Zip *zip, const char *const *names, int sheets) {
 /* --- The workloads -------------------------------------------------------------------------- */
 
 /* A sales table: region and product as text, units, unit price and amount. */
-static void small_sheet(Zip *zip, int index, int rows) {
-    static const char *const kTitles[] = {"Region", "Product", "Units", "Unit price", "Amount"};
+static void small_sheet(Zip* zip, int index, int rows) {
+    static const char* const kTitles[] = {"Region", "Product", "Units", "Unit price", "Amount"};
     char name[64];
     snprintf(name, sizeof name, "xl/worksheets/sheet%d.bin", index);
     member_begin(zip, name);
@@ -592,12 +593,12 @@ static void small_sheet(Zip *zip, int index, int rows) {
     free(d.data);
 }
 
-static int make_small(const char *dir, int count, int rows) {
+static int make_small(const char* dir, int count, int rows) {
     if (mkdir(dir, 0777) != 0 && errno != EEXIST) {
         fprintf(stderr, "qm-bench-gen-xlsb: cannot make the folder %s: %s\n", dir, strerror(errno));
         return 1;
     }
-    static const char *const kSheetNames[] = {"Sales", "Returns", "Summary"};
+    static const char* const kSheetNames[] = {"Sales", "Returns", "Summary"};
     for (int i = 1; i <= count; ++i) {
         char path[4096];
         snprintf(path, sizeof path, "%s/book%04d.xlsb", dir, i);
@@ -612,8 +613,8 @@ static int make_small(const char *dir, int count, int rows) {
 }
 
 /* ROWS x COLUMNS: a title row, then one text column and numbers, deflated a few rows at a time. */
-static int make_grid(const char *path, long rows, int columns, uint64_t variant) {
-    static const char *const kName[] = {"Data"};
+static int make_grid(const char* path, long rows, int columns, uint64_t variant) {
+    static const char* const kName[] = {"Data"};
     seed(((uint64_t)rows * 1000 + (uint64_t)columns) * 31 + variant);
     Zip zip;
     if (zip_open_file(&zip, path)) return 1;
@@ -648,7 +649,7 @@ static int make_grid(const char *path, long rows, int columns, uint64_t variant)
     return zip_close_file(&zip);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc >= 4 && strcmp(argv[1], "small") == 0) {
         const int count = atoi(argv[3]);
         const int rows = argc >= 5 ? atoi(argv[4]) : 40;

@@ -25,7 +25,7 @@ static unsigned char g_in[kInSize];
 static unsigned char g_out[kOutSize];
 static int g_isal;
 
-static int is_worksheet(const char *name) {
+static int is_worksheet(const char* name) {
     static const char kFolder[] = "xl/worksheets/";
     const size_t n = strlen(name), f = sizeof kFolder - 1;
     if (n <= f + 4 || strncmp(name, kFolder, f) != 0) return 0;
@@ -38,9 +38,8 @@ static int is_worksheet(const char *name) {
 }
 
 /* Inflates one entry; adds its inflated size to *total. Returns 0 on success. */
-static int inflate_entry(zip_t *archive, zip_uint64_t index, const zip_stat_t *st, const char *path,
-                         uint64_t *total) {
-    zip_file_t *file = zip_fopen_index(archive, index, ZIP_FL_COMPRESSED);
+static int inflate_entry(zip_t* archive, zip_uint64_t index, const zip_stat_t* st, const char* path, uint64_t* total) {
+    zip_file_t* file = zip_fopen_index(archive, index, ZIP_FL_COMPRESSED);
     if (!file) {
         fprintf(stderr, "qm-inflate-floor: %s: cannot open %s: %s\n", path, st->name, zip_strerror(archive));
         return 1;
@@ -122,7 +121,7 @@ static int inflate_entry(zip_t *archive, zip_uint64_t index, const zip_stat_t *s
     return failed;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     int first = 1;
     if (argc > 1 && strcmp(argv[1], "--isal") == 0) {
 #if QM_FLOOR_ISAL
@@ -141,7 +140,7 @@ int main(int argc, char **argv) {
     int failures = 0;
     for (int i = first; i < argc; ++i) {
         int error = 0;
-        zip_t *archive = zip_open(argv[i], ZIP_RDONLY, &error);
+        zip_t* archive = zip_open(argv[i], ZIP_RDONLY, &error);
         if (!archive) {
             zip_error_t ze;
             zip_error_init_with_code(&ze, error);

@@ -150,10 +150,11 @@ int main(int argc, char* argv[]) {
         .dialogs = &dialogs,
         .openUrl = [](const QUrl&) {},
         .random = [] { return 0.5; },
-        .endProgram = [] {
-            std::cerr << "qm-bench-window: the window ended the program at start-up\n";
-            std::exit(1);
-        },
+        .endProgram =
+            [] {
+                std::cerr << "qm-bench-window: the window ended the program at start-up\n";
+                std::exit(1);
+            },
         .desktopFolder = [] { return QDir::tempPath().toStdString() + "/"; },
         .programFolder = sideFiles.empty() ? emptyFolder.path().toStdString() : sideFiles,
     };
@@ -194,8 +195,10 @@ int main(int argc, char* argv[]) {
 
     qm::job::JobSource& shown = window;
     for (const qm::job::SlotInfo& slot : qm::job::kSlotTable) {
-        if (shown.text(slot.slot) != wanted.text(slot.slot) || shown.appendOption(slot.slot) != wanted.appendOption(slot.slot) ||
-            shown.fontName(slot.slot) != wanted.fontName(slot.slot) || shown.fontSize(slot.slot) != wanted.fontSize(slot.slot)) {
+        if (shown.text(slot.slot) != wanted.text(slot.slot) ||
+            shown.appendOption(slot.slot) != wanted.appendOption(slot.slot) ||
+            shown.fontName(slot.slot) != wanted.fontName(slot.slot) ||
+            shown.fontSize(slot.slot) != wanted.fontSize(slot.slot)) {
             std::cerr << "qm-bench-window: the window's " << slot.caption << " differs from the settings file\n";
             return 1;
         }
@@ -214,8 +217,8 @@ int main(int argc, char* argv[]) {
     const double seconds = std::chrono::duration<double>(end - start).count();
     std::fprintf(stderr, "run seconds %.4f\n", seconds);
 
-    const bool closed = boxes.shown.size() == boxesBefore + 1 &&
-                        boxes.shown.back().find(qm::batch::kDoneMessage) != std::string::npos;
+    const bool closed =
+        boxes.shown.size() == boxesBefore + 1 && boxes.shown.back().find(qm::batch::kDoneMessage) != std::string::npos;
     for (std::size_t i = boxesBefore; i < boxes.shown.size(); ++i) std::cerr << "box: " << boxes.shown[i] << "\n";
     if (!closed || reporter.count) {
         std::cerr << "qm-bench-window: the run did not end cleanly (" << reporter.count << " reports)\n";

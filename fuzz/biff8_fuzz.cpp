@@ -18,8 +18,8 @@ using qm::wb::biff8::Book;
 using qm::wb::biff8::EditedStream;
 using qm::wb::biff8::StringReader;
 
-const std::optional<std::string> kTexts[] = {
-    "&LQM &P&CX&RY", "", std::nullopt, "&C\xE2\x82\xAC \xF0\x9F\x98\x80 &N", "&R\xC3\xA9t\xC3\xA9 &D"};
+const std::optional<std::string> kTexts[] = {"&LQM &P&CX&RY", "", std::nullopt, "&C\xE2\x82\xAC \xF0\x9F\x98\x80 &N",
+                                             "&R\xC3\xA9t\xC3\xA9 &D"};
 constexpr size_t kCount = sizeof kTexts / sizeof kTexts[0];
 
 void checkError(const qm::wb::Error& e, const char* step) {
@@ -43,8 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Nothing set: one copy of the whole stream.
     const Book::Texts none(book->sheets().size());
     const auto same = book->edit(none);
-    QM_FUZZ_CHECK(size == 0 || (same.size() == 1 && same[0].from == 0 && same[0].length == size && same[0].bytes.empty()),
-                  "an edit that sets nothing makes %zu pieces", same.size());
+    QM_FUZZ_CHECK(
+        size == 0 || (same.size() == 1 && same[0].from == 0 && same[0].length == size && same[0].bytes.empty()),
+        "an edit that sets nothing makes %zu pieces", same.size());
 
     Book::Texts texts;
     for (size_t i = 0; i < book->sheets().size(); ++i)
@@ -61,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = 0; i < texts.size(); ++i) {
             const auto& before = book->sheets()[i];
             const auto& after = again.sheets()[i];
-            QM_FUZZ_CHECK(after.name == before.name, "worksheet %zu is named \"%s\", not \"%s\"", i + 1, after.name.c_str(),
-                          before.name.c_str());
+            QM_FUZZ_CHECK(after.name == before.name, "worksheet %zu is named \"%s\", not \"%s\"", i + 1,
+                          after.name.c_str(), before.name.c_str());
             const auto header = expected(texts[i].first, before.header);
             const auto footer = expected(texts[i].second, before.footer);
             QM_FUZZ_CHECK(after.header == header, "worksheet %zu's header reads %s, not %s", i + 1, shown(after.header),

@@ -174,7 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     readIn(compressed, offset, s.readSize),
                     [&](std::string_view bytes) {
                         walked.append(bytes);
-                        QM_FUZZ_CHECK(walked.size() <= z.out.size() + (1 << 16), "the walk gives more than zlib (%s)", which);
+                        QM_FUZZ_CHECK(walked.size() <= z.out.size() + (1 << 16), "the walk gives more than zlib (%s)",
+                                      which);
                     },
                     [&](const qm::wb::BoundaryMark& m) {
                         QM_FUZZ_CHECK(m.prefixBytes <= compressed.size() && m.partialBits >= 0 && m.partialBits < 8,
@@ -183,8 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                       "a boundary out of order or past the output (%s)", which);
                         QM_FUZZ_CHECK(m.crc == crcOf(std::string_view(z.out).substr(0, m.outPos)),
                                       "a boundary's CRC-32 is wrong (%s)", which);
-                        QM_FUZZ_CHECK(!m.partialBits || static_cast<uint8_t>(compressed[m.prefixBytes]) == m.partialByte,
-                                      "a boundary's partial byte is not the stream's (%s)", which);
+                        QM_FUZZ_CHECK(
+                            !m.partialBits || static_cast<uint8_t>(compressed[m.prefixBytes]) == m.partialByte,
+                            "a boundary's partial byte is not the stream's (%s)", which);
                         lastOut = m.outPos;
                     },
                     claimed[s.expected], inflater);
@@ -198,9 +200,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             QM_FUZZ_CHECK(z.ok, "the walk reads a stream zlib refuses (%s, %zu bytes out)", which, walked.size());
             QM_FUZZ_CHECK(walked == z.out, "the walk inflates to other bytes than zlib (%s)", which);
-            QM_FUZZ_CHECK(r->size == z.out.size() && r->crc == crcOf(z.out), "the walk's size or CRC-32 is wrong (%s)", which);
+            QM_FUZZ_CHECK(r->size == z.out.size() && r->crc == crcOf(z.out), "the walk's size or CRC-32 is wrong (%s)",
+                          which);
             QM_FUZZ_CHECK(r->compressedSize == z.consumed, "the walk ends the stream at %llu, zlib at %llu (%s)",
-                          static_cast<unsigned long long>(r->compressedSize), static_cast<unsigned long long>(z.consumed), which);
+                          static_cast<unsigned long long>(r->compressedSize),
+                          static_cast<unsigned long long>(z.consumed), which);
         }
         if (part.empty()) return 0;
     } else {
@@ -231,8 +235,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     seen += bytes.size();
                     if (seen > cut) recorder.freeze(cut);
                 },
-                [&](const qm::wb::BoundaryMark& mark) { recorder.boundary(mark); },
-                s.expected == 1 ? part.size() : 0, inflater);
+                [&](const qm::wb::BoundaryMark& mark) { recorder.boundary(mark); }, s.expected == 1 ? part.size() : 0,
+                inflater);
         } catch (const qm::wb::InflateDeclined&) {
             continue;  // read by zlib instead, as in the other round
         }
@@ -247,13 +251,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string spliced;
         qm::wb::SplicedTail tail;
         if (s.insideBlock) {
-            const auto within = qm::wb::cutInsideBlock(*splice, std::string_view(compressed).substr(splice->boundary.prefixBytes),
-                                                       cut, skip, insert, s.spliceLevel);
+            const auto within =
+                qm::wb::cutInsideBlock(*splice, std::string_view(compressed).substr(splice->boundary.prefixBytes), cut,
+                                       skip, insert, s.spliceLevel);
             if (!within) continue;
             QM_FUZZ_CHECK(within->keptBytes <= compressed.size(), "more bytes kept than the stream holds");
             spliced = compressed.substr(0, within->keptBytes);
             if (within->finalFlagBit >= 0) {
-                QM_FUZZ_CHECK(static_cast<uint64_t>(within->finalFlagBit / 8) < spliced.size(), "the flag to clear is not kept");
+                QM_FUZZ_CHECK(static_cast<uint64_t>(within->finalFlagBit / 8) < spliced.size(),
+                              "the flag to clear is not kept");
                 spliced[within->finalFlagBit / 8] &= static_cast<char>(~(1 << (within->finalFlagBit % 8)));
             }
             tail = within->tail;
@@ -263,11 +269,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         spliced += tail.compressed;
         const ZlibInflate check = zlibInflate(spliced);
-        QM_FUZZ_CHECK(check.ok, "zlib cannot read the spliced stream (%s)", s.insideBlock ? "closed at the cut" : "tail anew");
+        QM_FUZZ_CHECK(check.ok, "zlib cannot read the spliced stream (%s)",
+                      s.insideBlock ? "closed at the cut" : "tail anew");
         QM_FUZZ_CHECK(check.out == edited, "the spliced stream inflates to other bytes than the edited part (%s)",
                       s.insideBlock ? "closed at the cut" : "tail anew");
         QM_FUZZ_CHECK(check.consumed == spliced.size(), "the spliced stream ends before its last byte");
-        QM_FUZZ_CHECK(tail.size == edited.size() && tail.crc == crcOf(edited), "the splice reports a wrong size or CRC-32");
+        QM_FUZZ_CHECK(tail.size == edited.size() && tail.crc == crcOf(edited),
+                      "the splice reports a wrong size or CRC-32");
     }
     return 0;
 }

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define QM_FUZZ_CHECK(cond, ...)                                                        \
-    do {                                                                                \
-        if (!(cond)) {                                                                  \
+#define QM_FUZZ_CHECK(cond, ...)                                                                 \
+    do {                                                                                         \
+        if (!(cond)) {                                                                           \
             std::fprintf(stderr, "Fuzz check failed at %s:%d: %s\n", __FILE__, __LINE__, #cond); \
-            std::fprintf(stderr, __VA_ARGS__);                                          \
-            std::fprintf(stderr, "\n");                                                 \
-            std::abort();                                                               \
-        }                                                                               \
+            std::fprintf(stderr, __VA_ARGS__);                                                   \
+            std::fprintf(stderr, "\n");                                                          \
+            std::abort();                                                                        \
+        }                                                                                        \
     } while (0)

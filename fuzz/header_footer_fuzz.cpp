@@ -20,7 +20,10 @@ using qm::wb::hf::Sections;
 char ending(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
-        if (text[i] != '&') { ++i; continue; }
+        if (text[i] != '&') {
+            ++i;
+            continue;
+        }
         if (i + 1 == text.size()) return 'a';
         if (text[i + 1] == '"') {
             const size_t close = text.find('"', i + 2);
@@ -41,11 +44,20 @@ long utf16Units(std::string_view s) {
         const auto b = static_cast<unsigned char>(s[i]);
         int len;
         uint32_t cp;
-        if (b < 0x80) { len = 1; cp = b; }
-        else if ((b & 0xE0) == 0xC0) { len = 2; cp = b & 0x1F; }
-        else if ((b & 0xF0) == 0xE0) { len = 3; cp = b & 0x0F; }
-        else if ((b & 0xF8) == 0xF0) { len = 4; cp = b & 0x07; }
-        else return -1;
+        if (b < 0x80) {
+            len = 1;
+            cp = b;
+        } else if ((b & 0xE0) == 0xC0) {
+            len = 2;
+            cp = b & 0x1F;
+        } else if ((b & 0xF0) == 0xE0) {
+            len = 3;
+            cp = b & 0x0F;
+        } else if ((b & 0xF8) == 0xF0) {
+            len = 4;
+            cp = b & 0x07;
+        } else
+            return -1;
         if (i + len > s.size()) return -1;
         for (int k = 1; k < len; ++k) {
             const auto c = static_cast<unsigned char>(s[i + k]);

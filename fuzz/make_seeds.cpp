@@ -26,9 +26,11 @@ const std::string kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/
 std::string sheetXml(int rows, const std::string& headerFooter) {
     std::string xml = "<worksheet xmlns=\"" + kMain + "\"><sheetData>";
     for (int r = 1; r <= rows; ++r)
-        xml += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r * 37 % 101) +
-               "</v></c></row>";
-    return xml + "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>" +
+        xml += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+               std::to_string(r * 37 % 101) + "</v></c></row>";
+    return xml +
+           "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+           "footer=\"0.3\"/>" +
            headerFooter + "</worksheet>";
 }
 
@@ -38,19 +40,23 @@ std::vector<std::pair<std::string, std::string>> handMadePackage(const std::stri
         {"[Content_Types].xml",
          "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
          "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-         "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-         "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+         "<Override PartName=\"/xl/workbook.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+         "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
          "</Types>"},
         {"_rels/.rels",
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+         "<Relationship Id=\"rId1\" "
+         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
          "Target=\"xl/workbook.xml\"/></Relationships>"},
-        {"xl/workbook.xml",
-         "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-         "<sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/workbook.xml", "<workbook xmlns=\"" + kMain +
+                                "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                                "<sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
         {"xl/_rels/workbook.xml.rels",
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+         "<Relationship Id=\"rId1\" "
+         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
          "Target=\"worksheets/sheet1.xml\"/></Relationships>"},
         {"xl/worksheets/sheet1.xml", sheet},
     };
@@ -103,8 +109,8 @@ const std::string kNullString = le32(0xFFFFFFFF);
 
 // A header and footer record whose odd header is the wide string `oddHeader` as stored.
 std::string headerFooterStored(const std::string& oddHeader) {
-    std::string d = std::string("\x0C\x00", 2) + oddHeader + kNullString + wide("&CEven") + kNullString + kNullString +
-                    wide("");
+    std::string d =
+        std::string("\x0C\x00", 2) + oddHeader + kNullString + wide("&CEven") + kNullString + kNullString + wide("");
     return rec(479, d) + rec(480);
 }
 std::string headerFooterRecord(const std::string& oddHeader) { return headerFooterStored(wide(oddHeader)); }
@@ -113,12 +119,15 @@ std::string headerFooterRecord(const std::string& oddHeader) { return headerFoot
 // then `pageEnd`, a drawing and the sheet's end.
 std::string sheetRecords(const std::string& pageEnd) {
     std::string cells = rec(145);
-    for (int r = 0; r < 4; ++r) cells += rec(0, le32(static_cast<uint32_t>(r)) + std::string(13, '\0')) + rec(2, std::string(12, 'c'));
+    for (int r = 0; r < 4; ++r)
+        cells += rec(0, le32(static_cast<uint32_t>(r)) + std::string(13, '\0')) + rec(2, std::string(12, 'c'));
     cells += rec(146);
     const std::string view = rec(422) + rec(423, std::string(40, '\0')) + rec(476, std::string(48, '\0')) +
                              headerFooterRecord("&CView") + rec(424) + rec(425);
-    const std::string setup = rec(477, std::string(2, '\0')) + rec(476, std::string(48, '\0')) + rec(478, std::string(34, '\0'));
-    return rec(129) + rec(148, std::string(16, '\0')) + cells + view + setup + pageEnd + rec(550, wide("rId9")) + rec(130);
+    const std::string setup =
+        rec(477, std::string(2, '\0')) + rec(476, std::string(48, '\0')) + rec(478, std::string(34, '\0'));
+    return rec(129) + rec(148, std::string(16, '\0')) + cells + view + setup + pageEnd + rec(550, wide("rId9")) +
+           rec(130);
 }
 
 // One sheet of a binary workbook: its name, its relationship's kind ("worksheet" or
@@ -134,18 +143,22 @@ std::vector<std::pair<std::string, std::string>> binaryBook(const std::vector<Bi
     for (uint32_t i = 0; i < sheets.size(); ++i) {
         const std::string id = "rId" + std::to_string(i + 1);
         bundles += rec(156, le32(0) + le32(i + 1) + wide(id) + wide(sheets[i].name));
-        rels += "<Relationship Id=\"" + id + "\" Type=\"" + rel + sheets[i].kind + "\" Target=\"" + sheets[i].target + "\"/>";
+        rels += "<Relationship Id=\"" + id + "\" Type=\"" + rel + sheets[i].kind + "\" Target=\"" + sheets[i].target +
+                "\"/>";
     }
     std::vector<std::pair<std::string, std::string>> parts = {
         {"[Content_Types].xml",
          "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-         "<Default Extension=\"bin\" ContentType=\"application/vnd.ms-excel.sheet.binary.macroEnabled.main\"/></Types>"},
+         "<Default Extension=\"bin\" "
+         "ContentType=\"application/vnd.ms-excel.sheet.binary.macroEnabled.main\"/></Types>"},
         {"_rels/.rels",
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId1\" Type=\"" + rel + "officeDocument\" Target=\"xl/workbook.bin\"/></Relationships>"},
+         "<Relationship Id=\"rId1\" Type=\"" +
+             rel + "officeDocument\" Target=\"xl/workbook.bin\"/></Relationships>"},
         {"xl/workbook.bin", rec(131) + rec(143) + bundles + rec(144) + rec(132)},
         {"xl/_rels/workbook.bin.rels",
-         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + rels + "</Relationships>"},
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + rels +
+             "</Relationships>"},
     };
     for (const BinarySheet& s : sheets) parts.emplace_back("xl/" + s.target, s.records);
     return parts;
@@ -198,8 +211,10 @@ Compound version3File(const std::vector<std::pair<std::string, std::string>>& st
     auto units = [](size_t bytes, size_t unit) { return static_cast<uint32_t>((bytes + unit - 1) / unit); };
     uint32_t miniSectors = 0, largeSectors = 0;
     for (const auto& [name, data] : streams) {
-        if (data.size() < kCutoff) miniSectors += units(data.size(), 64);
-        else largeSectors += units(data.size(), kSector);
+        if (data.size() < kCutoff)
+            miniSectors += units(data.size(), 64);
+        else
+            largeSectors += units(data.size(), kSector);
     }
     const uint32_t dirSectors = units(streams.size() + 1, 4), miniFatSectors = units(miniSectors, 128),
                    miniStreamSectors = units(miniSectors * 64, kSector);
@@ -261,12 +276,13 @@ Compound version3File(const std::vector<std::pair<std::string, std::string>>& st
         putLe32(f, at + 72, right), putLe32(f, at + 76, child);
         putLe32(f, at + 116, start), putLe32(f, at + 120, size);
     };
-    entry(0, "Root Entry", 5, streams.empty() ? kFree : 1, kFree, miniStream.empty() ? kEnd : miniStream[0], miniSectors * 64);
+    entry(0, "Root Entry", 5, streams.empty() ? kFree : 1, kFree, miniStream.empty() ? kEnd : miniStream[0],
+          miniSectors * 64);
     for (uint32_t i = 0; i < streams.size(); ++i) {
         const std::string& data = streams[i].second;
         const std::vector<uint32_t>& chain = c.chains[i];
-        entry(i + 1, streams[i].first, 2, kFree, i + 1 < streams.size() ? i + 2 : kFree, chain.empty() ? kEnd : chain[0],
-              static_cast<uint32_t>(data.size()));
+        entry(i + 1, streams[i].first, 2, kFree, i + 1 < streams.size() ? i + 2 : kFree,
+              chain.empty() ? kEnd : chain[0], static_cast<uint32_t>(data.size()));
         const bool mini = data.size() < kCutoff;
         const size_t unit = mini ? 64 : kSector;
         for (size_t k = 0; k < chain.size(); ++k) {
@@ -292,15 +308,20 @@ int main(int argc, char** argv) {
     const fs::path wb = root / "workbook_fuzz";
     fs::create_directories(wb);
     qm::test::makeThreeSheets((wb / "three_sheets.xlsx").string());
-    qm::test::makeWorkbook((wb / "headers.xlsx").string(),
-                           {{.name = "Budget", .header = "&LOld left&RPage &P", .footer = "&C&\"Arial,Bold\"&12Foot && more",
-                             .rows = 5, .pageBreak = true, .landscape = true},
-                            {.name = "Chart", .chart = true},
-                            {.name = "Notes", .footer = "&L&D &T&R&F/&A"}});
+    qm::test::makeWorkbook((wb / "headers.xlsx").string(), {{.name = "Budget",
+                                                             .header = "&LOld left&RPage &P",
+                                                             .footer = "&C&\"Arial,Bold\"&12Foot && more",
+                                                             .rows = 5,
+                                                             .pageBreak = true,
+                                                             .landscape = true},
+                                                            {.name = "Chart", .chart = true},
+                                                            {.name = "Notes", .footer = "&L&D &T&R&F/&A"}});
     qm::test::TempDir tmp;
-    qm::test::writeZip(tmp.file("hand.xlsx"),
-                       handMadePackage(sheetXml(4, "<headerFooter differentFirst=\"1\"><oddHeader>&amp;LA&amp;CB</oddHeader>"
-                                                   "<firstHeader>&amp;CFirst</firstHeader></headerFooter><rowBreaks count=\"1\"/>")));
+    qm::test::writeZip(
+        tmp.file("hand.xlsx"),
+        handMadePackage(sheetXml(4,
+                                 "<headerFooter differentFirst=\"1\"><oddHeader>&amp;LA&amp;CB</oddHeader>"
+                                 "<firstHeader>&amp;CFirst</firstHeader></headerFooter><rowBreaks count=\"1\"/>")));
     put(wb / "hand_made.xlsx", qm::test::readFile(tmp.file("hand.xlsx")));
     qm::test::writeZip(tmp.file("none.xlsx"), handMadePackage(sheetXml(2, "")));
     put(wb / "no_header_footer.xlsx", qm::test::readFile(tmp.file("none.xlsx")));
@@ -308,26 +329,34 @@ int main(int argc, char** argv) {
     // picture reads and rewrites), its relationships and the picture.
     {
         const std::string rNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-        std::string sheet = sheetXml(3, "<headerFooter><oddHeader>&amp;L&amp;G&amp;CTitle</oddHeader></headerFooter>"
-                                        "<legacyDrawing r:id=\"rId2\"/><legacyDrawingHF r:id=\"rId1\"/>");
+        std::string sheet = sheetXml(3,
+                                     "<headerFooter><oddHeader>&amp;L&amp;G&amp;CTitle</oddHeader></headerFooter>"
+                                     "<legacyDrawing r:id=\"rId2\"/><legacyDrawingHF r:id=\"rId1\"/>");
         sheet.insert(sheet.find('>'), " xmlns:r=\"" + rNs + "\"");
         auto package = handMadePackage(sheet);
-        package[0].second.insert(package[0].second.find("<Override"),
-                                 "<Default Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>"
-                                 "<Default Extension=\"png\" ContentType=\"image/png\"/>");
-        const std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-        package.push_back({"xl/worksheets/_rels/sheet1.xml.rels",
-                           rels + "<Relationship Id=\"rId1\" Type=\"" + rNs + "/vmlDrawing\" Target=\"../drawings/vmlDrawing1.vml\"/>"
-                                  "<Relationship Id=\"rId2\" Type=\"" + rNs + "/vmlDrawing\" Target=\"../drawings/vmlDrawing2.vml\"/>"
-                                  "</Relationships>"});
-        package.push_back({"xl/drawings/vmlDrawing1.vml",
-                           "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\">"
-                           "<o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"1\"/></o:shapelayout>"
-                           "<v:shapetype id=\"_x0000_t75\" coordsize=\"21600,21600\" o:spt=\"75\"/>"
-                           "<v:shape id=\"LH\" o:spid=\"_x0000_s1025\" type=\"#_x0000_t75\" style=\"width:24pt;height:12pt\">"
-                           "<v:imagedata o:relid=\"rId1\" o:title=\"logo\"/></v:shape></xml>"});
+        package[0].second.insert(
+            package[0].second.find("<Override"),
+            "<Default Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>"
+            "<Default Extension=\"png\" ContentType=\"image/png\"/>");
+        const std::string rels =
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+        package.push_back(
+            {"xl/worksheets/_rels/sheet1.xml.rels", rels + "<Relationship Id=\"rId1\" Type=\"" + rNs +
+                                                        "/vmlDrawing\" Target=\"../drawings/vmlDrawing1.vml\"/>"
+                                                        "<Relationship Id=\"rId2\" Type=\"" +
+                                                        rNs +
+                                                        "/vmlDrawing\" Target=\"../drawings/vmlDrawing2.vml\"/>"
+                                                        "</Relationships>"});
+        package.push_back(
+            {"xl/drawings/vmlDrawing1.vml",
+             "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\">"
+             "<o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"1\"/></o:shapelayout>"
+             "<v:shapetype id=\"_x0000_t75\" coordsize=\"21600,21600\" o:spt=\"75\"/>"
+             "<v:shape id=\"LH\" o:spid=\"_x0000_s1025\" type=\"#_x0000_t75\" style=\"width:24pt;height:12pt\">"
+             "<v:imagedata o:relid=\"rId1\" o:title=\"logo\"/></v:shape></xml>"});
         package.push_back({"xl/drawings/_rels/vmlDrawing1.vml.rels",
-                           rels + "<Relationship Id=\"rId1\" Type=\"" + rNs + "/image\" Target=\"../media/image1.png\"/></Relationships>"});
+                           rels + "<Relationship Id=\"rId1\" Type=\"" + rNs +
+                               "/image\" Target=\"../media/image1.png\"/></Relationships>"});
         package.push_back({"xl/drawings/vmlDrawing2.vml", "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\"/>"});
         package.push_back({"xl/media/image1.png", qm::test::tinyPng(32, 16)});
         qm::test::writeZip(tmp.file("drawing.xlsx"), package);
@@ -363,10 +392,10 @@ int main(int argc, char** argv) {
         {"workbook_part.bin", binaryPackage()[2].second},
         // Heads longer than any record has: a cell's length in five bytes, the margins' type in
         // three.
-        {"length_five_bytes.bin",
-         replaced(without, rec(2, std::string(12, 'c')), std::string("\x02\x8C\x80\x80\x80\x00", 6) + std::string(12, 'c'))},
-        {"type_three_bytes.bin",
-         replacedLast(without, rec(476, std::string(48, '\0')), std::string("\xDC\x83\x00\x30", 4) + std::string(48, '\0'))},
+        {"length_five_bytes.bin", replaced(without, rec(2, std::string(12, 'c')),
+                                           std::string("\x02\x8C\x80\x80\x80\x00", 6) + std::string(12, 'c'))},
+        {"type_three_bytes.bin", replacedLast(without, rec(476, std::string(48, '\0')),
+                                              std::string("\xDC\x83\x00\x30", 4) + std::string(48, '\0'))},
         // A header and footer record whose first text claims 0x7FFFFFFF units; two of them at
         // the sheet's level; a header with a high surrogate before a letter and a low one at its
         // end.
@@ -385,15 +414,20 @@ int main(int argc, char** argv) {
     const std::vector<std::pair<std::string, std::string>> sheets = {
         {"plain.xml", sheetXml(3, "<headerFooter><oddHeader>&amp;LLeft&amp;RPage &amp;P</oddHeader></headerFooter>")},
         {"none.xml", ws + "<sheetData/><pageSetup/><drawing r:id=\"x\"/></worksheet>"},
-        {"prefixed.xml", "<x:worksheet xmlns:x=\"" + kMain + "\"><x:sheetData><x:row r=\"1\"/></x:sheetData>"
-                         "<x:headerFooter><x:oddFooter>F</x:oddFooter></x:headerFooter></x:worksheet>"},
-        {"strict.xml", "<worksheet xmlns=\"http://purl.oclc.org/ooxml/spreadsheetml/main\"><sheetData/><tableParts/></worksheet>"},
+        {"prefixed.xml", "<x:worksheet xmlns:x=\"" + kMain +
+                             "\"><x:sheetData><x:row r=\"1\"/></x:sheetData>"
+                             "<x:headerFooter><x:oddFooter>F</x:oddFooter></x:headerFooter></x:worksheet>"},
+        {"strict.xml",
+         "<worksheet xmlns=\"http://purl.oclc.org/ooxml/spreadsheetml/main\"><sheetData/><tableParts/></worksheet>"},
         {"markup.xml", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- <headerFooter> -->" + ws +
-                           "<sheetData><row><c t=\"inlineStr\" s=\"a>b\"><is><t><![CDATA[</sheetData><rowBreaks/>]]></t></is></c></row>"
+                           "<sheetData><row><c t=\"inlineStr\" "
+                           "s=\"a>b\"><is><t><![CDATA[</sheetData><rowBreaks/>]]></t></is></c></row>"
                            "</sheetData><!-- <rowBreaks/> --><?pi <drawing/>?><headerFooter/></worksheet>"},
-        {"alternate.xml", "<worksheet xmlns=\"" + kMain + "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
-                          "<sheetData/><mc:AlternateContent><mc:Choice Requires=\"x14\"><legacyDrawingHF/></mc:Choice>"
-                          "</mc:AlternateContent><extLst/></worksheet>"},
+        {"alternate.xml",
+         "<worksheet xmlns=\"" + kMain +
+             "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+             "<sheetData/><mc:AlternateContent><mc:Choice Requires=\"x14\"><legacyDrawingHF/></mc:Choice>"
+             "</mc:AlternateContent><extLst/></worksheet>"},
         {"doctype.xml", "<!DOCTYPE worksheet [<!ENTITY a \"b\">]>" + ws + "<sheetData/></worksheet>"},
     };
     char piece = 1;
@@ -433,13 +467,17 @@ int main(int argc, char** argv) {
     // in Latin-1 and UTF-16, an embedded chart before DIMENSIONS, and three that are refused.
     namespace b8 = qm::test::biff8;
     const fs::path xl = root / "biff8_fuzz";
-    put(xl / "mixed.bin", b8::workbookStream({{.name = "Data", .header = b8::latin1Text("&LOld &P"), .footer = b8::utf16Text(u"&C\u20AC"), .rows = 3},
-                                              {.name = "Chart", .listedType = 2, .bofType = 0x0020},
-                                              {.name = "Dialog", .dialog = true, .rows = 1},
-                                              {.name = "Bare", .setup = false, .rows = 2}}));
-    put(xl / "nested_chart.bin", b8::workbookStream({{.name = "N", .footer = b8::latin1Text("f"), .chartBeforeDimensions = true, .rows = 2}}));
-    put(xl / "no_index.bin", b8::workbookStream({{.name = "A", .index = false, .header = std::string(), .dimensions = false, .rows = 0},
-                                                 {.name = "B", .listedType = 1, .bofType = 0x0040}}));
+    put(xl / "mixed.bin",
+        b8::workbookStream(
+            {{.name = "Data", .header = b8::latin1Text("&LOld &P"), .footer = b8::utf16Text(u"&C\u20AC"), .rows = 3},
+             {.name = "Chart", .listedType = 2, .bofType = 0x0020},
+             {.name = "Dialog", .dialog = true, .rows = 1},
+             {.name = "Bare", .setup = false, .rows = 2}}));
+    put(xl / "nested_chart.bin",
+        b8::workbookStream({{.name = "N", .footer = b8::latin1Text("f"), .chartBeforeDimensions = true, .rows = 2}}));
+    put(xl / "no_index.bin",
+        b8::workbookStream({{.name = "A", .index = false, .header = std::string(), .dimensions = false, .rows = 0},
+                            {.name = "B", .listedType = 1, .bofType = 0x0040}}));
     put(xl / "filepass.bin", b8::workbookStream({{.name = "A"}}, b8::record(0x002F, std::string(10, '\x11'))));
     put(xl / "biff5.bin", b8::bof(0x0005, 0x0500) + b8::record(0x000A, ""));
     const std::string cut = b8::workbookStream({{.name = "A", .header = b8::latin1Text("cut")}});
@@ -457,18 +495,24 @@ int main(int argc, char** argv) {
                                       b8::record(0x003C, std::string(1, '\0') + "second");
         put(xl / "continue_after_header.bin",
             b8::workbookStream({{.name = "A", .footer = b8::latin1Text("&Cfoot"), .extra = continued}}));
-        put(xl / "two_headers.bin", b8::workbookStream({{.name = "A", .header = b8::latin1Text("&CSecond"),
+        put(xl / "two_headers.bin", b8::workbookStream({{.name = "A",
+                                                         .header = b8::latin1Text("&CSecond"),
                                                          .extra = b8::record(0x0014, b8::latin1Text("&CFirst"))},
                                                         {.name = "B", .header = b8::latin1Text("&COne")}}));
         // The sheet list follows BOF and CodePage; B is listed 26 bytes into A, inside its INDEX.
-        std::string inside = b8::workbookStream({{.name = "A", .header = b8::latin1Text("&LA")}, {.name = "B", .rows = 1}});
+        std::string inside =
+            b8::workbookStream({{.name = "A", .header = b8::latin1Text("&LA")}, {.name = "B", .rows = 1}});
         const size_t first = b8::bof(0x0005).size() + 6, second = first + 4 + b8::get16(inside, first + 2);
         inside.replace(second + 4, 4, b8::le32(b8::get32(inside, first + 4) + 26));
         put(xl / "sheet_offset_mid_record.bin", inside);
         std::vector<b8::SheetSpec> sheets;
         for (int i = 1; i <= 256; ++i)
-            sheets.push_back({.name = "S" + std::to_string(i), .index = false, .header = b8::latin1Text("&C" + std::to_string(i)),
-                              .setup = false, .dimensions = false, .rows = 0});
+            sheets.push_back({.name = "S" + std::to_string(i),
+                              .index = false,
+                              .header = b8::latin1Text("&C" + std::to_string(i)),
+                              .setup = false,
+                              .dimensions = false,
+                              .rows = 0});
         put(xl / "many_sheets.bin", b8::workbookStream(sheets));
     }
     // A whole legacy workbook for the workbook target: the Workbook stream in a compound file.
@@ -532,8 +576,10 @@ int main(int argc, char** argv) {
     put(ih / "phys.png", png);
     put(ih / "cut.png", png.substr(0, 30));
     const std::string jpeg = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x02\x01\x01\x2C\x01\x2C\x00\x00", 20) +
-                             std::string("\xFF\xC0\x00\x11\x08\x00\x20\x00\x40\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01"
-                                         "\xFF\xD9", 21);
+                             std::string(
+                                 "\xFF\xC0\x00\x11\x08\x00\x20\x00\x40\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01"
+                                 "\xFF\xD9",
+                                 21);
     put(ih / "jfif.jpg", jpeg);
     put(ih / "progressive.jpg", std::string(jpeg).replace(21, 1, "\xC2"));
     put(ih / "cut.jpg", jpeg.substr(0, 24));

@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             wb->worksheetName(count + 1);
             QM_FUZZ_CHECK(false, "a worksheet past the last one has a name");
         } catch (const qm::wb::Error& e) {
-            QM_FUZZ_CHECK(e.kind() == qm::wb::ErrorKind::NoSuchWorksheet, "a position past the last is not reported as such");
+            QM_FUZZ_CHECK(e.kind() == qm::wb::ErrorKind::NoSuchWorksheet,
+                          "a position past the last is not reported as such");
         }
         if (size % 2) wb->preload();
         for (int i = 1; i <= count; ++i) {
@@ -101,8 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 sheet.set = true;
                 const int which = static_cast<int>(sheet.part);
                 const int first = which < 3 ? 0 : 3;
-                const auto three = replaced({sheet.expected[first], sheet.expected[first + 1], sheet.expected[first + 2]},
-                                            which - first, sheet.text);
+                const auto three =
+                    replaced({sheet.expected[first], sheet.expected[first + 1], sheet.expected[first + 2]},
+                             which - first, sheet.text);
                 for (int k = 0; k < 3; ++k) sheet.expected[first + k] = three[k];
             } catch (const qm::wb::Error& e) {
                 checkError(e, "reading or setting a section");
@@ -129,16 +131,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What was saved opens again, with the sections as they were set.
     try {
         auto again = qm::wb::Workbook::open(out.string());
-        QM_FUZZ_CHECK(again->worksheetCount() == static_cast<int>(sheets.size()), "the saved copy has %d worksheets, not %zu",
-                      again->worksheetCount(), sheets.size());
+        QM_FUZZ_CHECK(again->worksheetCount() == static_cast<int>(sheets.size()),
+                      "the saved copy has %d worksheets, not %zu", again->worksheetCount(), sheets.size());
         if (withPicture)
-            QM_FUZZ_CHECK(again->pageTexts(1).picture == qm::wb::HfPicture::Yes, "the picture set on worksheet 1 is not there");
+            QM_FUZZ_CHECK(again->pageTexts(1).picture == qm::wb::HfPicture::Yes,
+                          "the picture set on worksheet 1 is not there");
         for (size_t i = 0; i < sheets.size(); ++i) {
             if (!sheets[i].set) continue;
             for (size_t p = 0; p < 6; ++p) {
                 const std::string now = again->headerFooter(static_cast<int>(i + 1), kParts[p]);
-                QM_FUZZ_CHECK(now == sheets[i].expected[p], "worksheet %zu, section %zu reads \"%s\", not \"%s\"", i + 1, p,
-                              now.c_str(), sheets[i].expected[p].c_str());
+                QM_FUZZ_CHECK(now == sheets[i].expected[p], "worksheet %zu, section %zu reads \"%s\", not \"%s\"",
+                              i + 1, p, now.c_str(), sheets[i].expected[p].c_str());
             }
         }
     } catch (const qm::wb::Error& e) {

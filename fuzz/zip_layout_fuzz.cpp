@@ -43,7 +43,8 @@ void checkBounds(std::string_view bytes, const ZipLayout& layout) {
         QM_FUZZ_CHECK(r.method != 0 || r.compressedSize == r.size, "a stored entry's sizes differ");
         byOffset.push_back(&r);
     }
-    std::sort(byOffset.begin(), byOffset.end(), [](const ZipRecord* a, const ZipRecord* b) { return a->local < b->local; });
+    std::sort(byOffset.begin(), byOffset.end(),
+              [](const ZipRecord* a, const ZipRecord* b) { return a->local < b->local; });
     for (size_t k = 1; k < byOffset.size(); ++k)
         QM_FUZZ_CHECK(byOffset[k - 1]->end <= byOffset[k]->local, "two entries share bytes");
 }
@@ -66,8 +67,8 @@ bool libzipOpens(std::string_view bytes) { return openWithLibzip(bytes) != nullp
 // `layout` does.
 void checkSameEntries(zip_t* z, const ZipLayout& layout, const char* what) {
     QM_FUZZ_CHECK(z, "libzip cannot open %s", what);
-    QM_FUZZ_CHECK(zip_get_num_entries(z, 0) == static_cast<zip_int64_t>(layout.entries.size()), "libzip counts the entries of %s otherwise",
-                  what);
+    QM_FUZZ_CHECK(zip_get_num_entries(z, 0) == static_cast<zip_int64_t>(layout.entries.size()),
+                  "libzip counts the entries of %s otherwise", what);
     for (size_t i = 0; i < layout.entries.size(); ++i) {
         const char* name = zip_get_name(z, i, ZIP_FL_ENC_RAW);
         QM_FUZZ_CHECK(name && name == layout.entries[i].name, "libzip names entry %zu of %s otherwise", i, what);
@@ -90,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DirectZipWriter writer(bytes, *layout);
     for (size_t i = 0; i < layout->entries.size(); ++i) {
         const std::optional<std::string> content = newContent(i);
-        QM_FUZZ_CHECK(content ? writer.replace(i, *content) : writer.copy(i), "entry %zu of an accepted layout is refused", i);
+        QM_FUZZ_CHECK(content ? writer.replace(i, *content) : writer.copy(i),
+                      "entry %zu of an accepted layout is refused", i);
     }
     const std::optional<std::string> written = writer.finish();
     if (!written) {
@@ -98,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<std::string_view> names;
         for (const ZipRecord& r : layout->entries) names.push_back(r.name);
         std::sort(names.begin(), names.end());
-        QM_FUZZ_CHECK(std::adjacent_find(names.begin(), names.end()) != names.end(), "an accepted layout is not written");
+        QM_FUZZ_CHECK(std::adjacent_find(names.begin(), names.end()) != names.end(),
+                      "an accepted layout is not written");
         return 0;
     }
 
@@ -115,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       "copied entry %zu changed", i);
         std::string central(bytes.substr(a.central, a.centralSize));
         central.replace(42, 4, *written, b.central + 42, 4);
-        QM_FUZZ_CHECK(central == written->substr(b.central, b.centralSize), "the central record of entry %zu changed", i);
+        QM_FUZZ_CHECK(central == written->substr(b.central, b.centralSize), "the central record of entry %zu changed",
+                      i);
     }
 
     // Whatever libzip opens with its consistency checks, it opens written anew.
@@ -129,8 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QM_FUZZ_CHECK(f, "libzip cannot open new entry %zu", i);
         std::string back(content->size() + 1, '\0');
         const zip_int64_t got = zip_fread(f.get(), back.data(), back.size());
-        QM_FUZZ_CHECK(got == static_cast<zip_int64_t>(content->size()) && back.compare(0, content->size(), *content) == 0,
-                      "new entry %zu reads back otherwise", i);
+        QM_FUZZ_CHECK(
+            got == static_cast<zip_int64_t>(content->size()) && back.compare(0, content->size(), *content) == 0,
+            "new entry %zu reads back otherwise", i);
     }
     return 0;
 }

@@ -46,7 +46,8 @@ double roundToPence(double value) { return std::round(value * 100.0) / 100.0; }
 // A1-style name of a cell (row and column 0-based).
 std::string cellName(int row, int col) {
     std::string letters;
-    for (int c = col + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+    for (int c = col + 1; c > 0; c = (c - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
     return letters + std::to_string(row + 1);
 }
 
@@ -193,12 +194,9 @@ bool writeInvoice(const std::string& folder) {
     worksheet_write_string(sheet, headRow, 4, "Amount", columnHeadRight);
 
     const std::vector<InvoiceLine> lines = {
-        {"Oak worktop, 3 m, oiled", 2, "each", 289.00},
-        {"Fitting of worktops", 6.5, "hour", 38.00},
-        {"Solid oak shelf, 900 mm", 4, "each", 46.50},
-        {"Brass shelf brackets", 4, "pair", 12.75},
-        {"Skirting board, pine, 2.4 m", 9, "length", 14.20},
-        {"Delivery within 20 miles", 1, "trip", 35.00},
+        {"Oak worktop, 3 m, oiled", 2, "each", 289.00},      {"Fitting of worktops", 6.5, "hour", 38.00},
+        {"Solid oak shelf, 900 mm", 4, "each", 46.50},       {"Brass shelf brackets", 4, "pair", 12.75},
+        {"Skirting board, pine, 2.4 m", 9, "length", 14.20}, {"Delivery within 20 miles", 1, "trip", 35.00},
     };
     double subtotal = 0;
     int row = headRow + 1;
@@ -221,9 +219,8 @@ bool writeInvoice(const std::string& folder) {
     ++row;
     const int subtotalRow = row;
     worksheet_write_string(sheet, row, 3, "Subtotal", label);
-    worksheet_write_formula_num(sheet, row, 4,
-                                ("=SUM(" + cellName(firstLine, 4) + ":" + cellName(lastLine, 4) + ")").c_str(), sum,
-                                subtotal);
+    worksheet_write_formula_num(
+        sheet, row, 4, ("=SUM(" + cellName(firstLine, 4) + ":" + cellName(lastLine, 4) + ")").c_str(), sum, subtotal);
     ++row;
     worksheet_write_string(sheet, row, 3, "VAT at 20%", label);
     worksheet_write_formula_num(sheet, row, 4, ("=ROUND(" + cellName(subtotalRow, 4) + "*0.2,2)").c_str(), sum, vat);
@@ -234,8 +231,8 @@ bool writeInvoice(const std::string& folder) {
                                 roundToPence(subtotal + vat));
 
     row += 3;
-    worksheet_write_string(sheet, row++, 0,
-                           "Payment within 30 days by bank transfer, quoting the invoice number.", note);
+    worksheet_write_string(sheet, row++, 0, "Payment within 30 days by bank transfer, quoting the invoice number.",
+                           note);
     worksheet_write_string(sheet, row++, 0, "Sort code 60-70-80, account 12345678.", note);
     worksheet_write_string(sheet, row, 0, "Thank you for your custom.", note);
 
@@ -338,7 +335,8 @@ bool writeQuarterlyReport(const std::string& folder) {
     worksheet_set_column(summary, 0, 0, 16, nullptr);
     worksheet_set_column(summary, 1, 5, 12, nullptr);
     worksheet_write_string(summary, 2, 0, "Region", head);
-    for (int q = 0; q < 4; ++q) worksheet_write_string(summary, 2, 1 + q, ("Q" + std::to_string(q + 1)).c_str(), headRight);
+    for (int q = 0; q < 4; ++q)
+        worksheet_write_string(summary, 2, 1 + q, ("Q" + std::to_string(q + 1)).c_str(), headRight);
     worksheet_write_string(summary, 2, 5, "Year", headRight);
     std::vector<double> summaryTotals(5, 0.0);
     for (int r = 0; r < regions; ++r) {
@@ -366,7 +364,8 @@ bool writeQuarterlyReport(const std::string& folder) {
 
     lxw_chart* chart = workbook_add_chart(book.get(), LXW_CHART_COLUMN);
     const int lastRegionRow = firstDataRow + regions;  // 1-based row of the last region
-    const std::string categories = "=Summary!$A$" + std::to_string(firstDataRow + 1) + ":$A$" + std::to_string(lastRegionRow);
+    const std::string categories =
+        "=Summary!$A$" + std::to_string(firstDataRow + 1) + ":$A$" + std::to_string(lastRegionRow);
     for (int q = 0; q < 4; ++q) {
         const char column = static_cast<char>('B' + q);
         const std::string values = std::string("=Summary!$") + column + "$" + std::to_string(firstDataRow + 1) + ":$" +
@@ -496,7 +495,8 @@ bool writePriceList(const std::string& folder) {
         {"PS-272", "Bark mulch", "70 litre bag", 5.83},
         {"PS-280", "Terracotta pot, 30 cm", "each", 9.96},
     };
-    const bool written = writePriceSheet(book, "Garden Tools", tools) && writePriceSheet(book, "Plants and Seeds", plants);
+    const bool written =
+        writePriceSheet(book, "Garden Tools", tools) && writePriceSheet(book, "Plants and Seeds", plants);
     if (!written) std::fprintf(stderr, "make_samples: the price list's header or footer was refused\n");
     return book.close() && written;
 }
@@ -532,18 +532,42 @@ bool writeWideTable(const std::string& folder) {
     format_set_bold(low);
 
     const std::vector<const char*> items = {
-        "Copy paper A4, 80 gsm (ream)",      "Copy paper A3, 80 gsm (ream)",    "Card A4, 160 gsm, white (pack)",
-        "Ballpoint pens, blue (box of 50)",  "Ballpoint pens, black (box of 50)", "Gel pens, assorted (pack of 10)",
-        "Pencils HB (box of 12)",            "Highlighters, yellow (pack of 4)", "Permanent markers (pack of 4)",
-        "Whiteboard markers (pack of 4)",    "Staples 26/6 (box of 5000)",       "Stapler, desktop",
-        "Paper clips, 33 mm (box of 100)",   "Bulldog clips, 51 mm (box of 10)", "Lever arch files, A4",
-        "Ring binders, A4, 2 ring",          "Suspension files (box of 50)",     "Punched pockets (pack of 100)",
-        "Envelopes DL, self seal (box of 500)", "Envelopes C4, manilla (box of 250)", "Padded envelopes, size D",
-        "Sticky notes 76 x 76 (pack of 12)", "Notebooks A4, ruled",              "Notebooks A5, ruled",
-        "Desk diary 2021",                   "Correction tape",                  "Glue sticks, 40 g",
-        "Sellotape, 24 mm x 66 m",           "Parcel tape, brown",               "Scissors, 21 cm",
-        "Calculator, desktop",               "Laminating pouches A4 (pack of 100)", "Label rolls, 89 x 36 mm",
-        "Printer toner, black",              "Printer toner, colour set",        "Archive boxes (pack of 10)",
+        "Copy paper A4, 80 gsm (ream)",
+        "Copy paper A3, 80 gsm (ream)",
+        "Card A4, 160 gsm, white (pack)",
+        "Ballpoint pens, blue (box of 50)",
+        "Ballpoint pens, black (box of 50)",
+        "Gel pens, assorted (pack of 10)",
+        "Pencils HB (box of 12)",
+        "Highlighters, yellow (pack of 4)",
+        "Permanent markers (pack of 4)",
+        "Whiteboard markers (pack of 4)",
+        "Staples 26/6 (box of 5000)",
+        "Stapler, desktop",
+        "Paper clips, 33 mm (box of 100)",
+        "Bulldog clips, 51 mm (box of 10)",
+        "Lever arch files, A4",
+        "Ring binders, A4, 2 ring",
+        "Suspension files (box of 50)",
+        "Punched pockets (pack of 100)",
+        "Envelopes DL, self seal (box of 500)",
+        "Envelopes C4, manilla (box of 250)",
+        "Padded envelopes, size D",
+        "Sticky notes 76 x 76 (pack of 12)",
+        "Notebooks A4, ruled",
+        "Notebooks A5, ruled",
+        "Desk diary 2021",
+        "Correction tape",
+        "Glue sticks, 40 g",
+        "Sellotape, 24 mm x 66 m",
+        "Parcel tape, brown",
+        "Scissors, 21 cm",
+        "Calculator, desktop",
+        "Laminating pouches A4 (pack of 100)",
+        "Label rolls, 89 x 36 mm",
+        "Printer toner, black",
+        "Printer toner, colour set",
+        "Archive boxes (pack of 10)",
     };
     const int weeks = 52;
     const int headRow = 2;

@@ -1,5 +1,5 @@
-// The system dialogs the adding actions, the picture choice and the listing's export open, behind an interface: the window shows them with
-// Qt, tests answer them from a script. Every dialog is modal and returns when the user has
+// The system dialogs the adding actions, the picture choice and the listing's export open, behind an interface: the
+// window shows them with Qt, tests answer them from a script. Every dialog is modal and returns when the user has
 // answered it.
 #pragma once
 

@@ -16,8 +16,7 @@ class ErrorReporter {
 public:
     virtual ~ErrorReporter() = default;
     // Returns when the report has been seen (the user closed the box).
-    virtual void showErrorReport(const std::string& description, const std::string& location,
-                                 int line) = 0;
+    virtual void showErrorReport(const std::string& description, const std::string& location, int line) = 0;
 };
 
 // The report's text: description, CR LF, location, "at line ", the number, CR, CR, and the
@@ -52,8 +51,7 @@ inline constexpr char kUnknownFailure[] = "An unexpected failure occurred.";
 // a failure is reported with that step's line and the procedure goes on.
 class Trap {
 public:
-    Trap(ErrorReporter& reporter, std::string location)
-        : reporter_(reporter), location_(std::move(location)) {}
+    Trap(ErrorReporter& reporter, std::string location) : reporter_(reporter), location_(std::move(location)) {}
 
     // Runs one step. Returns false when it failed (and was reported).
     template <class F>

@@ -52,7 +52,8 @@ std::u16string utf16(std::string_view s) {
     const std::string le = wb::utf8ToUtf16le(s);
     std::u16string out(le.size() / 2, u'\0');
     for (size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<char16_t>(static_cast<unsigned char>(le[2 * i]) | static_cast<unsigned char>(le[2 * i + 1]) << 8);
+        out[i] = static_cast<char16_t>(static_cast<unsigned char>(le[2 * i]) | static_cast<unsigned char>(le[2 * i + 1])
+                                                                                   << 8);
     return out;
 }
 
@@ -129,8 +130,9 @@ void chopTrailingBlanks(std::u16string& s, size_t limit) {
 // A value as the file writes it: quotes, escapes, and unquoted commas between the items of a
 // list. True for a list (its items in `list`), false for one text (in `text`).
 bool unescapedValue(std::string_view in, std::u16string& text, std::vector<std::u16string>& list) {
-    static constexpr char kEscapes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'},  {'n', '\n'},  {'r', '\r'}, {'t', '\t'},
-                                           {'v', '\v'}, {'"', '"'},  {'?', '?'}, {'\'', '\''}, {'\\', '\\'}};
+    static constexpr char kEscapes[][2] = {{'a', '\a'}, {'b', '\b'},  {'f', '\f'}, {'n', '\n'},
+                                           {'r', '\r'}, {'t', '\t'},  {'v', '\v'}, {'"', '"'},
+                                           {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
     bool isList = false, inQuotes = false, quoted = false;
     bool chop = true;  // a value ending on a lone "\" or "\x" keeps its trailing blanks
     size_t i = 0;
@@ -167,7 +169,8 @@ bool unescapedValue(std::string_view in, std::u16string& text, std::vector<std::
                 }
             } else if (!done && e >= '0' && e <= '7') {
                 char16_t value = static_cast<char16_t>(e - '0');
-                while (i < in.size() && in[i] >= '0' && in[i] <= '7') value = static_cast<char16_t>(value << 3 | (in[i++] - '0'));
+                while (i < in.size() && in[i] >= '0' && in[i] <= '7')
+                    value = static_cast<char16_t>(value << 3 | (in[i++] - '0'));
                 text.push_back(value);
             } else if (!done && (e == '\n' || e == '\r')) {
                 // A line that goes on: "\n\r" and "\r\n" count as one end of line.
@@ -430,9 +433,11 @@ IniFile IniFile::parse(std::string_view data) {
             const std::string_view value = data.substr(line.equals + 1, line.start + line.length - line.equals - 1);
             std::u16string text;
             std::vector<std::u16string> list;
-            std::optional<std::u16string> read =
-                unescapedValue(value, text, list) ? std::optional<std::u16string>(listText(std::move(list))) : variantText(text);
-            file.values_[utf8(name + unescapedKey(key))] = read ? std::optional<std::string>(utf8(*read)) : std::nullopt;
+            std::optional<std::u16string> read = unescapedValue(value, text, list)
+                                                     ? std::optional<std::u16string>(listText(std::move(list)))
+                                                     : variantText(text);
+            file.values_[utf8(name + unescapedKey(key))] =
+                read ? std::optional<std::string>(utf8(*read)) : std::nullopt;
         }
     }
     return file;

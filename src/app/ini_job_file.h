@@ -66,7 +66,7 @@ public:
 
 private:
     std::string path_;
-    std::vector<IniFile> files_;          // in lookup order
+    std::vector<IniFile> files_;         // in lookup order
     std::optional<std::string> unread_;  // why the given file could not be read
     bool missing_ = false;
 };

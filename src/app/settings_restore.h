@@ -14,15 +14,15 @@
 namespace qm::app {
 
 // The schema's keys, defaults and value forms under the names the restore's users know.
+using job::booleanText;
 using job::ComboKey;
 using job::kFontNameKeys;
 using job::kFontSizeKeys;
 using job::kStoredOptions;
 using job::kTextBoxes;
 using job::optionKey;
-using job::textKey;
-using job::booleanText;
 using job::parseTabIndex;
+using job::textKey;
 
 // The controls the restore sets. Setting a control raises its change events as a user's edit
 // would. Each call may throw; the restore reports it.

@@ -20,8 +20,8 @@ QString sectionKey(const std::string& key) {
 }  // namespace
 
 IniSettingsStore::IniSettingsStore()
-    : settings_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                            QString::fromLatin1(kApplication))) {}
+    : settings_(
+          std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(kApplication))) {}
 
 IniSettingsStore::IniSettingsStore(const std::string& filePath)
     : settings_(std::make_unique<QSettings>(QString::fromStdString(filePath), QSettings::IniFormat)) {}

@@ -6,20 +6,18 @@ namespace qm::batch {
 
 namespace {
 
-std::string plural(int n, const char* word) {
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
+std::string plural(int n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
 }  // namespace
 
 const char* propertyName(HfPart part) {
     switch (part) {
-        case HfPart::LeftHeader: return "LeftHeader";
-        case HfPart::CenterHeader: return "CenterHeader";
-        case HfPart::RightHeader: return "RightHeader";
-        case HfPart::LeftFooter: return "LeftFooter";
-        case HfPart::CenterFooter: return "CenterFooter";
-        case HfPart::RightFooter: return "RightFooter";
+    case HfPart::LeftHeader: return "LeftHeader";
+    case HfPart::CenterHeader: return "CenterHeader";
+    case HfPart::RightHeader: return "RightHeader";
+    case HfPart::LeftFooter: return "LeftFooter";
+    case HfPart::CenterFooter: return "CenterFooter";
+    case HfPart::RightFooter: return "RightFooter";
     }
     return "";
 }
@@ -43,9 +41,9 @@ int Worksheets::count() const { return book_->worksheetCount(); }
 Worksheet Worksheets::item(int position) const {
     const int n = count();
     if (position < 1 || position > n)
-        throw wb::Error(wb::ErrorKind::NoSuchWorksheet,
-                        "There is no worksheet " + std::to_string(position) + " in \"" + book_->path() +
-                            "\": it has " + plural(n, "worksheet") + ".");
+        throw wb::Error(wb::ErrorKind::NoSuchWorksheet, "There is no worksheet " + std::to_string(position) + " in \"" +
+                                                            book_->path() + "\": it has " + plural(n, "worksheet") +
+                                                            ".");
     return Worksheet(*book_, position);
 }
 

@@ -24,7 +24,7 @@ const char* propertyName(HfPart part);
 class PageSetup {
 public:
     PageSetup(wb::Workbook& book, int position) : book_(&book), position_(position) {}
-    std::string get(HfPart part, HfPage page = HfPage::Odd) const;          // empty when unset
+    std::string get(HfPart part, HfPage page = HfPage::Odd) const;              // empty when unset
     void set(HfPart part, const std::string& text, HfPage page = HfPage::Odd);  // stored unchanged
     // DifferentFirstPageHeaderFooter and OddAndEvenPagesHeaderFooter: whether the sheet prints
     // its first-page texts on its first page, and its even-page texts on its even pages.

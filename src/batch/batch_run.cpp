@@ -149,7 +149,8 @@ void BatchRun::PushButton4_Click() {
             host_.startFile(source);
             if (!trap.step(line::kReadRow, [&] { source = job.rowText(i); })) continue;
             host_.startFile(source);
-            trap.step(line::kProgressText, [&] { host_.setProgressText(kProcessingPrefix + aux::FileNameOfPath(source)); });
+            trap.step(line::kProgressText,
+                      [&] { host_.setProgressText(kProcessingPrefix + aux::FileNameOfPath(source)); });
             yield(line::kYieldBeforeOpen);
             if (abandoned_) return;
 

@@ -77,8 +77,10 @@ void requireFontSize(Slot slot, const std::string& size) {
     int value = 0;
     bool whole = size.size() <= 3;
     for (char c : size) {
-        if (c < '0' || c > '9') whole = false;
-        else value = value * 10 + (c - '0');
+        if (c < '0' || c > '9')
+            whole = false;
+        else
+            value = value * 10 + (c - '0');
     }
     if (!whole || value < 1 || value > 409)
         throw std::invalid_argument("The font size \"" + size + "\" of the " + slotWords(slot) +
@@ -160,9 +162,9 @@ void compose(Mode mode, Slot slot, Workbook* book, job::JobSource& job, app::Err
     }
 }
 
-#define QM_COMPOSER(procedure, mode, slot)                                                     \
-    void procedure(Workbook* book, job::JobSource& job, app::ErrorReporter& reporter) {        \
-        compose(Mode::mode, Slot::slot, book, job, reporter);                                  \
+#define QM_COMPOSER(procedure, mode, slot)                                              \
+    void procedure(Workbook* book, job::JobSource& job, app::ErrorReporter& reporter) { \
+        compose(Mode::mode, Slot::slot, book, job, reporter);                           \
     }
 
 QM_COMPOSER(AppendHeaderLeft, Append, LeftHeader)

@@ -21,15 +21,20 @@ constexpr std::array<HfPart, 6> kParts = {HfPart::LeftHeader, HfPart::CenterHead
 std::string quotedText(const std::string& s) {
     std::string out = "\"";
     for (char c : s) {
-        if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\t') out += "\\t";
-        else if (c == '"' || c == '\\') out += std::string("\\") + c;
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '"' || c == '\\')
+            out += std::string("\\") + c;
         else if (static_cast<unsigned char>(c) < 0x20) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(c));
             out += buf;
-        } else out += c;
+        } else
+            out += c;
     }
     return out + "\"";
 }
@@ -80,7 +85,8 @@ void writeDryRunWorkbook(std::ostream& out, const DryRunWorkbook& workbook) {
             else
                 out << (section.before ? quotedText(*section.before) : std::string("(not readable)")) << " -> "
                     << quotedText(section.after) << pictureNote(section.picture) << "\n";
-            for (const std::string& problem : section.problems) out << "      will not print as typed: " << problem << "\n";
+            for (const std::string& problem : section.problems)
+                out << "      will not print as typed: " << problem << "\n";
         }
         if (sheet.missedPages)
             out << "    note: this worksheet prints other texts on " << *sheet.missedPages
@@ -159,9 +165,12 @@ void DryRunRecorder::saveAs(wb::Workbook& stamped, const std::string& fileName) 
             } catch (const std::exception&) {
                 continue;
             }
-            if (texts.differentFirstOr() && texts.differentOddEvenOr()) sheet.missedPages = "its first page and even pages";
-            else if (texts.differentFirstOr()) sheet.missedPages = "its first page";
-            else if (texts.differentOddEvenOr()) sheet.missedPages = "its even pages";
+            if (texts.differentFirstOr() && texts.differentOddEvenOr())
+                sheet.missedPages = "its first page and even pages";
+            else if (texts.differentFirstOr())
+                sheet.missedPages = "its first page";
+            else if (texts.differentOddEvenOr())
+                sheet.missedPages = "its even pages";
         }
     }
     sink_(std::move(record));

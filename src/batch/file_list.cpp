@@ -25,7 +25,8 @@ std::vector<std::string> splitFileList(std::string_view bytes, FileListSeparator
     return names;
 }
 
-std::variant<std::vector<std::string>, FileListProblem> readFileList(const std::string& from, FileListSeparator separator,
+std::variant<std::vector<std::string>, FileListProblem> readFileList(const std::string& from,
+                                                                     FileListSeparator separator,
                                                                      std::istream& standardInput) {
     if (from == "-") {
         std::string bytes{std::istreambuf_iterator<char>(standardInput), std::istreambuf_iterator<char>()};

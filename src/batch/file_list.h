@@ -23,7 +23,8 @@ std::vector<std::string> splitFileList(std::string_view bytes, FileListSeparator
 struct FileListProblem {
     std::string sentence;
 };
-std::variant<std::vector<std::string>, FileListProblem> readFileList(const std::string& from, FileListSeparator separator,
+std::variant<std::vector<std::string>, FileListProblem> readFileList(const std::string& from,
+                                                                     FileListSeparator separator,
                                                                      std::istream& standardInput);
 
 }  // namespace qm::batch

@@ -4,7 +4,11 @@ namespace qm::batch {
 
 HeadlessHost::HeadlessHost(job::JobSource& job, app::ErrorReporter& reporter, ApplicationFactory factory,
                            std::function<std::optional<std::string>(int)> upcoming, RunObserver* observer)
-    : job_(job), reporter_(reporter), factory_(std::move(factory)), upcoming_(std::move(upcoming)), observer_(observer) {}
+    : job_(job),
+      reporter_(reporter),
+      factory_(std::move(factory)),
+      upcoming_(std::move(upcoming)),
+      observer_(observer) {}
 
 RunResult HeadlessHost::run() {
     run_.PushButton4_Click();

@@ -68,8 +68,10 @@ public:
         currentFile_ = path;
         ++fileNumber_;
         if (!observer_) return;
-        if (path.empty()) observer_->rowStarted();
-        else observer_->fileStarted(path);
+        if (path.empty())
+            observer_->rowStarted();
+        else
+            observer_->fileStarted(path);
     }
     void savedFile(const std::string& output) override {
         if (observer_) observer_->fileSaved(output);

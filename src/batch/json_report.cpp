@@ -6,10 +6,14 @@ namespace qm::batch {
 
 std::string JsonLinesReport::line(const Row& row, bool dryRun) {
     std::string outcome;
-    if (row.file.empty()) outcome = "not-read";
-    else if (row.output) outcome = std::string(dryRun ? "would-save" : "saved") + (row.reports.empty() ? "" : "-with-reports");
-    else if (row.notOpened) outcome = "not-opened";
-    else outcome = dryRun ? "would-not-save" : "not-saved";
+    if (row.file.empty())
+        outcome = "not-read";
+    else if (row.output)
+        outcome = std::string(dryRun ? "would-save" : "saved") + (row.reports.empty() ? "" : "-with-reports");
+    else if (row.notOpened)
+        outcome = "not-opened";
+    else
+        outcome = dryRun ? "would-not-save" : "not-saved";
 
     std::string text = "{\"file\": " + (row.file.empty() ? std::string("null") : jsonString(row.file));
     text += ", \"output\": " + (row.output ? jsonString(*row.output) : std::string("null"));

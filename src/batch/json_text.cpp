@@ -14,7 +14,8 @@ std::size_t sequenceLength(std::string_view s, std::size_t i) {
     std::size_t length;
     unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
     if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
     else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
         if (lead == 0xE0) low = 0xA0;
@@ -64,8 +65,10 @@ std::string jsonString(std::string_view s) {
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (u < 0x20 || u == 0x7F) appendEscape(out, u);
-            else out += ch;
+            if (u < 0x20 || u == 0x7F)
+                appendEscape(out, u);
+            else
+                out += ch;
         }
         ++i;
     }

@@ -54,18 +54,22 @@ std::vector<Column> columnsOf(const ListedSheet& s) {
         {"first_header", &t.firstHeader},
         {"first_footer", &t.firstFooter},
     }};
-    for (size_t k = 2; k < strings.size(); ++k) c.push_back({strings[k].first, Column::OptionalText, "", *strings[k].second});
+    for (size_t k = 2; k < strings.size(); ++k)
+        c.push_back({strings[k].first, Column::OptionalText, "", *strings[k].second});
     c.push_back({"different_odd_even", Column::Flag, "", std::nullopt, 0, t.differentOddEven});
     c.push_back({"different_first", Column::Flag, "", std::nullopt, 0, t.differentFirst});
     c.push_back({"scale_with_doc", Column::Flag, "", std::nullopt, 0, t.scaleWithDoc});
     c.push_back({"align_with_margins", Column::Flag, "", std::nullopt, 0, t.alignWithMargins});
     c.push_back({"header_picture", Column::Text,
-                 t.picture == wb::HfPicture::Yes ? "yes" : t.picture == wb::HfPicture::No ? "no" : "unknown"});
+                 t.picture == wb::HfPicture::Yes  ? "yes"
+                 : t.picture == wb::HfPicture::No ? "no"
+                                                  : "unknown"});
     std::string tooLong;
     for (const auto& [name, text] : strings) {
         const auto length = static_cast<long long>(wb::headerFooterLength(text->value_or("")));
         c.push_back({std::string(name) + "_length", Column::Number, "", std::nullopt, length});
-        if (length > static_cast<long long>(wb::kMaxHeaderFooterLength)) tooLong += (tooLong.empty() ? "" : " ") + std::string(name);
+        if (length > static_cast<long long>(wb::kMaxHeaderFooterLength))
+            tooLong += (tooLong.empty() ? "" : " ") + std::string(name);
     }
     c.push_back({"over_255", Column::Text, tooLong});
     // The pages a stamp of the odd texts alone would not reach: the sheet prints other texts on

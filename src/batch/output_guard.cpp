@@ -21,8 +21,9 @@ bool OutputGuard::identify(const std::string& path, Key& key) {
 
 std::string OutputGuard::sameNameRefusal(const std::string& source, const std::string& output,
                                          const std::string& earlier) {
-    return "The stamped copy of " + quoted(source) + " is not saved: " + quoted(output) + " was written in this run from " +
-           quoted(earlier) + ", which has the same file name, and would be replaced.";
+    return "The stamped copy of " + quoted(source) + " is not saved: " + quoted(output) +
+           " was written in this run from " + quoted(earlier) +
+           ", which has the same file name, and would be replaced.";
 }
 
 void OutputGuard::listed(const std::vector<std::string>& paths) {
@@ -47,8 +48,7 @@ OutputGuard::Key OutputGuard::check(const std::string& source, const std::string
     Key outputKey;
     if (!identify(output, outputKey)) return sourceKey;  // nothing there to lose
     if (const auto it = written_.find(outputKey); it != written_.end()) {
-        if (it->second.first != sourceKey)
-            throw std::runtime_error(sameNameRefusal(source, output, it->second.second));
+        if (it->second.first != sourceKey) throw std::runtime_error(sameNameRefusal(source, output, it->second.second));
         return sourceKey;
     }
     if (outputKey != sourceKey && listed_.count(outputKey))
@@ -57,7 +57,8 @@ OutputGuard::Key OutputGuard::check(const std::string& source, const std::string
     return sourceKey;
 }
 
-std::optional<OutputGuard::Key> OutputGuard::saved(Key source, const std::string& sourcePath, const std::string& output) {
+std::optional<OutputGuard::Key> OutputGuard::saved(Key source, const std::string& sourcePath,
+                                                   const std::string& output) {
     Key outputKey;
     if (!identify(output, outputKey)) return std::nullopt;
     written_[outputKey] = {source, sourcePath};

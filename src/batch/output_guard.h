@@ -36,7 +36,8 @@ public:
 
     // The refusal of a save over `output`, written earlier in the run from `earlier`, a
     // workbook of the same file name.
-    static std::string sameNameRefusal(const std::string& source, const std::string& output, const std::string& earlier);
+    static std::string sameNameRefusal(const std::string& source, const std::string& output,
+                                       const std::string& earlier);
     // The file's key; false when there is no file at `path`.
     static bool identify(const std::string& path, Key& key);
 

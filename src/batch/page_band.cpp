@@ -29,8 +29,10 @@ public:
     void text(std::string_view s) {
         if (s.empty()) return;
         std::vector<StyledRun>& line = lines_.back();
-        if (!line.empty() && !line.back().picture && line.back().style == style_) line.back().text += s;
-        else line.push_back({std::string(s), style_, false});
+        if (!line.empty() && !line.back().picture && line.back().style == style_)
+            line.back().text += s;
+        else
+            line.push_back({std::string(s), style_, false});
     }
     void picture() { lines_.back().push_back({"[Picture]", style_, true}); }
     void newLine() { lines_.emplace_back(); }

@@ -55,7 +55,8 @@ void Prefetcher::work() {
         std::shared_ptr<Preparation> later;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return closing_ || !tasks_.empty() || !disposed_.empty() || !unprepared_.empty(); });
+            wake_.wait(lock,
+                       [this] { return closing_ || !tasks_.empty() || !disposed_.empty() || !unprepared_.empty(); });
             if (tasks_.empty() && disposed_.empty() && (closing_ || unprepared_.empty())) return;
             disposed.swap(disposed_);
             if (!tasks_.empty()) {
@@ -114,7 +115,8 @@ void Prefetcher::enqueue(const std::string& path) {
         Preparation& p = *preparation;
         bool deferred = false;  // the save was not (wholly) prepared at the open
         std::unique_ptr<Application> opened = OpenAndPreload(factory, path, [this, &p, &deferred] {
-            const bool ahead = !p.dropped.load(std::memory_order_relaxed) && p.number > taken_.load(std::memory_order_relaxed) + 1;
+            const bool ahead =
+                !p.dropped.load(std::memory_order_relaxed) && p.number > taken_.load(std::memory_order_relaxed) + 1;
             deferred = deferred || !ahead;
             return ahead;
         });
@@ -154,7 +156,8 @@ void Prefetcher::expect(const std::vector<std::string>& paths) {
     // Each path is sized once, when it first comes up: the rows move on by one a workbook.
     std::vector<std::optional<uint64_t>> sizes;
     for (size_t k = 0; k < std::min(paths.size(), kDeepest); ++k) {
-        const auto known = std::find_if(sized_.begin(), sized_.end(), [&](const auto& s) { return s.first == paths[k]; });
+        const auto known =
+            std::find_if(sized_.begin(), sized_.end(), [&](const auto& s) { return s.first == paths[k]; });
         sizes.push_back(known != sized_.end() ? known->second : fileSize(paths[k]));
     }
     sized_.clear();

@@ -46,8 +46,8 @@ void ProgressLine::text(const std::string& caption) {
     const std::string head = "[" + number + "/" + count + "] ";
     // One column is left free: some terminals wrap as soon as the last one is written.
     const int room = columns_ - 1 - static_cast<int>(head.size());
-    out_ << kClearLine << head << shownName(caption.substr(prefix.size()), room > 0 ? static_cast<std::size_t>(room) : 0)
-         << std::flush;
+    out_ << kClearLine << head
+         << shownName(caption.substr(prefix.size()), room > 0 ? static_cast<std::size_t>(room) : 0) << std::flush;
     shown_ = true;
 }
 

@@ -40,9 +40,9 @@ std::unique_ptr<Application> OpenWorkbook(const ApplicationFactory& factory, con
 
 // A running process, as far as the test for a running spreadsheet application looks at it.
 struct ProcessInfo {
-    unsigned uid = 0;      // real user id
-    std::string comm;      // the kernel's short name
-    std::string argv0;     // the first word of the command line
+    unsigned uid = 0;   // real user id
+    std::string comm;   // the kernel's short name
+    std::string argv0;  // the first word of the command line
 };
 
 // Every process that /proc shows; those that end while being read are left out.

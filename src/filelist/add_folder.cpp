@@ -30,14 +30,26 @@ std::u32string decodeUtf8(const std::string& text, bool* valid = nullptr) {
             ++i;
             continue;
         }
-        if ((lead & 0xE0) == 0xC0) { length = 2; cp = lead & 0x1F; least = 0x80; }
-        else if ((lead & 0xF0) == 0xE0) { length = 3; cp = lead & 0x0F; least = 0x800; }
-        else if ((lead & 0xF8) == 0xF0) { length = 4; cp = lead & 0x07; least = 0x10000; }
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            cp = lead & 0x1F;
+            least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            cp = lead & 0x0F;
+            least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            cp = lead & 0x07;
+            least = 0x10000;
+        }
         bool good = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
         for (int k = 1; good && k < length; ++k) {
             const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-            if ((next & 0xC0) != 0x80) good = false;
-            else cp = (cp << 6) | (next & 0x3F);
+            if ((next & 0xC0) != 0x80)
+                good = false;
+            else
+                cp = (cp << 6) | (next & 0x3F);
         }
         if (good && (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) good = false;
         if (!good) {
@@ -142,7 +154,8 @@ bool listSubfolders(const std::string& folder, const ScanServices& services, std
             mine.push_back(folder + name + "/");
         });
     } catch (const DirectoryError& e) {
-        dropFolder = e.kind() == DirectoryError::Kind::PermissionDenied || e.kind() == DirectoryError::Kind::PathNotFound;
+        dropFolder =
+            e.kind() == DirectoryError::Kind::PermissionDenied || e.kind() == DirectoryError::Kind::PathNotFound;
     } catch (...) {
     }
     SortNames(mine);
@@ -172,9 +185,8 @@ void expand(std::vector<std::string>& folders, bool recursive, const ScanService
             continue;
         }
         trap.step(line::kYieldFolder, [&] { yieldTo(services); });
-        if (!trap.test(line::kHiddenSystem, [&] {
-                return IsRootFolder(folder) || !hiddenSystemFolder(access.info(folder).attributes);
-            })) {
+        if (!trap.test(line::kHiddenSystem,
+                       [&] { return IsRootFolder(folder) || !hiddenSystemFolder(access.info(folder).attributes); })) {
             ++i;
             continue;
         }
@@ -327,9 +339,7 @@ bool NameBefore(const std::string& a, const std::string& b) {
 
 void SortNames(std::vector<std::string>& names) { std::sort(names.begin(), names.end(), NameBefore); }
 
-bool IsRootFolder(const std::string& path) {
-    return !path.empty() && path.find_first_not_of('/') == std::string::npos;
-}
+bool IsRootFolder(const std::string& path) { return !path.empty() && path.find_first_not_of('/') == std::string::npos; }
 
 bool IsValidUtf8(const std::string& text) {
     bool valid = true;

@@ -33,16 +33,16 @@ constexpr int kDefaultPointer = 132;  // set the pointer back to the default
 
 // PushButton3_Click, Add Excel File(s).
 namespace add_files {
-constexpr int kDialog = 100;       // show the open-file dialog
-constexpr int kTooMany = 102;      // too many names for the dialog: say so and end
-constexpr int kCancelled = 104;    // end when nothing was chosen
-constexpr int kOneFile = 106;      // one file chosen?
-constexpr int kAppendOne = 108;    // append it unchanged when its attributes can be read
-constexpr int kRefuseOne = 110;    // otherwise name it in the bad-characters message
-constexpr int kNextFile = 112;     // several: take the next one
-constexpr int kTidy = 114;         // tidy its path
-constexpr int kAppendNext = 116;   // append it when its attributes can be read
-constexpr int kRefuseNext = 118;   // otherwise name it in the bad-characters message
+constexpr int kDialog = 100;      // show the open-file dialog
+constexpr int kTooMany = 102;     // too many names for the dialog: say so and end
+constexpr int kCancelled = 104;   // end when nothing was chosen
+constexpr int kOneFile = 106;     // one file chosen?
+constexpr int kAppendOne = 108;   // append it unchanged when its attributes can be read
+constexpr int kRefuseOne = 110;   // otherwise name it in the bad-characters message
+constexpr int kNextFile = 112;    // several: take the next one
+constexpr int kTidy = 114;        // tidy its path
+constexpr int kAppendNext = 116;  // append it when its attributes can be read
+constexpr int kRefuseNext = 118;  // otherwise name it in the bad-characters message
 }  // namespace add_files
 
 // PushButton9_Click, the output folder.
@@ -61,9 +61,7 @@ public:
 
 }  // namespace
 
-void AddingFiles::message(const std::string& text) {
-    s_.boxes.show(text, title(), app::Buttons::Ok, app::Icon::None);
-}
+void AddingFiles::message(const std::string& text) { s_.boxes.show(text, title(), app::Buttons::Ok, app::Icon::None); }
 
 void AddingFiles::addFiles() {
     using namespace add_files;
@@ -76,9 +74,8 @@ void AddingFiles::addFiles() {
         trap.step(kTooMany, [&] { message(kTooManyFilesMessage); });
         return;
     }
-    if (trap.test(kCancelled, [&] {
-            return answer.outcome != app::OpenFilesAnswer::Outcome::Chosen || answer.paths.empty();
-        }))
+    if (trap.test(kCancelled,
+                  [&] { return answer.outcome != app::OpenFilesAnswer::Outcome::Chosen || answer.paths.empty(); }))
         return;
 
     const auto badCharacters = [](const std::string& path) { return path + "\r\r" + kBadCharactersMessage; };
@@ -115,9 +112,8 @@ void AddingFiles::addAll() {
     trap.step(kStoreExtension, [&] { s_.store.write(kExtensionKey, answer); });
 
     std::string folder;
-    trap.step(kPickFolder, [&] {
-        folder = PickFolder(s_.dialogs, kPickFolderPrompt, s_.store.read(kLastFolderKey, ""));
-    });
+    trap.step(kPickFolder,
+              [&] { folder = PickFolder(s_.dialogs, kPickFolderPrompt, s_.store.read(kLastFolderKey, "")); });
     if (trap.test(kNoFolder, [&] { return folder.empty(); })) return;
     trap.step(kStoreFolder, [&] { s_.store.write(kLastFolderKey, folder); });
 
@@ -155,8 +151,7 @@ void AddingFiles::addTree(const std::string& folder, const std::string& pattern,
             std::string path;
             trap.step(kJoin, [&] { path = current + "/" + name; });
             if (trap.test(kPresent, [&] {
-                    return FileIsPresent(s_.access, path) &&
-                           s_.access.info(path).attributes != kHiddenFileAttributes;
+                    return FileIsPresent(s_.access, path) && s_.access.info(path).attributes != kHiddenFileAttributes;
                 }))
                 trap.step(kAppend, [&] { s_.rows.appendRow(aux::CollapseBackslashes(path)); });
         }
@@ -168,9 +163,8 @@ void AddingFiles::chooseOutputFolder() {
     app::Trap trap(s_.reporter, app::location::kOutputFolder);
 
     std::string folder;
-    trap.step(kPickFolder, [&] {
-        folder = PickFolder(s_.dialogs, kPickFolderPrompt, s_.store.read(kLastFolderDotKey, ""));
-    });
+    trap.step(kPickFolder,
+              [&] { folder = PickFolder(s_.dialogs, kPickFolderPrompt, s_.store.read(kLastFolderDotKey, "")); });
     if (trap.test(kNoFolder, [&] { return folder.empty(); })) return;
     trap.step(kStoreFolder, [&] { s_.store.write(kLastFolderDotKey, folder); });
     trap.step(kShow, [&] {

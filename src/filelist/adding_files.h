@@ -49,10 +49,10 @@ struct AddingServices {
     app::ErrorReporter& reporter;
     RowSink& rows;
     DirectoryAccess& access;
-    std::function<std::string()> title;                        // the application title
-    std::function<void()> yield;                               // let the window process its events
-    std::function<void(bool busy)> showBusy;                   // the window's busy pointer on or off
-    std::function<void(const std::string&)> setOutputFolder;   // the text of Text8
+    std::function<std::string()> title;                       // the application title
+    std::function<void()> yield;                              // let the window process its events
+    std::function<void(bool busy)> showBusy;                  // the window's busy pointer on or off
+    std::function<void(const std::string&)> setOutputFolder;  // the text of Text8
 };
 
 class AddingFiles {

@@ -48,11 +48,11 @@ bool readOnly(const struct stat& st) {
 
 DirectoryError::Kind errorKindOf(int error) {
     switch (error) {
-        case EACCES:
-        case EPERM: return DirectoryError::Kind::PermissionDenied;
-        case ENOENT:
-        case ENOTDIR: return DirectoryError::Kind::PathNotFound;
-        default: return DirectoryError::Kind::Other;
+    case EACCES:
+    case EPERM: return DirectoryError::Kind::PermissionDenied;
+    case ENOENT:
+    case ENOTDIR: return DirectoryError::Kind::PathNotFound;
+    default: return DirectoryError::Kind::Other;
     }
 }
 
@@ -65,8 +65,7 @@ bool DirectoryAccess::folderExists(const std::string& path) {
     }
 }
 
-void PosixDirectoryAccess::listEntries(const std::string& folder,
-                                       const std::function<void(const std::string&)>& each) {
+void PosixDirectoryAccess::listEntries(const std::string& folder, const std::function<void(const std::string&)>& each) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
     if (!dir) fail(errno, "Cannot list the folder", folder);
     for (;;) {

@@ -34,8 +34,8 @@ struct FileIdentity {
 
 struct EntryInfo {
     int attributes = 0;
-    bool regularFile = false;               // links followed
-    std::optional<FileIdentity> identity;   // none for a link that leads nowhere
+    bool regularFile = false;              // links followed
+    std::optional<FileIdentity> identity;  // none for a link that leads nowhere
 };
 
 // A folder that cannot be listed or a path whose attributes cannot be read. The kind tells

@@ -22,14 +22,14 @@ inline constexpr std::array<Slot, 6> kSlots = {Slot::LeftHeader, Slot::CenterHea
 // options are stored under their control's design name; the font boxes under a key of their own.
 struct SlotInfo {
     Slot slot;
-    const char* caption;   // frame caption and tab, "Left Header"
-    const char* property;  // page-setup property, "LeftHeader"
-    int textBox;              // 1 for Text1
-    const char* textControl;  // "Text1", also its key
-    int appendNumber;          // 1 for Option1
-    const char* appendOption;  // "Option1", also its key: append to the existing text
-    int clearNumber;           // 2 for Option2
-    const char* clearOption;   // "Option2", also its key: clear the existing text and use this
+    const char* caption;          // frame caption and tab, "Left Header"
+    const char* property;         // page-setup property, "LeftHeader"
+    int textBox;                  // 1 for Text1
+    const char* textControl;      // "Text1", also its key
+    int appendNumber;             // 1 for Option1
+    const char* appendOption;     // "Option1", also its key: append to the existing text
+    int clearNumber;              // 2 for Option2
+    const char* clearOption;      // "Option2", also its key: clear the existing text and use this
     int fontNameCombo;            // 1 for Combo1
     const char* fontNameControl;  // "Combo1"
     const char* fontNameKey;      // "Left Header Font Style"

@@ -25,8 +25,7 @@ std::optional<SlotPicture> storedPicture(const app::SettingsReader& store, Slot 
 class StoredJob : public JobSource {
 public:
     // `defaultOutputFolder` is what Text8 reads as when the store has no value for it.
-    StoredJob(const app::SettingsReader& store, std::vector<std::string> workbooks,
-              std::string defaultOutputFolder);
+    StoredJob(const app::SettingsReader& store, std::vector<std::string> workbooks, std::string defaultOutputFolder);
 
     // Reads every stored value of the job once and checks each as the window's restore does,
     // in the restore's order. Returns the sentence of the first value the window would refuse

@@ -163,7 +163,8 @@ void LoadSampleFiles(const aux::RowList& list, filelist::RowSink& rows, const Sa
 
     const app::Answer answer =
         loading.boxes.show(kOpenSamplesQuestion, loading.title, app::Buttons::YesNo, app::Icon::None);
-    if (answer == app::Answer::Yes && loading.openFolder) loading.openFolder(SamplesFolder(loading.programFolder) + "/");
+    if (answer == app::Answer::Yes && loading.openFolder)
+        loading.openFolder(SamplesFolder(loading.programFolder) + "/");
 }
 
 }  // namespace qm::samples

@@ -45,8 +45,7 @@ std::string ScrambleText(const std::string& text, const std::string& key, const 
 // UnscrambleText: the same walk, with the key byte taken off and 255 added to a result below 1.
 // UnscrambleText(ScrambleText(t, key), key) == t for every t without a NUL byte (a NUL byte
 // comes back as byte 255). Same failures as ScrambleText.
-std::string UnscrambleText(const std::string& text, const std::string& key,
-                           const std::function<void()>& yield = {});
+std::string UnscrambleText(const std::string& text, const std::string& key, const std::function<void()>& yield = {});
 
 // The stored form of scrambled codes: a text whose characters have these codes (U+0001 to
 // U+00FF), written as UTF-8, since the settings store keeps text.
@@ -62,14 +61,14 @@ std::string SamplesFolder(const std::string& programFolder);
 // What the first-run recording works with.
 struct SampleRecording {
     app::SettingsStore& store;
-    std::string programFolder;      // the folder of the program, without a trailing "/"
+    std::string programFolder;  // the folder of the program, without a trailing "/"
     filelist::DirectoryAccess& access;
-    std::function<void()> yield;    // lets the window process its events; may be empty
+    std::function<void()> yield;  // lets the window process its events; may be empty
 };
 
 // The sample list: the full path of every file in the samples folder, by name (as
-// filelist::NameBefore orders them), joined with "|", no "|" at either end. A missing or empty folder gives "". Failures to list
-// an existing folder reach the caller.
+// filelist::NameBefore orders them), joined with "|", no "|" at either end. A missing or empty folder gives "".
+// Failures to list an existing folder reach the caller.
 std::string SampleList(const std::string& programFolder, filelist::DirectoryAccess& access);
 
 // Records the sample list: "Snapshot" = the stored form of ScrambleText(sample list, key).
@@ -85,12 +84,12 @@ void RecordSampleFilesAtStart(app::Trap& trap, int line, const SampleRecording& 
 // What the sample button's loading works with.
 struct SampleLoading {
     app::SettingsStore& store;
-    std::string programFolder;                             // without a trailing "/"
+    std::string programFolder;  // without a trailing "/"
     app::MessageBoxes& boxes;
-    std::string title;                                     // the application title
+    std::string title;                                          // the application title
     std::function<void(const std::string& folder)> openFolder;  // shows a folder in the file browser
-    std::function<void()> yield;                           // lets the window process its events; may be empty
-    std::function<bool(const std::string&)> fileExists;    // empty: app::FileExists
+    std::function<void()> yield;                                // lets the window process its events; may be empty
+    std::function<bool(const std::string&)> fileExists;         // empty: app::FileExists
 };
 
 // Loads the recorded samples: reads "Snapshot" (default "False"), unscrambles it, and appends

@@ -36,14 +36,12 @@ filelist::AddingServices windowAddingServices(Form1& form, app::SettingsStore& s
         .title = [] { return app::ApplicationTitle(); },
         .yield = [] { QCoreApplication::processEvents(); },
         .showBusy = [&form](bool busy) { form.setPointer(busy ? Pointer::Busy : Pointer::Default); },
-        .setOutputFolder = [&form](const std::string& folder) {
-            form.lineBox(8)->setText(QString::fromStdString(folder));
-        },
+        .setOutputFolder =
+            [&form](const std::string& folder) { form.lineBox(8)->setText(QString::fromStdString(folder)); },
     };
 }
 
-AddingFilesBinding::AddingFilesBinding(Form1& form, filelist::AddingFiles& adding, QObject* parent)
-    : QObject(parent) {
+AddingFilesBinding::AddingFilesBinding(Form1& form, filelist::AddingFiles& adding, QObject* parent) : QObject(parent) {
     connect(button(form, 1), &QPushButton::clicked, this, [&adding] { adding.addAll(); });
     connect(button(form, 3), &QPushButton::clicked, this, [&adding] { adding.addFiles(); });
     connect(button(form, 9), &QPushButton::clicked, this, [&adding] { adding.chooseOutputFolder(); });

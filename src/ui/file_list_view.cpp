@@ -70,13 +70,17 @@ void FileListView::setDropHandlers(std::function<bool(const QMimeData*)> accepts
 // The view's own drop handling (rows moved between models, the drop indicator) stays out: a
 // drop either is the window's or shows the no-drop effect.
 void FileListView::dragEnterEvent(QDragEnterEvent* event) {
-    if (takesDrop(event->mimeData())) event->acceptProposedAction();
-    else event->ignore();
+    if (takesDrop(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 void FileListView::dragMoveEvent(QDragMoveEvent* event) {
-    if (takesDrop(event->mimeData())) event->acceptProposedAction();
-    else event->ignore();
+    if (takesDrop(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 void FileListView::dropEvent(QDropEvent* event) {

@@ -65,9 +65,9 @@ void Form1::watchHover(QWidget* widget, Pointer to, bool ownSurfaceOnly) {
 void Form1::setPointer(Pointer pointer) {
     pointer_ = pointer;
     switch (pointer) {
-        case Pointer::Default: unsetCursor(); break;
-        case Pointer::Busy: setCursor(Qt::WaitCursor); break;
-        case Pointer::Hand: setCursor(handCursor_); break;
+    case Pointer::Default: unsetCursor(); break;
+    case Pointer::Busy: setCursor(Qt::WaitCursor); break;
+    case Pointer::Hand: setCursor(handCursor_); break;
     }
 }
 

@@ -44,20 +44,20 @@ class WindowRun;
 // What the window works with besides its own controls. A member left empty is the program's
 // own, named after it.
 struct Form1Services {
-    app::SettingsStore* store = nullptr;    // the user's Varnhold.ini
-    app::Dialogs* dialogs = nullptr;        // Qt's dialogs over the window
+    app::SettingsStore* store = nullptr;  // the user's Varnhold.ini
+    app::Dialogs* dialogs = nullptr;      // Qt's dialogs over the window
     // Opens a web page or a folder (a file: URL); the program does not wait for it. It may
     // throw when it cannot: the window ignores that.
     std::function<void(const QUrl& url)> openUrl;  // QDesktopServices::openUrl, its answer ignored
     // A number 0 <= r < 1 for the home page's one start in a hundred.
-    std::function<double()> random;         // seeded from the seconds since midnight
+    std::function<double()> random;  // seeded from the seconds since midnight
     // The spreadsheet application behind the start-up check and the batch run.
     batch::ApplicationFactory applicationFactory;  // the workbook engine
     // Ends the program when the start-up check fails; not meant to return.
-    std::function<void()> endProgram;       // ends the process at once
-    std::function<QStringList()> fontFamilies;     // the system's font families
-    std::function<std::string()> desktopFolder;    // app::DesktopFolder
-    std::optional<std::string> programFolder;      // app::ProgramFolder()
+    std::function<void()> endProgram;            // ends the process at once
+    std::function<QStringList()> fontFamilies;   // the system's font families
+    std::function<std::string()> desktopFolder;  // app::DesktopFolder
+    std::optional<std::string> programFolder;    // app::ProgramFolder()
 };
 
 // The window is its layout and, read from it, the job (JobSource) of a run.

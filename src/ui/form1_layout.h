@@ -56,8 +56,8 @@ public:
     // The window's menu bar, above the client area: it adds its height to the window and moves
     // nothing within the client area. Options > Also Stamp First and Even Pages ("Every Page")
     // is a checkable item, and below it Options > Picture for This Section... and Remove Picture,
-    // for the shown page's slot (Remove only while that slot has one); before it, Workbooks > Show Current Headers and Footers opens the
-    // listing of the file list's workbooks, and Workbooks > Preview Run the dry run of the job.
+    // for the shown page's slot (Remove only while that slot has one); before it, Workbooks > Show Current Headers and
+    // Footers opens the listing of the file list's workbooks, and Workbooks > Preview Run the dry run of the job.
     QMenuBar* menuBar() const { return menuBar_; }
     QAction* showListingItem() const { return showListingItem_; }
     QAction* previewRunItem() const { return previewRunItem_; }
@@ -69,13 +69,13 @@ public:
 
     // Controls by their design number; nullptr for a number the window does not have.
     FileListView* listView() const { return listView_; }
-    QPushButton* pushButton(int n) const;   // PushButton1..9
-    QPlainTextEdit* textBox(int n) const;   // Text1..6, the slot texts
-    QLineEdit* lineBox(int n) const;        // Text7 (sheet list), Text8 (output folder)
-    QComboBox* combo(int n) const;          // Combo1..12
-    QRadioButton* option(int n) const;      // Option1..14
-    QGroupBox* frame(int n) const;          // Frame1..8
-    QLabel* label(int n) const;             // Label1, 2, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18
+    QPushButton* pushButton(int n) const;  // PushButton1..9
+    QPlainTextEdit* textBox(int n) const;  // Text1..6, the slot texts
+    QLineEdit* lineBox(int n) const;       // Text7 (sheet list), Text8 (output folder)
+    QComboBox* combo(int n) const;         // Combo1..12
+    QRadioButton* option(int n) const;     // Option1..14
+    QGroupBox* frame(int n) const;         // Frame1..8
+    QLabel* label(int n) const;            // Label1, 2, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18
     QTabWidget* tabControl() const { return tabControl_; }
     ProgressBar* progressBar() const { return progressBar_; }
 

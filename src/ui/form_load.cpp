@@ -163,8 +163,10 @@ void Form1::openUrl(const QUrl& url) {
     // Opening a page or a folder is a courtesy: when it fails, the user sees that nothing
     // opened, and an error report would only get in the way.
     try {
-        if (services_.openUrl) services_.openUrl(url);
-        else openWithDesktop(url);
+        if (services_.openUrl)
+            services_.openUrl(url);
+        else
+            openWithDesktop(url);
     } catch (...) {
     }
 }
@@ -179,7 +181,7 @@ void Form1::connectHandlers() {
         windowAddingServices(*this, settingsStore(), dialogs(), messageBoxes(), errorReporter(), *rows_));
     addingButtons_ = std::make_unique<AddingFilesBinding>(*this, *adding_);
     listView()->setDropHandlers([](const QMimeData* data) { return acceptsDrop(data); },
-                               [this](const QMimeData* data) { dropRows(data, *adding_); });
+                                [this](const QMimeData* data) { dropRows(data, *adding_); });
     helpButtons_ = std::make_unique<HelpButtons>(*this, *rows_);
 }
 
@@ -262,12 +264,12 @@ void Form1::Form_Load() {
 
     trap.step(kHomePageLine, [&] { openHomePageAtRandom(); });
     samples::RecordSampleFilesAtStart(trap, kHomePageLine,
-                                  samples::SampleRecording{
-                                      .store = settingsStore(),
-                                      .programFolder = folder,
-                                      .access = filelist::systemDirectoryAccess(),
-                                      .yield = [] { QCoreApplication::processEvents(); },
-                                  });
+                                      samples::SampleRecording{
+                                          .store = settingsStore(),
+                                          .programFolder = folder,
+                                          .access = filelist::systemDirectoryAccess(),
+                                          .yield = [] { QCoreApplication::processEvents(); },
+                                      });
 
     trap.step(kListHeaderLine, [&] {
         listView()->setHeaderLabels({QString::fromLatin1(kListColumnCaption)});

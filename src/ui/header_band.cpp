@@ -51,8 +51,8 @@ LineMetrics measure(const std::vector<batch::StyledRun>& line, const QFont& base
 }
 
 // Paints one band's sections from `top` down (or, for a footer, up to `bottom`).
-void paintBand(QPainter& painter, const batch::BandLayout& band, const QRectF& area, bool fromBottom,
-               const QFont& base, double scale) {
+void paintBand(QPainter& painter, const batch::BandLayout& band, const QRectF& area, bool fromBottom, const QFont& base,
+               double scale) {
     for (const batch::SectionLayout& section : band.sections) {
         std::vector<LineMetrics> metrics;
         double height = 0;

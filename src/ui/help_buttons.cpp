@@ -37,9 +37,8 @@ HelpButtons::HelpButtons(Form1& form, filelist::RowSink& rows, QObject* parent)
 void HelpButtons::message(const char* location, const std::string& text) {
     constexpr int kBoxLine = 100;
     app::Trap trap(form_.errorReporter(), location);
-    trap.step(kBoxLine, [&] {
-        form_.messageBoxes().show(text, app::ApplicationTitle(), app::Buttons::Ok, app::Icon::None);
-    });
+    trap.step(kBoxLine,
+              [&] { form_.messageBoxes().show(text, app::ApplicationTitle(), app::Buttons::Ok, app::Icon::None); });
 }
 
 void HelpButtons::PushButton2_Click() { message(app::location::kContact, job::contactMessage()); }
@@ -62,16 +61,17 @@ void HelpButtons::PushButton6_Click() {
     app::Trap trap(form_.errorReporter(), app::location::kSamples);
     trap.step(kSamplesLine, [&] {
         samples::LoadSampleFiles(*form_.listView(), rows_,
-                             samples::SampleLoading{
-                                 .store = form_.settingsStore(),
-                                 .programFolder = form_.programFolder(),
-                                 .boxes = form_.messageBoxes(),
-                                 .title = app::ApplicationTitle(),
-                                 .openFolder = [this](const std::string& folder) {
-                                     form_.openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
-                                 },
-                                 .yield = [] { QCoreApplication::processEvents(); },
-                             });
+                                 samples::SampleLoading{
+                                     .store = form_.settingsStore(),
+                                     .programFolder = form_.programFolder(),
+                                     .boxes = form_.messageBoxes(),
+                                     .title = app::ApplicationTitle(),
+                                     .openFolder =
+                                         [this](const std::string& folder) {
+                                             form_.openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+                                         },
+                                     .yield = [] { QCoreApplication::processEvents(); },
+                                 });
     });
     const bool declined = trap.test(kQuestionLine, [&] {
         return form_.messageBoxes().show(job::kSampleTextsQuestion, app::ApplicationTitle(), app::Buttons::YesNo,

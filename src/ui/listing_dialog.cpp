@@ -78,16 +78,16 @@ QVariant ListingModel::data(const QModelIndex& index, int role) const {
     const Row& row = rows_[static_cast<size_t>(index.row())];
     const QString& value = row.values[index.column()];
     switch (role) {
-        case Qt::DisplayRole:
-        case Qt::ToolTipRole: return value;
-        case kSortRole:
-            // An unread workbook's empty numbers sort before every sheet's.
-            if (numeric_[static_cast<size_t>(index.column())]) return value.isEmpty() ? qlonglong(-1) : value.toLongLong();
-            return value;
-        case Qt::ForegroundRole:
-            if (row.unread) return QBrush(QColor(Qt::darkRed));
-            return {};
-        default: return {};
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: return value;
+    case kSortRole:
+        // An unread workbook's empty numbers sort before every sheet's.
+        if (numeric_[static_cast<size_t>(index.column())]) return value.isEmpty() ? qlonglong(-1) : value.toLongLong();
+        return value;
+    case Qt::ForegroundRole:
+        if (row.unread) return QBrush(QColor(Qt::darkRed));
+        return {};
+    default: return {};
     }
 }
 
@@ -192,9 +192,9 @@ void ListingDialog::exportCsv() {
     if (path.empty()) return;
     const std::string text = batch::listingText(read_, batch::ListFormat::Csv);
     QFile file(QString::fromStdString(path));
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                         file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
-                         file.flush();
+    const bool written =
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+        file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) && file.flush();
     if (!written)
         boxes_.show("The listing could not be written to \"" + path + "\": " + file.errorString().toStdString() + ".",
                     "Export CSV", app::Buttons::Ok, app::Icon::Exclamation);

@@ -46,7 +46,8 @@ int main(int argc, char* argv[]) {
     if (at >= 0 && at + 1 < args.size()) {
         const QString file = args.at(at + 1);
         QTimer::singleShot(300, &window, [&window, file] {
-            if (!saveShots(window, file)) std::fprintf(stderr, "Could not save the screenshots to %s.\n", qPrintable(file));
+            if (!saveShots(window, file))
+                std::fprintf(stderr, "Could not save the screenshots to %s.\n", qPrintable(file));
             QApplication::exit(0);
         });
     }

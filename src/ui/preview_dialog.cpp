@@ -25,8 +25,8 @@ namespace qm::ui {
 
 namespace {
 
-constexpr int kRecordRole = Qt::UserRole;      // the record's index, on worksheet items
-constexpr int kSheetRole = Qt::UserRole + 1;   // the worksheet's index within it
+constexpr int kRecordRole = Qt::UserRole;     // the record's index, on worksheet items
+constexpr int kSheetRole = Qt::UserRole + 1;  // the worksheet's index within it
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -112,8 +112,8 @@ PreviewDialog::PreviewDialog(batch::RunHost& window, QWidget* parent) : QDialog(
 
     tree_ = new QTreeWidget(this);
     tree_->setObjectName(QStringLiteral("treePreview"));
-    tree_->setHeaderLabels({QStringLiteral("Workbook, worksheet, section"), QStringLiteral("Before"),
-                            QStringLiteral("After")});
+    tree_->setHeaderLabels(
+        {QStringLiteral("Workbook, worksheet, section"), QStringLiteral("Before"), QStringLiteral("After")});
     tree_->header()->setSectionResizeMode(QHeaderView::Interactive);
     tree_->setColumnWidth(kWhat, 330);
     tree_->setColumnWidth(kBefore, 300);
@@ -228,7 +228,8 @@ void PreviewDialog::addRecord(const batch::DryRunWorkbook& record) {
     book->setFont(kWhat, bold);
     for (std::size_t s = 0; s < record.sheets.size(); ++s) {
         const batch::DrySheet& sheet = record.sheets[s];
-        auto* sheetItem = new QTreeWidgetItem(book, {QStringLiteral("Worksheet %1 \"%2\"").arg(sheet.position).arg(qs(sheet.name))});
+        auto* sheetItem =
+            new QTreeWidgetItem(book, {QStringLiteral("Worksheet %1 \"%2\"").arg(sheet.position).arg(qs(sheet.name))});
         sheetItem->setData(kWhat, kRecordRole, index);
         sheetItem->setData(kWhat, kSheetRole, static_cast<int>(s));
         for (const batch::DrySection& section : sheet.sections) {
@@ -254,8 +255,9 @@ void PreviewDialog::addRecord(const batch::DryRunWorkbook& record) {
             }
             item->setToolTip(kAfter, qs(section.after));
             if (section.picture)
-                new QTreeWidgetItem(item, {section.picture->empty() ? QStringLiteral("Picture removed")
-                                                                    : QStringLiteral("Picture: ") + qs(*section.picture)});
+                new QTreeWidgetItem(item,
+                                    {section.picture->empty() ? QStringLiteral("Picture removed")
+                                                              : QStringLiteral("Picture: ") + qs(*section.picture)});
             for (const std::string& problem : section.problems) {
                 auto* warning = new QTreeWidgetItem(item, {QStringLiteral("Will not print as typed: ") + qs(problem)});
                 warning->setForeground(kWhat, QColor(170, 90, 0));
@@ -264,10 +266,10 @@ void PreviewDialog::addRecord(const batch::DryRunWorkbook& record) {
             if (!section.problems.empty() || section.picture) item->setExpanded(true);
         }
         if (sheet.missedPages) {
-            auto* note = new QTreeWidgetItem(sheetItem, {QStringLiteral("Note: this worksheet prints other texts on ") +
-                                                         qs(*sheet.missedPages) +
-                                                         QStringLiteral(", where the stamp will not show (the Every "
-                                                                        "Page option stamps them too)")});
+            auto* note = new QTreeWidgetItem(
+                sheetItem, {QStringLiteral("Note: this worksheet prints other texts on ") + qs(*sheet.missedPages) +
+                            QStringLiteral(", where the stamp will not show (the Every "
+                                           "Page option stamps them too)")});
             note->setForeground(kWhat, QColor(0, 70, 160));
             note->setFirstColumnSpanned(true);
         }
@@ -321,7 +323,7 @@ void PreviewDialog::showBandOf(QTreeWidgetItem* item) {
     const auto& s = sheet.sections;
     if (s.size() < 6) return;
     band_->setBands(batch::bandLayout(s[0].after, s[1].after, s[2].after, samples),
-                batch::bandLayout(s[3].after, s[4].after, s[5].after, samples));
+                    batch::bandLayout(s[3].after, s[4].after, s[5].after, samples));
     bandCaption_->setText(QStringLiteral("Worksheet %1 \"%2\" of %3, as printed (page %4 of %5):")
                               .arg(sheet.position)
                               .arg(qs(sheet.name))

@@ -23,10 +23,10 @@ app::OpenFilesAnswer QtDialogs::openFiles(const std::string& title, const std::s
     // The file-name field starts empty: no file is preselected. The dialog opens where the last
     // choice was made, the first time in the home folder (the folder the program was started
     // from means nothing to the user).
-    const QString opened = !lastFilesFolder_.isEmpty() && QFileInfo(lastFilesFolder_).isDir() ? lastFilesFolder_
-                                                                                                : QDir::homePath();
-    const QStringList chosen = QFileDialog::getOpenFileNames(owner_, QString::fromStdString(title), opened,
-                                                             QString::fromStdString(filter));
+    const QString opened =
+        !lastFilesFolder_.isEmpty() && QFileInfo(lastFilesFolder_).isDir() ? lastFilesFolder_ : QDir::homePath();
+    const QStringList chosen =
+        QFileDialog::getOpenFileNames(owner_, QString::fromStdString(title), opened, QString::fromStdString(filter));
     app::OpenFilesAnswer answer;
     if (chosen.isEmpty()) return answer;
     lastFilesFolder_ = QFileInfo(chosen.front()).absolutePath();
@@ -36,8 +36,8 @@ app::OpenFilesAnswer QtDialogs::openFiles(const std::string& title, const std::s
 }
 
 std::string QtDialogs::openFile(const std::string& title, const std::string& filter) {
-    const QString opened = !lastFileFolder_.isEmpty() && QFileInfo(lastFileFolder_).isDir() ? lastFileFolder_
-                                                                                              : QDir::homePath();
+    const QString opened =
+        !lastFileFolder_.isEmpty() && QFileInfo(lastFileFolder_).isDir() ? lastFileFolder_ : QDir::homePath();
     const QString chosen =
         QFileDialog::getOpenFileName(owner_, QString::fromStdString(title), opened, QString::fromStdString(filter));
     if (chosen.isEmpty()) return {};
@@ -56,8 +56,7 @@ std::string QtDialogs::browseFolder(const std::string& prompt, const std::string
     // A start folder that no longer exists (or none yet) opens the browser in the home folder.
     const QString startFolder = QString::fromStdString(start);
     const QString opened = !startFolder.isEmpty() && QFileInfo(startFolder).isDir() ? startFolder : QDir::homePath();
-    return QFileDialog::getExistingDirectory(owner_, QString::fromStdString(prompt), opened,
-                                             QFileDialog::ShowDirsOnly)
+    return QFileDialog::getExistingDirectory(owner_, QString::fromStdString(prompt), opened, QFileDialog::ShowDirsOnly)
         .toStdString();
 }
 

@@ -94,7 +94,8 @@ void QtOffloader::wake() {
     }
     // An empty call queued to the window's thread ends its wait for events.
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [] {}, Qt::QueuedConnection);
 }
 
 void QtOffloader::wait() {

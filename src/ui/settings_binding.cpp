@@ -136,8 +136,7 @@ void SettingsBinding::setComboText(int combo, const std::string& text) {
         return;
     }
     const int index = box->findText(value, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index < 0)
-        throw std::runtime_error("\"" + text + "\" is not in the list of " + fontBoxName(combo) + ".");
+    if (index < 0) throw std::runtime_error("\"" + text + "\" is not in the list of " + fontBoxName(combo) + ".");
     box->setCurrentIndex(index);
 }
 

@@ -61,8 +61,8 @@ bool ApplySkin(QWidget& window, const QString& path) {
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("The skin file " + path.toStdString() + " could not be read: " +
-                                 file.errorString().toStdString() + ".");
+        throw std::runtime_error("The skin file " + path.toStdString() +
+                                 " could not be read: " + file.errorString().toStdString() + ".");
     window.setStyleSheet(QString::fromUtf8(file.readAll()));
     return true;
 }

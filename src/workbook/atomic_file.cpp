@@ -18,9 +18,10 @@ namespace qm::wb {
 bool samePlace(const std::string& a, const std::string& b) {
     auto split = [](const std::string& p) {
         const size_t slash = p.rfind('/');
-        return std::pair<std::string, std::string>(
-            slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash),
-            slash == std::string::npos ? p : p.substr(slash + 1));
+        return std::pair<std::string, std::string>(slash == std::string::npos ? "."
+                                                   : slash == 0               ? "/"
+                                                                              : p.substr(0, slash),
+                                                   slash == std::string::npos ? p : p.substr(slash + 1));
     };
     const auto [folderA, nameA] = split(a);
     const auto [folderB, nameB] = split(b);
@@ -33,7 +34,8 @@ bool samePlace(const std::string& a, const std::string& b) {
 std::string saveThroughLink(const std::string& target, const struct stat& source) {
     struct stat link = {}, file = {};
     if (::lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return target;
-    if (::stat(target.c_str(), &file) != 0 || file.st_dev != source.st_dev || file.st_ino != source.st_ino) return target;
+    if (::stat(target.c_str(), &file) != 0 || file.st_dev != source.st_dev || file.st_ino != source.st_ino)
+        return target;
     char* real = ::realpath(target.c_str(), nullptr);
     if (!real) return target;
     std::string resolved(real);
@@ -162,7 +164,8 @@ OutputFile::Result OutputFile::commit(const struct stat* replaced, const struct 
     // Where nothing is in the way the file is linked at the target itself; otherwise under a
     // name of its own beside it, renamed over the target at once.
     if (!there && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
-    if (!there && errno != EEXIST) return failed(std::string("Linking the file into place failed: ") + std::strerror(errno));
+    if (!there && errno != EEXIST)
+        return failed(std::string("Linking the file into place failed: ") + std::strerror(errno));
     // The complete file gets a name of its own only for the two calls that put it in place:
     // no file can replace another without one. A process killed between them leaves that
     // name, holding the whole new file.

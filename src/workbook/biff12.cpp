@@ -51,12 +51,15 @@ std::optional<Record> nextRecord(std::string_view stream, uint64_t& pos) {
     r.type = b & 0x7F;
     if (b & 0x80) {
         b = at("type");
-        if (b & 0x80) throw DamagedRecords("the record at byte " + std::to_string(r.begin) + " has a type longer than two bytes");
+        if (b & 0x80)
+            throw DamagedRecords("the record at byte " + std::to_string(r.begin) + " has a type longer than two bytes");
         r.type |= static_cast<uint32_t>(b) << 7;
     }
     uint64_t size = 0;
     for (int i = 0;; ++i) {
-        if (i == 4) throw DamagedRecords("the record at byte " + std::to_string(r.begin) + " has a length longer than four bytes");
+        if (i == 4)
+            throw DamagedRecords("the record at byte " + std::to_string(r.begin) +
+                                 " has a length longer than four bytes");
         b = at("length");
         size |= static_cast<uint64_t>(b & 0x7F) << (7 * i);
         if (!(b & 0x80)) break;
@@ -90,7 +93,8 @@ std::vector<SheetEntry> workbookSheets(std::string_view part) {
     while (auto r = nextRecord(part, pos)) {
         if (r->type != kBundleSheet) continue;
         // The sheet's state and tab id (four bytes each), then its relationship id and name.
-        if (r->data.size() < 8) throw DamagedRecords("the sheet record at byte " + std::to_string(r->begin) + " is cut short");
+        if (r->data.size() < 8)
+            throw DamagedRecords("the sheet record at byte " + std::to_string(r->begin) + " is cut short");
         size_t at = 8;
         const std::string where = "the sheet record at byte " + std::to_string(r->begin);
         SheetEntry e;
@@ -195,8 +199,10 @@ void RecordScanner::feed(std::string_view chunk) {
                 pos_ += headBytes;
                 recordBegins();
                 left_ = size_;
-                if (left_ == 0) recordEnds();
-                else state_ = State::Data;
+                if (left_ == 0)
+                    recordEnds();
+                else
+                    state_ = State::Data;
                 continue;
             }
         }
@@ -223,7 +229,8 @@ void RecordScanner::feed(std::string_view chunk) {
                 typeBytes_ = 1;
                 if (!(b & 0x80)) state_ = State::Size;
             } else {
-                if (b & 0x80) fail("the record at byte " + std::to_string(begin_) + " has a type longer than two bytes");
+                if (b & 0x80)
+                    fail("the record at byte " + std::to_string(begin_) + " has a type longer than two bytes");
                 type_ |= static_cast<uint32_t>(b) << 7;
                 state_ = State::Size;
             }
@@ -231,7 +238,8 @@ void RecordScanner::feed(std::string_view chunk) {
             continue;
         }
         // State::Size
-        if (sizeBytes_ == 4) fail("the record at byte " + std::to_string(begin_) + " has a length longer than four bytes");
+        if (sizeBytes_ == 4)
+            fail("the record at byte " + std::to_string(begin_) + " has a length longer than four bytes");
         size_ |= static_cast<uint64_t>(b & 0x7F) << (7 * sizeBytes_);
         ++sizeBytes_;
         if (b & 0x80) continue;
@@ -267,8 +275,8 @@ void RecordScanner::recordBegins() {
     }
     if (type_ == kBeginHeaderFooter && out_.hasHeaderFooter)
         // Readers differ on which of two counts: stamping one would leave what prints to the reader.
-        fail("the sheet has two header and footer records, at bytes " + std::to_string(out_.headerFooterBegin) + " and " +
-             std::to_string(begin_));
+        fail("the sheet has two header and footer records, at bytes " + std::to_string(out_.headerFooterBegin) +
+             " and " + std::to_string(begin_));
     if (type_ == kBeginHeaderFooter) {
         if (size_ > kMaxHeaderFooterRecord)
             fail("the header and footer record at byte " + std::to_string(begin_) + " is " + std::to_string(size_) +

@@ -124,20 +124,20 @@ private:
 
     enum class State { Type, Size, Data };
     State state_ = State::Type;
-    uint64_t pos_ = 0;          // offset of the next byte fed
-    uint64_t begin_ = 0;        // offset of the current record's type
+    uint64_t pos_ = 0;    // offset of the next byte fed
+    uint64_t begin_ = 0;  // offset of the current record's type
     uint32_t type_ = 0;
     int typeBytes_ = 0;
     uint64_t size_ = 0;
     int sizeBytes_ = 0;
-    uint64_t left_ = 0;         // data bytes of the current record still to come
+    uint64_t left_ = 0;  // data bytes of the current record still to come
     bool capturing_ = false;
-    std::string head_;          // the current record's type and length bytes, as stored
-    std::string record_;        // the bytes of the record being captured
-    int views_ = 0;             // custom views open around the current record
-    bool ended_ = false;        // the sheet's end record has passed
-    bool inCells_ = false;      // between the cell data's begin and end records
-    bool afterPageSetup_ = false;  // a print options, margins or page setup record has passed
+    std::string head_;                        // the current record's type and length bytes, as stored
+    std::string record_;                      // the bytes of the record being captured
+    int views_ = 0;                           // custom views open around the current record
+    bool ended_ = false;                      // the sheet's end record has passed
+    bool inCells_ = false;                    // between the cell data's begin and end records
+    bool afterPageSetup_ = false;             // a print options, margins or page setup record has passed
     std::optional<uint64_t> beforeFollower_;  // the first record that follows a header and footer
 
     SheetLayout out_;

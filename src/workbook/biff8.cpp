@@ -32,10 +32,15 @@ constexpr size_t kMaxText = 255;
 // Pls and Setup. A missing HEADER or FOOTER goes before the first of them.
 bool followsFooter(uint16_t type) {
     switch (type) {
-        case 0x0083: case 0x0084: case 0x0026: case 0x0027: case 0x0028: case 0x0029: case 0x004D: case 0x00A1:
-            return true;
-        default:
-            return false;
+    case 0x0083:
+    case 0x0084:
+    case 0x0026:
+    case 0x0027:
+    case 0x0028:
+    case 0x0029:
+    case 0x004D:
+    case 0x00A1: return true;
+    default: return false;
     }
 }
 
@@ -45,11 +50,16 @@ bool followsFooter(uint16_t type) {
 // between the sheet's own settings (WsBool, page breaks) and these.
 bool followsPageSetup(uint16_t type) {
     switch (type) {
-        case 0x0033: case 0x089C: case 0x00E9: case 0x0012: case 0x00DD: case 0x0063: case 0x0013:
-        case 0x0055: case 0x007D:
-            return true;
-        default:
-            return false;
+    case 0x0033:
+    case 0x089C:
+    case 0x00E9:
+    case 0x0012:
+    case 0x00DD:
+    case 0x0063:
+    case 0x0013:
+    case 0x0055:
+    case 0x007D: return true;
+    default: return false;
     }
 }
 
@@ -57,24 +67,32 @@ bool followsPageSetup(uint16_t type) {
 // (rows, cells, DBCELL, WINDOW2), should DIMENSIONS be missing.
 bool endsWalk(uint16_t type) {
     switch (type) {
-        case kDimensions:
-        case 0x0208: /* ROW */ case 0x0201: /* BLANK */ case 0x0203: /* NUMBER */ case 0x0204: /* LABEL */
-        case 0x0205: /* BOOLERR */ case 0x0006: /* FORMULA */ case 0x0207: /* STRING */ case 0x027E: /* RK */
-        case 0x00BD: /* MULRK */ case 0x00BE: /* MULBLANK */ case 0x00FD: /* LABELSST */ case 0x00D6: /* RSTRING */
-        case 0x00D7: /* DBCELL */ case 0x0221: /* ARRAY */ case 0x04BC: /* SHRFMLA */ case 0x0236: /* TABLE */
-        case 0x023E: /* WINDOW2 */
-            return true;
-        default:
-            return false;
+    case kDimensions:
+    case 0x0208: /* ROW */
+    case 0x0201: /* BLANK */
+    case 0x0203: /* NUMBER */
+    case 0x0204: /* LABEL */
+    case 0x0205: /* BOOLERR */
+    case 0x0006: /* FORMULA */
+    case 0x0207: /* STRING */
+    case 0x027E: /* RK */
+    case 0x00BD: /* MULRK */
+    case 0x00BE: /* MULBLANK */
+    case 0x00FD: /* LABELSST */
+    case 0x00D6: /* RSTRING */
+    case 0x00D7: /* DBCELL */
+    case 0x0221: /* ARRAY */
+    case 0x04BC: /* SHRFMLA */
+    case 0x0236: /* TABLE */
+    case 0x023E: /* WINDOW2 */ return true;
+    default: return false;
     }
 }
 
 uint16_t le16(const char* p) {
     return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | static_cast<uint8_t>(p[1]) << 8);
 }
-uint32_t le32(const char* p) {
-    return static_cast<uint32_t>(le16(p)) | static_cast<uint32_t>(le16(p + 2)) << 16;
-}
+uint32_t le32(const char* p) { return static_cast<uint32_t>(le16(p)) | static_cast<uint32_t>(le16(p + 2)) << 16; }
 void put16(std::string& out, uint16_t v) {
     out += static_cast<char>(v & 0xFF);
     out += static_cast<char>(v >> 8);
@@ -163,8 +181,8 @@ public:
         stream_.read(at, head, 4);
         Record r{le16(head), {at, le16(head + 2)}};
         if (r.place.length > kMaxRecord)
-            damaged(where + " has a record of " + std::to_string(r.place.length) + " bytes at byte " + std::to_string(at) +
-                    ", longer than a record can be");
+            damaged(where + " has a record of " + std::to_string(r.place.length) + " bytes at byte " +
+                    std::to_string(at) + ", longer than a record can be");
         if (r.place.end() > size_)
             damaged(where + " has a record at byte " + std::to_string(at) + " that runs past the end of the stream");
         if (r.place.end() > limit)
@@ -204,16 +222,14 @@ void checkFirstBof(const Walker& w, const StreamReader& stream, const std::strin
     stream.read(0, head, 4);
     const uint16_t type = le16(head);
     if (std::find(std::begin(kOldBofs), std::end(kOldBofs), type) != std::end(kOldBofs))
-        throw Error(ErrorKind::UnsupportedFormat,
-                    unsupported(file, "an Excel 2.x, 3.0 or 4.0 worksheet file"));
+        throw Error(ErrorKind::UnsupportedFormat, unsupported(file, "an Excel 2.x, 3.0 or 4.0 worksheet file"));
     if (type != kBof) w.damaged("its workbook stream does not start with a BOF record");
     const Record r = w.record(0, w.size(), "its workbook stream");
     if (r.place.length < 4) w.damaged("its first BOF record is cut short");
     const std::string d = w.data(r.place);
     const uint16_t version = le16(d.data());
     if (version < kBiff8)  // 0x0500 and the older versions a few writers put there
-        throw Error(ErrorKind::UnsupportedFormat,
-                    unsupported(file, "an Excel 5.0/95 workbook"));
+        throw Error(ErrorKind::UnsupportedFormat, unsupported(file, "an Excel 5.0/95 workbook"));
     if (le16(d.data() + 2) != kGlobals) w.damaged("its workbook stream does not start with the workbook's globals");
 }
 
@@ -309,7 +325,9 @@ Book Book::parse(const StreamReader& stream, const std::string& file) {
         at = r.place.end();
         if (r.type == kEof) break;
         if (r.type == kFilePass)
-            throw Error(ErrorKind::Encrypted, file + " is password-protected (encrypted). Remove the password in Excel, save it, and try again.");
+            throw Error(
+                ErrorKind::Encrypted,
+                file + " is password-protected (encrypted). Remove the password in Excel, save it, and try again.");
         if (r.type != kBoundSheet) continue;
         if (bound.size() == kMaxSheets) w.damaged("it lists more sheets than a workbook can hold");
         const std::string d = w.data(r.place);
@@ -333,7 +351,8 @@ Book Book::parse(const StreamReader& stream, const std::string& file) {
             w.damaged("the sheet \"" + b.name + "\" starts at byte " + std::to_string(b.bof) +
                       ", outside the sheets' part of the stream");
         if (!starts.emplace(b.bof, i).second)
-            w.damaged("the sheets \"" + bound[starts[b.bof]].name + "\" and \"" + b.name + "\" start at the same place");
+            w.damaged("the sheets \"" + bound[starts[b.bof]].name + "\" and \"" + b.name +
+                      "\" start at the same place");
     }
 
     for (const BoundSheet& b : bound) {
@@ -390,8 +409,10 @@ Book Book::parse(const StreamReader& stream, const std::string& file) {
                     if (p >= limit) w.damaged(where + " holds an embedded chart or custom view that does not end");
                     const Record inner = w.record(p, limit, where);
                     p = inner.place.end();
-                    if (r.type == kBof && inner.type == kBof) ++depth;
-                    else if (inner.type == close) --depth;
+                    if (r.type == kBof && inner.type == kBof)
+                        ++depth;
+                    else if (inner.type == close)
+                        --depth;
                 }
                 continue;
             }
@@ -399,8 +420,10 @@ Book Book::parse(const StreamReader& stream, const std::string& file) {
                 sheet.pages = pagesRecord(w, r.place);
                 if (sheet.pages) sheet.pagesRecord = r.place;
             }
-            if (r.type == kIndex && !sub.index) sub.index = r.place;
-            else if (r.type == kWsBool && r.place.length >= 1) dialog = (w.data(r.place)[0] & 0x10) != 0;
+            if (r.type == kIndex && !sub.index)
+                sub.index = r.place;
+            else if (r.type == kWsBool && r.place.length >= 1)
+                dialog = (w.data(r.place)[0] & 0x10) != 0;
             else if (r.type == kHeader || r.type == kFooter) {
                 // Readers differ on which of two such records counts: stamping one would leave
                 // what prints to the reader.
@@ -410,9 +433,10 @@ Book Book::parse(const StreamReader& stream, const std::string& file) {
                     w.damaged(where + " has two " + what + " records, at bytes " + std::to_string(seen->at) + " and " +
                               std::to_string(r.place.at));
                 seen = r.place;
-            }
-            else if (followsFooter(r.type) && !firstSetup) firstSetup = r.place.at;
-            else if (followsPageSetup(r.type) && !firstLater) firstLater = r.place.at;
+            } else if (followsFooter(r.type) && !firstSetup)
+                firstSetup = r.place.at;
+            else if (followsPageSetup(r.type) && !firstLater)
+                firstLater = r.place.at;
         }
         book.substreams_.push_back(sub);
         if (dialog) continue;
@@ -442,13 +466,13 @@ std::vector<Book::Piece> Book::edit(const Texts& texts, const PageTexts& pages) 
     std::vector<Change> changes;
     for (size_t i = 0; i < sheets_.size(); ++i) {
         const Sheet& s = sheets_[i];
-        const auto one = [&](const std::optional<std::string>& text, uint16_t type, const std::optional<RecordPlace>& old,
-                             uint64_t insertAt, int order, const char* what) {
+        const auto one = [&](const std::optional<std::string>& text, uint16_t type,
+                             const std::optional<RecordPlace>& old, uint64_t insertAt, int order, const char* what) {
             if (!text) return;
             const auto bytes = textRecord(type, *text);
             if (!bytes)
-                throw Error(ErrorKind::TextTooLong, "The " + std::string(what) + " for the sheet \"" + s.name + "\" of " +
-                                                        file_ + " is longer than Excel's 255 characters.");
+                throw Error(ErrorKind::TextTooLong, "The " + std::string(what) + " for the sheet \"" + s.name +
+                                                        "\" of " + file_ + " is longer than Excel's 255 characters.");
             if (old) {
                 std::string was(4, '\0');
                 stream_->read(old->at, was.data(), 4);
@@ -481,7 +505,8 @@ std::vector<Book::Piece> Book::edit(const Texts& texts, const PageTexts& pages) 
     }
     const auto byPlace = [](const Change& a, const Change& b) {
         if (a.at != b.at) return a.at < b.at;
-        if ((a.oldLength == 0) != (b.oldLength == 0)) return a.oldLength == 0;  // an insertion goes before the record there
+        if ((a.oldLength == 0) != (b.oldLength == 0))
+            return a.oldLength == 0;  // an insertion goes before the record there
         return a.order < b.order;
     };
     std::sort(changes.begin(), changes.end(), byPlace);
@@ -545,7 +570,8 @@ std::vector<Book::Piece> Book::edit(const Texts& texts, const PageTexts& pages) 
     return pieces;
 }
 
-EditedStream::EditedStream(const StreamReader& old, std::vector<Book::Piece> pieces) : old_(old), pieces_(std::move(pieces)) {
+EditedStream::EditedStream(const StreamReader& old, std::vector<Book::Piece> pieces)
+    : old_(old), pieces_(std::move(pieces)) {
     for (const Book::Piece& p : pieces_) {
         starts_.push_back(size_);
         size_ += p.bytes.empty() ? p.length : p.bytes.size();
@@ -562,8 +588,10 @@ void EditedStream::read(uint64_t offset, char* out, size_t n) const {
         const uint64_t within = offset - starts_[k];
         const uint64_t length = p.bytes.empty() ? p.length : p.bytes.size();
         const size_t take = static_cast<size_t>(std::min<uint64_t>(n, length - within));
-        if (p.bytes.empty()) old_.read(p.from + within, out, take);
-        else std::memcpy(out, p.bytes.data() + within, take);
+        if (p.bytes.empty())
+            old_.read(p.from + within, out, take);
+        else
+            std::memcpy(out, p.bytes.data() + within, take);
         out += take;
         offset += take;
         n -= take;

@@ -125,7 +125,8 @@ struct CompoundFile::Shared {
     // Reads as readAt does, from memory when the file was read whole.
     bool read(uint64_t offset, char* out, size_t len) const {
         if (!whole) return readAt(file.get(), offset, out, len);
-        const size_t have = offset < bytes.size() ? std::min<size_t>(len, bytes.size() - static_cast<size_t>(offset)) : 0;
+        const size_t have =
+            offset < bytes.size() ? std::min<size_t>(len, bytes.size() - static_cast<size_t>(offset)) : 0;
         if (have) std::memcpy(out, bytes.data() + offset, have);
         std::memset(out + have, 0, len - have);
         return true;
@@ -170,14 +171,16 @@ std::vector<uint32_t> CompoundFile::miniChain(uint32_t start, const char* what, 
 
 std::vector<uint32_t> CompoundFile::streamSectors(const Entry& e, const std::string& what) const {
     const std::string chainName = what + "'s chain";
-    if (e.size < kMiniCutoff) return miniChain(e.start, chainName.c_str(), (e.size + kMiniSectorSize - 1) / kMiniSectorSize);
+    if (e.size < kMiniCutoff)
+        return miniChain(e.start, chainName.c_str(), (e.size + kMiniSectorSize - 1) / kMiniSectorSize);
     return chain(e.start, chainName.c_str(), (e.size + sectorSize_ - 1) / sectorSize_);
 }
 
 std::string CompoundFile::readSectors(const std::vector<uint32_t>& sectors) const {
     std::string out(sectors.size() * static_cast<size_t>(sectorSize_), '\0');
     for (size_t i = 0; i < sectors.size(); ++i)
-        if (!shared_->read((static_cast<uint64_t>(sectors[i]) + 1) * sectorSize_, out.data() + i * sectorSize_, sectorSize_))
+        if (!shared_->read((static_cast<uint64_t>(sectors[i]) + 1) * sectorSize_, out.data() + i * sectorSize_,
+                           sectorSize_))
             throw Error(ErrorKind::Missing, quoted(path_) + " cannot be read: " + std::strerror(errno) + ".");
     return out;
 }
@@ -222,7 +225,8 @@ CompoundFile CompoundFile::open(const std::string& path) {
     }
     if (!source.read(0, h, sizeof h))
         throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
-    if (std::memcmp(h, kSignature, 8) != 0) throw Error(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: it is not a compound file.");
+    if (std::memcmp(h, kSignature, 8) != 0)
+        throw Error(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: it is not a compound file.");
 
     f.major_ = le16(h + 0x1A);
     const uint16_t byteOrder = le16(h + 0x1C), sectorShift = le16(h + 0x1E), miniShift = le16(h + 0x20);
@@ -249,8 +253,10 @@ CompoundFile CompoundFile::open(const std::string& path) {
     std::vector<char> buf(f.sectorSize_);
     for (uint32_t d = firstDifat; f.fatSectors_.size() < fatCount;) {
         if (d == kEndOfChain || d == kFreeSect) f.damaged("its DIFAT ends before naming every allocation-table sector");
-        if (d >= f.sectorCount_) f.damaged("its DIFAT runs to sector " + std::to_string(d) + ", past the end of the file");
-        if (f.difatSectors_.size() >= difatCount || std::find(f.difatSectors_.begin(), f.difatSectors_.end(), d) != f.difatSectors_.end())
+        if (d >= f.sectorCount_)
+            f.damaged("its DIFAT runs to sector " + std::to_string(d) + ", past the end of the file");
+        if (f.difatSectors_.size() >= difatCount ||
+            std::find(f.difatSectors_.begin(), f.difatSectors_.end(), d) != f.difatSectors_.end())
             f.damaged("its DIFAT comes round on itself or runs longer than its header claims");
         f.difatSectors_.push_back(d);
         if (!source.read((static_cast<uint64_t>(d) + 1) * f.sectorSize_, buf.data(), f.sectorSize_))
@@ -261,7 +267,8 @@ CompoundFile CompoundFile::open(const std::string& path) {
     }
     f.fat_.reserve(static_cast<size_t>(fatCount) * perSector);
     for (uint32_t s : f.fatSectors_) {
-        if (s >= f.sectorCount_) f.damaged("its allocation table names sector " + std::to_string(s) + ", past the end of the file");
+        if (s >= f.sectorCount_)
+            f.damaged("its allocation table names sector " + std::to_string(s) + ", past the end of the file");
         if (!source.read((static_cast<uint64_t>(s) + 1) * f.sectorSize_, buf.data(), f.sectorSize_))
             throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
         for (uint32_t i = 0; i < perSector; ++i) f.fat_.push_back(le32(buf.data() + 4 * i));
@@ -283,7 +290,8 @@ CompoundFile CompoundFile::open(const std::string& path) {
             f.damaged("directory entry " + std::to_string(i) + " has an unknown type");
         if (en.type == EntryType::Unused) continue;
         const uint16_t nameBytes = le16(e + 64);
-        if (nameBytes > 64 || nameBytes % 2 != 0) f.damaged("directory entry " + std::to_string(i) + " has a name of a wrong length");
+        if (nameBytes > 64 || nameBytes % 2 != 0)
+            f.damaged("directory entry " + std::to_string(i) + " has a name of a wrong length");
         en.name = nameToUtf8(e, nameBytes == 0 ? 0 : nameBytes / 2 - 1);
         en.left = le32(e + 68);
         en.right = le32(e + 72);
@@ -302,7 +310,8 @@ CompoundFile CompoundFile::open(const std::string& path) {
         pending.pop_back();
         for (uint32_t next : {e.left, e.right, e.child}) {
             if (next == kNoEntry) continue;
-            if (next >= entryCount || f.entries_[next].type == EntryType::Unused || f.entries_[next].type == EntryType::Root)
+            if (next >= entryCount || f.entries_[next].type == EntryType::Unused ||
+                f.entries_[next].type == EntryType::Root)
                 f.damaged("directory entry " + std::to_string(e.id) + " points to a missing entry");
             if (seen[next]) f.damaged("its directory tree reaches entry " + std::to_string(next) + " twice");
             seen[next] = 1;
@@ -314,7 +323,8 @@ CompoundFile CompoundFile::open(const std::string& path) {
     const Entry& root = f.entries_[0];
     // An empty mini stream or mini table may name any start (writers leave FREESECT or 0).
     if (root.size != 0)
-        f.miniStreamChain_ = f.chain(root.start, "mini stream's chain", (root.size + f.sectorSize_ - 1) / f.sectorSize_);
+        f.miniStreamChain_ =
+            f.chain(root.start, "mini stream's chain", (root.size + f.sectorSize_ - 1) / f.sectorSize_);
     if (root.size > static_cast<uint64_t>(f.miniStreamChain_.size()) * f.sectorSize_)
         f.damaged("its mini stream is larger than its chain");
     f.miniStreamSize_ = root.size;
@@ -428,7 +438,8 @@ void CompoundFile::readStreamAt(uint32_t id, uint64_t offset, char* out, size_t 
     auto fileOffset = [&](uint64_t at) -> uint64_t {
         const uint64_t inChain = static_cast<uint64_t>((*sectors)[at / unit]) * unit + at % unit;
         if (!mini) return inChain + sectorSize_;
-        return (static_cast<uint64_t>(miniStreamChain_[inChain / sectorSize_]) + 1) * sectorSize_ + inChain % sectorSize_;
+        return (static_cast<uint64_t>(miniStreamChain_[inChain / sectorSize_]) + 1) * sectorSize_ +
+               inChain % sectorSize_;
     };
     // Pieces that follow each other in the file are read at once.
     uint64_t at = offset, runFrom = 0, runLength = 0;
@@ -455,9 +466,8 @@ void CompoundFile::readStreamAt(uint32_t id, uint64_t offset, char* out, size_t 
 
 void CompoundFile::writeWithStreamReplaced(const std::string& target, const std::vector<std::string>& names,
                                            const std::string& bytes) const {
-    const NewStream stream{bytes.size(), [&](uint64_t offset, char* out, size_t n) {
-                               std::memcpy(out, bytes.data() + offset, n);
-                           }};
+    const NewStream stream{bytes.size(),
+                           [&](uint64_t offset, char* out, size_t n) { std::memcpy(out, bytes.data() + offset, n); }};
     writeWithStreamReplaced(target, names, stream, WriteOptions{});
 }
 
@@ -473,7 +483,8 @@ void CompoundFile::checkReplaceable(uint32_t id) const {
             if (s >= map.size()) continue;
             if (map[s] != kNoEntry && map[s] != who) {
                 const uint32_t other = map[s] == id ? who : map[s];
-                const std::string otherName = other == kTables ? "the container's own tables" : "stream " + entries_[other].name;
+                const std::string otherName =
+                    other == kTables ? "the container's own tables" : "stream " + entries_[other].name;
                 damaged("stream " + entries_[id].name + " shares its sectors with " + otherName);
             }
             map[s] = who;
@@ -531,7 +542,8 @@ void CompoundFile::writeWithStreamReplaced(const std::string& target, const std:
         for (size_t i = count; i < chainOf.size(); ++i) fat[chainOf[i]] = kFreeSect;
         chainOf.resize(std::min(chainOf.size(), count));
         while (chainOf.size() < count) chainOf.push_back(takeSector());
-        for (size_t i = 0; i < chainOf.size(); ++i) fat[chainOf[i]] = i + 1 < chainOf.size() ? chainOf[i + 1] : kEndOfChain;
+        for (size_t i = 0; i < chainOf.size(); ++i)
+            fat[chainOf[i]] = i + 1 < chainOf.size() ? chainOf[i + 1] : kEndOfChain;
         return chainOf;
     };
 
@@ -546,7 +558,8 @@ void CompoundFile::writeWithStreamReplaced(const std::string& target, const std:
     uint32_t newStart = kEndOfChain;
     std::vector<uint32_t> streamSectors;  // the new chain, for a stream outside the mini stream
     if (!isMini) {
-        std::vector<uint32_t> old = entry.size == 0 || moves ? std::vector<uint32_t>{} : this->streamSectors(entry, "stream");
+        std::vector<uint32_t> old =
+            entry.size == 0 || moves ? std::vector<uint32_t>{} : this->streamSectors(entry, "stream");
         const uint64_t count = (newSize + sectorSize_ - 1) / sectorSize_;
         if (count > kMaxRegSect) damaged("stream " + joined(names) + " would grow larger than a compound file can be");
         streamSectors = fitChain(old, static_cast<size_t>(count));
@@ -555,7 +568,8 @@ void CompoundFile::writeWithStreamReplaced(const std::string& target, const std:
         // A stream this small is held whole: its mini sectors lie scattered in the mini stream.
         std::string bytes(static_cast<size_t>(newSize), '\0');
         if (newSize != 0) stream.read(0, bytes.data(), bytes.size());
-        std::vector<uint32_t> old = entry.size == 0 || moves ? std::vector<uint32_t>{} : this->streamSectors(entry, "stream");
+        std::vector<uint32_t> old =
+            entry.size == 0 || moves ? std::vector<uint32_t>{} : this->streamSectors(entry, "stream");
         const size_t count = (bytes.size() + kMiniSectorSize - 1) / kMiniSectorSize;
         for (size_t i = count; i < old.size(); ++i) miniFat[old[i]] = kFreeSect;
         old.resize(std::min(old.size(), count));
@@ -616,12 +630,15 @@ void CompoundFile::writeWithStreamReplaced(const std::string& target, const std:
         }
         if (fresh) {
             patches[sectorOffset(difatSectors[d]) + 4 * (per - 1)] = bytes32(kEndOfChain);
-            if (d == 0) patches[0x44] = bytes32(difatSectors[d]);
-            else patches[sectorOffset(difatSectors[d - 1]) + 4 * (per - 1)] = bytes32(difatSectors[d]);
+            if (d == 0)
+                patches[0x44] = bytes32(difatSectors[d]);
+            else
+                patches[sectorOffset(difatSectors[d - 1]) + 4 * (per - 1)] = bytes32(difatSectors[d]);
         }
     }
     if (fatSectors.size() != fatSectors_.size()) patches[0x2C] = bytes32(static_cast<uint32_t>(fatSectors.size()));
-    if (difatSectors.size() != difatSectors_.size()) patches[0x48] = bytes32(static_cast<uint32_t>(difatSectors.size()));
+    if (difatSectors.size() != difatSectors_.size())
+        patches[0x48] = bytes32(static_cast<uint32_t>(difatSectors.size()));
     if (miniFatChain.size() != miniFatChain_.size()) {
         patches[0x3C] = bytes32(miniFatChain[0]);
         patches[0x40] = bytes32(miniFatCount);

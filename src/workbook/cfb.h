@@ -132,7 +132,8 @@ private:
     std::string readSectors(const std::vector<uint32_t>& sectors) const;
     std::shared_ptr<const std::vector<uint32_t>> streamChain(uint32_t id) const;
     void writeCopy(const std::string& target, const std::map<uint64_t, std::string>& patches, const NewStream& stream,
-                   const std::vector<uint32_t>& streamSectors, uint32_t sectorsAfter, const WriteOptions& options) const;
+                   const std::vector<uint32_t>& streamSectors, uint32_t sectorsAfter,
+                   const WriteOptions& options) const;
     int fd() const;
     [[noreturn]] void damaged(const std::string& what) const;
 };

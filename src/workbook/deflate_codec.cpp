@@ -51,8 +51,8 @@ DeflatedPieces deflatePieces(const std::string_view (&pieces)[3], std::string_vi
         z_stream* z;
         ~Guard() { deflateEnd(z); }
     } guard{&z};
-    if (!dictionary.empty() &&
-        deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()), static_cast<uInt>(dictionary.size())) != Z_OK)
+    if (!dictionary.empty() && deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
+                                                    static_cast<uInt>(dictionary.size())) != Z_OK)
         throw std::runtime_error("the compressor refuses its dictionary");
     if (primeCount && deflatePrime(&z, primeCount, static_cast<int>(primeBits)) != Z_OK)
         throw std::runtime_error("the compressor refuses the stream's last bits");

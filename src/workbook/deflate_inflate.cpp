@@ -326,7 +326,8 @@ InflateResult inflateWithZlib(const InflateRead& next, OutputTarget& target) {
         }
         if (ret == Z_STREAM_END) break;
         if (ret != Z_OK && ret != Z_BUF_ERROR) throw std::runtime_error("its compressed data is damaged");
-        if (ret == Z_BUF_ERROR && eof && z.avail_in == 0) throw std::runtime_error("its compressed data ends too early");
+        if (ret == Z_BUF_ERROR && eof && z.avail_in == 0)
+            throw std::runtime_error("its compressed data ends too early");
         // At a block's end (bit 7), not inside the last block (bit 6), and not before the first.
         if ((z.data_type & 128) && !(z.data_type & 64) && z.total_in > 0) {
             const int unused = z.data_type & 7;
@@ -404,11 +405,11 @@ InflateResult inflateWithIsal(const InflateRead& next, InputReadAhead* readAhead
     std::unique_ptr<uint8_t[]> inBuf(readAhead ? nullptr : new uint8_t[kInBuffer]);
     uint8_t keptBuf[kKeptInput];
     const uint8_t* in = inBuf.get();
-    size_t have = 0;          // bytes at `in`
-    size_t used = 0;          // of them, taken by ISA-L
-    size_t kept = 0;          // bytes at the end of keptBuf that precede them in the stream
-    uint64_t inStart = 0;     // the stream offset of in[0]
-    uint64_t produced = 0;    // output so far (ISA-L's total_out has 32 bits)
+    size_t have = 0;        // bytes at `in`
+    size_t used = 0;        // of them, taken by ISA-L
+    size_t kept = 0;        // bytes at the end of keptBuf that precede them in the stream
+    uint64_t inStart = 0;   // the stream offset of in[0]
+    uint64_t produced = 0;  // output so far (ISA-L's total_out has 32 bits)
     uint64_t lastBoundary = 0;
     uint64_t search = nextSearchPoint(0, expectedSize);
     bool eof = false;
@@ -485,13 +486,16 @@ InflateResult inflateWithIsal(const InflateRead& next, InputReadAhead* readAhead
                                                      : keptBuf[kKeptInput - static_cast<size_t>(inStart - at)];
                 mark.outPos = produced;
                 mark.crc = state->crc;
-                if (target.pipeline) target.pipeline->boundary(mark);
-                else target.onBoundary(mark);
+                if (target.pipeline)
+                    target.pipeline->boundary(mark);
+                else
+                    target.onBoundary(mark);
                 lastBoundary = produced;
                 search = nextSearchPoint(produced + 1, expectedSize);
             }
         }
-        if (eof && used == have && took == 0 && made == 0) throw std::runtime_error("its compressed data ends too early");
+        if (eof && used == have && took == 0 && made == 0)
+            throw std::runtime_error("its compressed data ends too early");
     }
     InflateResult r;
     r.crc = target.pipeline ? target.pipeline->finish() : state->crc;
@@ -536,7 +540,8 @@ InflateResult inflateByBlocks(const InflateRead& read, const InflateOutput& onOu
         std::unique_ptr<char[]> whole(new char[expectedSize]);
         size_t inUsed = 0, outUsed = 0;
         if (libdeflate_deflate_decompress_ex(threadDecompressor(), pending.data(), pending.size(), whole.get(),
-                                             static_cast<size_t>(expectedSize), &inUsed, &outUsed) == LIBDEFLATE_SUCCESS) {
+                                             static_cast<size_t>(expectedSize), &inUsed,
+                                             &outUsed) == LIBDEFLATE_SUCCESS) {
             onBoundary(BoundaryMark{});
             InflateResult r;
             r.compressedSize = inUsed;
@@ -563,7 +568,8 @@ InflateResult inflateByBlocks(const InflateRead& read, const InflateOutput& onOu
     // its own window (and ISA-L into its own); a small buffer would double the copying. A part
     // known to be small gets a buffer its size. Buffers are left uninitialised: clearing them
     // would cost more than inflating a small part.
-    const size_t outSize = static_cast<size_t>(std::clamp<uint64_t>(expectedSize ? expectedSize + 1 : UINT64_MAX, 4096, 1 << 20));
+    const size_t outSize =
+        static_cast<size_t>(std::clamp<uint64_t>(expectedSize ? expectedSize + 1 : UINT64_MAX, 4096, 1 << 20));
     std::unique_ptr<char[]> outBuf(pipelined ? nullptr : new char[outSize]);
     // The start of the stream is a boundary too: a part too small for a second block is
     // compressed anew from there, by the same means.

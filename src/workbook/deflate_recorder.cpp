@@ -62,7 +62,8 @@ void SpliceRecorder::boundary(const BoundaryMark& mark) {
     b.window = window_.size() > kWindow ? window_.substr(window_.size() - kWindow) : window_;
     // The output after it, up to the recorded end, in one allocation rather than one for
     // every doubling (pages are taken only as they are written).
-    if (expected_ > mark.outPos) b.after.reserve(static_cast<size_t>(std::min<uint64_t>(expected_ - mark.outPos, limit_ + 1)));
+    if (expected_ > mark.outPos)
+        b.after.reserve(static_cast<size_t>(std::min<uint64_t>(expected_ - mark.outPos, limit_ + 1)));
     history_.push_back(std::move(b));
     while (history_.size() > kKeptBoundaries) dropOldest();
 }

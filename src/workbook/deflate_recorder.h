@@ -39,9 +39,11 @@ public:
     // `expectedSize`, the part's uncompressed size when known, lets the recorder ignore
     // everything that lies too far from the end to be kept anyway.
     explicit SpliceRecorder(size_t tailLimit, uint64_t expectedSize = 0)
-        : limit_(tailLimit), expected_(expectedSize), keepFrom_(expectedSize > tailLimit ? expectedSize - tailLimit : 0) {}
+        : limit_(tailLimit),
+          expected_(expectedSize),
+          keepFrom_(expectedSize > tailLimit ? expectedSize - tailLimit : 0) {}
 
-    void output(std::string_view bytes);  // the next inflated bytes
+    void output(std::string_view bytes);      // the next inflated bytes
     void boundary(const BoundaryMark& mark);  // the next block boundary
     // The edit point is known: keep the last boundary at or before it.
     void freeze(uint64_t editPoint);

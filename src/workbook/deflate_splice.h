@@ -22,4 +22,3 @@
 #include "workbook/deflate_recorder.h"
 #include "workbook/deflate_tail.h"
 #include "workbook/deflate_walk.h"
-

@@ -32,7 +32,8 @@ SplicedTail compressTail(const Splice& splice, uint64_t cut, uint64_t skip, std:
         for (const std::string_view piece : pieces) whole.append(piece);
         libdeflate_compressor* c = threadCompressor(level);
         out.compressed.resize(libdeflate_deflate_compress_bound(c, whole.size()));
-        const size_t n = libdeflate_deflate_compress(c, whole.data(), whole.size(), out.compressed.data(), out.compressed.size());
+        const size_t n =
+            libdeflate_deflate_compress(c, whole.data(), whole.size(), out.compressed.data(), out.compressed.size());
         if (n == 0) throw std::runtime_error("the compressor failed");
         out.compressed.resize(n);
         out.size = total;
@@ -40,14 +41,16 @@ SplicedTail compressTail(const Splice& splice, uint64_t cut, uint64_t skip, std:
         return out;
     }
 
-    DeflatedPieces tailOut = deflatePieces(pieces, b.window, b.partialBits, b.partialBits ? b.partialByte & ((1 << b.partialBits) - 1) : 0, level);
+    DeflatedPieces tailOut = deflatePieces(pieces, b.window, b.partialBits,
+                                           b.partialBits ? b.partialByte & ((1 << b.partialBits) - 1) : 0, level);
     out.compressed = std::move(tailOut.compressed);
     out.size = b.outPos + tailOut.size;
     out.crc = static_cast<uint32_t>(crc32_combine(b.crc, tailOut.crc, static_cast<z_off_t>(tailOut.size)));
     return out;
 }
 
-BlockCut cutInsideBlock(const Splice& splice, const BlockCutPoint& point, uint64_t skip, std::string_view insert, int level) {
+BlockCut cutInsideBlock(const Splice& splice, const BlockCutPoint& point, uint64_t skip, std::string_view insert,
+                        int level) {
     const BlockBoundary& b = splice.boundary;
     if (point.cut < point.kept || point.kept < b.outPos || point.cut - b.outPos + skip > splice.tail.size())
         throw std::logic_error("the edit lies outside the kept tail");
@@ -77,7 +80,8 @@ BlockCut cutInsideBlock(const Splice& splice, const BlockCutPoint& point, uint64
     const std::string_view tail(splice.tail);
     const size_t from = static_cast<size_t>(point.kept - b.outPos);
     const size_t wanted = static_cast<size_t>(point.cut - b.outPos);
-    const std::string_view pieces[3] = {tail.substr(from, wanted - from), insert, tail.substr(wanted + static_cast<size_t>(skip))};
+    const std::string_view pieces[3] = {tail.substr(from, wanted - from), insert,
+                                        tail.substr(wanted + static_cast<size_t>(skip))};
     DeflatedPieces tailOut;
     const uint64_t total = pieces[0].size() + pieces[1].size() + pieces[2].size();
     if (total <= kStoredTailLimit) {

@@ -14,7 +14,9 @@ namespace {
 class BitReader {
 public:
     BitReader(std::string_view bytes, uint64_t bit)
-        : p_(reinterpret_cast<const uint8_t*>(bytes.data())), n_(bytes.size()), next_(std::min<uint64_t>(bit / 8, bytes.size())) {
+        : p_(reinterpret_cast<const uint8_t*>(bytes.data())),
+          n_(bytes.size()),
+          next_(std::min<uint64_t>(bit / 8, bytes.size())) {
         refill();
         drop(static_cast<int>(bit % 8));
     }
@@ -71,7 +73,8 @@ constexpr uint32_t pack(uint32_t kind, uint32_t extra, uint32_t value) { return 
 uint32_t literalOrLength(int symbol) {
     static constexpr uint16_t kBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                            31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    static constexpr uint8_t kExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    static constexpr uint8_t kExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
     if (symbol < 256) return pack(kLiteral, 0, static_cast<uint32_t>(symbol));
     if (symbol == 256) return pack(kEndOfBlock, 0, 0);
     if (symbol > 285) return pack(kInvalid, 0, 0);
@@ -79,9 +82,11 @@ uint32_t literalOrLength(int symbol) {
 }
 
 uint32_t distance(int symbol) {
-    static constexpr uint16_t kBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,    65,    97,    129,
-                                           193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-    static constexpr uint8_t kExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+    static constexpr uint16_t kBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                           33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                           1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    static constexpr uint8_t kExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                           6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
     if (symbol >= 30) return pack(kInvalid, 0, 0);
     return pack(kLength, kExtra[symbol], kBase[symbol]);
 }
@@ -100,7 +105,8 @@ public:
         static constexpr auto kReversed = [] {
             std::array<uint8_t, 256> r{};
             for (int i = 0; i < 256; ++i)
-                for (int b = 0; b < 8; ++b) r[static_cast<size_t>(i)] |= static_cast<uint8_t>(((i >> b) & 1) << (7 - b));
+                for (int b = 0; b < 8; ++b)
+                    r[static_cast<size_t>(i)] |= static_cast<uint8_t>(((i >> b) & 1) << (7 - b));
             return r;
         }();
         // Counted into four tallies, one for every fourth symbol, and added up after: most
@@ -111,7 +117,8 @@ public:
         for (; i + 4 <= n; i += 4)
             for (int k = 0; k < 4; ++k) ++tally[static_cast<size_t>(k)][lengths[i + k]];
         for (; i < n; ++i) ++tally[0][lengths[i]];
-        for (size_t len = 0; len < 16; ++len) count_[len] = tally[0][len] + tally[1][len] + tally[2][len] + tally[3][len];
+        for (size_t len = 0; len < 16; ++len)
+            count_[len] = tally[0][len] + tally[1][len] + tally[2][len] + tally[3][len];
         count_[0] = 0;
         int left = 1;
         for (int len = 1; len < 16; ++len) {
@@ -121,8 +128,10 @@ public:
         std::array<uint16_t, 16> next{};
         std::array<uint32_t, 16> code{};
         for (int len = 1; len < 15; ++len) {
-            next[static_cast<size_t>(len + 1)] = static_cast<uint16_t>(next[static_cast<size_t>(len)] + count_[static_cast<size_t>(len)]);
-            code[static_cast<size_t>(len + 1)] = (code[static_cast<size_t>(len)] + static_cast<uint32_t>(count_[static_cast<size_t>(len)])) << 1;
+            next[static_cast<size_t>(len + 1)] =
+                static_cast<uint16_t>(next[static_cast<size_t>(len)] + count_[static_cast<size_t>(len)]);
+            code[static_cast<size_t>(len + 1)] =
+                (code[static_cast<size_t>(len)] + static_cast<uint32_t>(count_[static_cast<size_t>(len)])) << 1;
         }
         for (int s = 0; s < n; ++s)
             if (lengths[s]) symbols_[next[lengths[s]]++] = static_cast<uint16_t>(s);
@@ -136,7 +145,8 @@ public:
             uint32_t c = code[static_cast<size_t>(len)];
             for (int j = 0; j < count_[static_cast<size_t>(len)]; ++j, ++index, ++c) {
                 // The code as it arrives: its most significant bit first.
-                const uint32_t reversed = (static_cast<uint32_t>(kReversed[c & 0xff]) << 8 | kReversed[(c >> 8) & 0xff]) >> (16 - len);
+                const uint32_t reversed =
+                    (static_cast<uint32_t>(kReversed[c & 0xff]) << 8 | kReversed[(c >> 8) & 0xff]) >> (16 - len);
                 fast_[reversed] = meaning(symbols_[index]) | static_cast<uint32_t>(len);
             }
             if (len < kFast) {
@@ -172,7 +182,8 @@ private:
         for (int len = 1; len < 16; ++len) {
             code |= static_cast<int>((bits >> (len - 1)) & 1u);
             const int count = count_[static_cast<size_t>(len)];
-            if (code - count < first) return meaning(symbols_[static_cast<size_t>(index + (code - first))]) | static_cast<uint32_t>(len);
+            if (code - count < first)
+                return meaning(symbols_[static_cast<size_t>(index + (code - first))]) | static_cast<uint32_t>(len);
             index += count;
             first = (first + count) << 1;
             code <<= 1;
@@ -211,7 +222,8 @@ struct BlockCodes {
             const int codeLengthCount = static_cast<int>(in.take(4)) + 4;
             if (literalCount > 286 || distanceCount > 30) return false;
             std::array<uint8_t, 19> codeLengthLengths{};
-            for (int i = 0; i < codeLengthCount; ++i) codeLengthLengths[static_cast<size_t>(kOrder[i])] = static_cast<uint8_t>(in.take(3));
+            for (int i = 0; i < codeLengthCount; ++i)
+                codeLengthLengths[static_cast<size_t>(kOrder[i])] = static_cast<uint8_t>(in.take(3));
             HuffmanDecoder<7, plainSymbol> codeLengths;
             if (in.overrun() || !codeLengths.build(codeLengthLengths.data(), 19)) return false;
             const size_t total = static_cast<size_t>(literalCount + distanceCount);
@@ -294,7 +306,8 @@ inline bool sameBytes(const uint8_t* a, const uint8_t* b, size_t n, const uint8_
     if (end - a >= 8) {
         std::memcpy(&x, a, 8);
         std::memcpy(&y, b, 8);
-        const uint64_t mask = std::endian::native == std::endian::little ? ~uint64_t{0} >> (64 - 8 * n) : ~uint64_t{0} << (64 - 8 * n);
+        const uint64_t mask =
+            std::endian::native == std::endian::little ? ~uint64_t{0} >> (64 - 8 * n) : ~uint64_t{0} << (64 - 8 * n);
         return ((x ^ y) & mask) == 0;
     }
     for (; n > 0; --n)
@@ -399,7 +412,8 @@ std::optional<CodeAt> findCode(std::string_view stream, uint64_t bit, uint64_t a
                     uint64_t diff = x ^ y;
                     if (length - i < 8) {
                         const uint64_t keep = ~uint64_t{0} >> (64 - 8 * (length - i));
-                        diff &= std::endian::native == std::endian::little ? keep : ~(~uint64_t{0} >> (8 * (length - i)));
+                        diff &=
+                            std::endian::native == std::endian::little ? keep : ~(~uint64_t{0} >> (8 * (length - i)));
                         if (diff) return std::nullopt;
                         break;
                     }
@@ -470,7 +484,8 @@ std::optional<BlockCutPoint> findBlockCut(const Splice& splice, std::string_view
     const BlockBoundary& b = splice.boundary;
     if (cut <= b.outPos || cut - b.outPos > splice.tail.size() || stream.empty()) return std::nullopt;
     if (b.partialBits && static_cast<uint8_t>(stream[0]) != b.partialByte) return std::nullopt;
-    const std::optional<CodeAt> code = findCode(stream, static_cast<uint64_t>(b.partialBits), cut - b.outPos, splice.tail, b.window);
+    const std::optional<CodeAt> code =
+        findCode(stream, static_cast<uint64_t>(b.partialBits), cut - b.outPos, splice.tail, b.window);
     if (!code) return std::nullopt;
     BlockCutPoint p;
     p.cut = cut;

@@ -8,16 +8,16 @@
 namespace qm::wb {
 
 enum class ErrorKind {
-    Missing,          // the file does not exist or cannot be read
-    NotAWorkbook,     // not a spreadsheet at all
-    UnsupportedFormat,// a spreadsheet format not stamped (.ods, Excel 2.x to 5.0/95)
-    Encrypted,        // password-protected
-    Damaged,          // broken zip, CRC mismatch, missing part
-    MalformedXml,     // a part that is not well-formed XML, or not what it must be
-    NoSuchWorksheet,  // a worksheet position outside 1..count
-    TextTooLong,      // a header or footer over Excel's 255-character limit
-    WriteFailed,      // the output could not be written
-    Cancelled,        // a save stopped by its cancel hook
+    Missing,            // the file does not exist or cannot be read
+    NotAWorkbook,       // not a spreadsheet at all
+    UnsupportedFormat,  // a spreadsheet format not stamped (.ods, Excel 2.x to 5.0/95)
+    Encrypted,          // password-protected
+    Damaged,            // broken zip, CRC mismatch, missing part
+    MalformedXml,       // a part that is not well-formed XML, or not what it must be
+    NoSuchWorksheet,    // a worksheet position outside 1..count
+    TextTooLong,        // a header or footer over Excel's 255-character limit
+    WriteFailed,        // the output could not be written
+    Cancelled,          // a save stopped by its cancel hook
 };
 
 class Error : public std::runtime_error {

@@ -57,8 +57,7 @@ Sections split(std::string_view text) {
 }
 
 std::string join(const Sections& sections) {
-    const std::array<const std::string*, 3> texts{&sections.left, &sections.center,
-                                                  &sections.right};
+    const std::array<const std::string*, 3> texts{&sections.left, &sections.center, &sections.right};
     static constexpr std::array<char, 3> codes{'L', 'C', 'R'};
 
     std::size_t end = 0;  // one past the last non-empty section
@@ -123,7 +122,8 @@ std::vector<std::string> printingProblems(std::string_view text) {
         if (c == '"') {
             const std::size_t close = text.find('"', i + 2);
             if (close == std::string_view::npos) {
-                out.push_back("The font code" + where + " has no closing quote, so the rest of the text is taken for a font name.");
+                out.push_back("The font code" + where +
+                              " has no closing quote, so the rest of the text is taken for a font name.");
                 break;
             }
             next = close + 1;
@@ -133,8 +133,10 @@ std::vector<std::string> printingProblems(std::string_view text) {
             const bool theme = colour.size() >= 5 && isDigit(colour[0]) && isDigit(colour[1]) &&
                                (colour[2] == '+' || colour[2] == '-') && isDigit(colour[3]) && isDigit(colour[4]);
             if (!rgb && !theme)
-                out.push_back("The colour code \"&K\"" + where + " is not followed by a colour (six hex digits, such as &KFF0000).");
-        } else if (c == 'L' || c == 'C' || c == 'R' || c == '&' || isDigit(c) || kLetters.find(c) != std::string_view::npos) {
+                out.push_back("The colour code \"&K\"" + where +
+                              " is not followed by a colour (six hex digits, such as &KFF0000).");
+        } else if (c == 'L' || c == 'C' || c == 'R' || c == '&' || isDigit(c) ||
+                   kLetters.find(c) != std::string_view::npos) {
             // a code Excel reads
         } else if (std::isalpha(static_cast<unsigned char>(c))) {
             out.push_back("\"&" + std::string(1, c) + "\"" + where + " is no code Excel knows; it prints nothing.");

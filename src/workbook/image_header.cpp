@@ -73,7 +73,7 @@ ImageHeader readJpeg(std::string_view b) {
             ++at;
             continue;
         }
-        if (marker == 0xD9 || marker == 0xDA) break;  // end of image, start of scan: no size seen
+        if (marker == 0xD9 || marker == 0xDA) break;                 // end of image, start of scan: no size seen
         if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {  // markers without a length
             at += 2;
             continue;

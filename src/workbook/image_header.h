@@ -12,9 +12,9 @@ enum class ImageKind { Png, Jpeg };
 
 struct ImageHeader {
     ImageKind kind = ImageKind::Png;
-    uint32_t width = 0;   // pixels
+    uint32_t width = 0;  // pixels
     uint32_t height = 0;
-    double dpiX = 96;     // as the file states it, 96 when it states none
+    double dpiX = 96;  // as the file states it, 96 when it states none
     double dpiY = 96;
 };
 

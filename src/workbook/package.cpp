@@ -91,7 +91,8 @@ constexpr off_t kReadWholeLimit = 8 << 20;
 
 std::string unsupported(const std::string& file, const std::string& what) {
     return file + " is " + what +
-           "; Quillmarch reads and writes .xlsx, .xlsm, .xltx, .xltm, .xlsb, .xls and .xlt workbooks only. Save it in one of "
+           "; Quillmarch reads and writes .xlsx, .xlsm, .xltx, .xltm, .xlsb, .xls and .xlt workbooks only. Save it in "
+           "one of "
            "those formats and try again.";
 }
 
@@ -165,8 +166,7 @@ Package::Package(const std::string& path) : Package(path, SourceFile(path)) {}
 Package::Package(const std::string& path, SourceFile&& file) : path_(path) {
     if (file.fd() < 0) {
         int e = file.openError();
-        if (e == ENOENT || e == ENOTDIR)
-            throw Error(ErrorKind::Missing, quoted(path) + " does not exist.");
+        if (e == ENOENT || e == ENOTDIR) throw Error(ErrorKind::Missing, quoted(path) + " does not exist.");
         throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(e) + ".");
     }
     const struct stat& st = file.status();
@@ -189,8 +189,10 @@ Package::Package(const std::string& path, SourceFile&& file) : path_(path) {
         bool encrypted = compoundFileIsEncrypted(fd);
         ::close(fd);
         if (encrypted)
-            throw Error(ErrorKind::Encrypted,
-                        quoted(path) + " is password-protected (encrypted). Remove the password in Excel, save it, and try again.");
+            throw Error(
+                ErrorKind::Encrypted,
+                quoted(path) +
+                    " is password-protected (encrypted). Remove the password in Excel, save it, and try again.");
         throw Error(ErrorKind::UnsupportedFormat, unsupported(quoted(path), "an Excel 97-2003 workbook (.xls)"));
     }
     // Excel 2.x to 4.0 wrote a worksheet as bare records, not in a container: a BOF record first.
@@ -201,7 +203,8 @@ Package::Package(const std::string& path, SourceFile&& file) : path_(path) {
     }
     if (magic.compare(0, 4, "PK\x03\x04") != 0 && magic.compare(0, 4, "PK\x05\x06") != 0) {
         ::close(fd);
-        throw Error(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: it is neither a zip package nor an Excel file.");
+        throw Error(ErrorKind::NotAWorkbook,
+                    quoted(path) + " is not a workbook: it is neither a zip package nor an Excel file.");
     }
 
     // The package stays readable until it is closed, even when its path is deleted or replaced
@@ -293,16 +296,19 @@ Package::Package(const std::string& path, SourceFile&& file) : path_(path) {
         }
         if (type.find("opendocument.spreadsheet") != std::string::npos)
             throw Error(ErrorKind::UnsupportedFormat, unsupported(quoted(path), "an OpenDocument spreadsheet (.ods)"));
-        throw Error(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: it is an OpenDocument file (" + type + ").");
+        throw Error(ErrorKind::NotAWorkbook,
+                    quoted(path) + " is not a workbook: it is an OpenDocument file (" + type + ").");
     }
     if (!entryOf("/[Content_Types].xml") || !entryOf("/_rels/.rels"))
-        throw Error(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: it is a zip file without the parts of an Office document.");
+        throw Error(ErrorKind::NotAWorkbook,
+                    quoted(path) + " is not a workbook: it is a zip file without the parts of an Office document.");
     mainPart_ = findMainPart();
     const std::string& main = mainPart_;
     std::string lower = normalise(main);
     // A binary workbook (.xlsb) keeps its parts as record streams in the same kind of package.
     binary_ = lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".bin") == 0;
-    if (!entryOf(main)) throw Error(ErrorKind::Damaged, damagedPart(quoted(path), main, "is missing.", "workbook part"));
+    if (!entryOf(main))
+        throw Error(ErrorKind::Damaged, damagedPart(quoted(path), main, "is missing.", "workbook part"));
 }
 
 Package::~Package() = default;
@@ -347,7 +353,8 @@ bool Package::stat(zip_uint64_t index, zip_stat_t& st) const {
     if (!layout_) return zip_stat_index(zip(), index, 0, &st) == 0;
     if (index >= layout_->entries.size()) return false;
     const ZipRecord& r = layout_->entries[index];
-    st.valid = ZIP_STAT_INDEX | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+    st.valid = ZIP_STAT_INDEX | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
+               ZIP_STAT_ENCRYPTION_METHOD;
     st.index = index;
     st.size = r.size;
     st.comp_size = r.compressedSize;
@@ -377,7 +384,8 @@ std::optional<zip_uint64_t> Package::entryOf(const std::string& partName) const 
 // own reading then says what is wrong with it.
 std::optional<std::string> Package::inflatedWhole(zip_uint64_t index, const zip_stat_t& st) const {
     constexpr zip_uint64_t kQuickLimit = 64u << 10;
-    constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+    constexpr zip_uint64_t kNeeded =
+        ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
     if ((st.valid & kNeeded) != kNeeded || st.comp_method != ZIP_CM_DEFLATE || st.encryption_method != ZIP_EM_NONE ||
         st.size == 0 || st.size > kQuickLimit || st.comp_size > kQuickLimit)
         return std::nullopt;
@@ -399,8 +407,8 @@ std::optional<std::string> Package::inflatedWhole(zip_uint64_t index, const zip_
         stored = buffer;
     }
     std::string out(static_cast<size_t>(st.size), '\0');
-    if (libdeflate_deflate_decompress(threadDecompressor(), stored.data(), stored.size(), out.data(), out.size(), nullptr) !=
-            LIBDEFLATE_SUCCESS ||
+    if (libdeflate_deflate_decompress(threadDecompressor(), stored.data(), stored.size(), out.data(), out.size(),
+                                      nullptr) != LIBDEFLATE_SUCCESS ||
         libdeflate_crc32(0, out.data(), out.size()) != st.crc)
         return std::nullopt;
     return out;
@@ -440,8 +448,7 @@ std::vector<Relationship> Package::relationships(const std::string& partName) co
     std::string xml = readPart(relsName);
     pugi::xml_document doc;
     auto result = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto);
-    if (!result)
-        throw Error(ErrorKind::MalformedXml, damagedPart(displayName(), relsName, notWellFormed(result)));
+    if (!result) throw Error(ErrorKind::MalformedXml, damagedPart(displayName(), relsName, notWellFormed(result)));
     for (auto node : doc.document_element().children()) {
         if (localName(node.name()) != "Relationship") continue;
         Relationship r;

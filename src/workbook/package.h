@@ -1,5 +1,5 @@
-// The zip package of an OOXML workbook (or of a binary workbook, which is packaged the same way): opening it (and telling apart what is not one),
-// finding parts by name, reading them, and following relationships.
+// The zip package of an OOXML workbook (or of a binary workbook, which is packaged the same way): opening it (and
+// telling apart what is not one), finding parts by name, reading them, and following relationships.
 #pragma once
 
 #include <sys/stat.h>
@@ -124,12 +124,12 @@ private:
     std::string path_;
     struct stat opened_ = {};
     bool binary_ = false;
-    std::string bytes_;  // the whole file, when it is small enough to be held
-    std::unique_ptr<char[]> fileBuffer_;  // otherwise the buffer of the stream it is read through
-    std::optional<ZipLayout> layout_;  // of `bytes_`, when the engine reads the package itself
-    mutable ZipOwner zip_;  // last: given up before the buffers it reads from
+    std::string bytes_;                            // the whole file, when it is small enough to be held
+    std::unique_ptr<char[]> fileBuffer_;           // otherwise the buffer of the stream it is read through
+    std::optional<ZipLayout> layout_;              // of `bytes_`, when the engine reads the package itself
+    mutable ZipOwner zip_;                         // last: given up before the buffers it reads from
     std::map<std::string, zip_uint64_t> entries_;  // normalised name -> index
-    std::string mainPart_;  // found at the open
+    std::string mainPart_;                         // found at the open
 };
 
 // "xl/worksheets/../x.xml" relative to "/xl/workbook.xml" -> "/xl/x.xml"; percent-escapes decoded.

@@ -23,11 +23,8 @@ zip_int64_t PartSource::callback(void* state, void* data, zip_uint64_t len, zip_
         if (!self->file) return self->fail(zip_get_error(self->from));
         self->restart();
         return 0;
-    case ZIP_SOURCE_READ:
-        return self->produce(static_cast<char*>(data), len);
-    case ZIP_SOURCE_CLOSE:
-        self->file.reset();
-        return 0;
+    case ZIP_SOURCE_READ: return self->produce(static_cast<char*>(data), len);
+    case ZIP_SOURCE_CLOSE: self->file.reset(); return 0;
     case ZIP_SOURCE_STAT: {
         auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &self->error);
         if (!st) return -1;
@@ -37,16 +34,10 @@ zip_int64_t PartSource::callback(void* state, void* data, zip_uint64_t len, zip_
         st->mtime = self->mtime;
         return sizeof(*st);
     }
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&self->error, data, len);
-    case ZIP_SOURCE_FREE:
-        delete self;
-        return 0;
-    case ZIP_SOURCE_SUPPORTS:
-        return ZIP_SOURCE_SUPPORTS_READABLE;
-    default:
-        zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&self->error, data, len);
+    case ZIP_SOURCE_FREE: delete self; return 0;
+    case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_READABLE;
+    default: zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0); return -1;
     }
 }
 

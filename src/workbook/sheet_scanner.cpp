@@ -16,9 +16,9 @@ constexpr std::string_view kMainStrict = "http://purl.oclc.org/ooxml/spreadsheet
 
 // Top-level worksheet elements that the schema puts after <headerFooter>.
 constexpr std::array<std::string_view, 16> kAfterHeaderFooter = {
-    "rowBreaks", "colBreaks", "customProperties", "cellWatches", "ignoredErrors", "smartTags",
-    "drawing", "legacyDrawing", "legacyDrawingHF", "drawingHF", "picture", "oleObjects",
-    "controls", "webPublishItems", "tableParts", "extLst"};
+    "rowBreaks", "colBreaks",       "customProperties", "cellWatches", "ignoredErrors", "smartTags",
+    "drawing",   "legacyDrawing",   "legacyDrawingHF",  "drawingHF",   "picture",       "oleObjects",
+    "controls",  "webPublishItems", "tableParts",       "extLst"};
 
 // Top-level worksheet elements that the schema puts after <legacyDrawingHF>.
 constexpr std::array<std::string_view, 7> kAfterLegacyDrawingHF = {
@@ -61,7 +61,8 @@ ParsedTag parseTag(std::string_view tag) {
         }
         ++i;
         while (i < tag.size() && isBlank(tag[i])) ++i;
-        if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) throw std::runtime_error("an attribute value without quotes");
+        if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\''))
+            throw std::runtime_error("an attribute value without quotes");
         char q = tag[i++];
         size_t valueBegin = i;
         while (i < tag.size() && tag[i] != q) ++i;
@@ -98,16 +99,15 @@ void SheetScanner::feed(std::string_view chunk) {
         head_[headSize_++] = static_cast<unsigned char>(data[k]);
         if (headSize_ == 2) {
             const unsigned char b0 = head_[0], b1 = head_[1];
-            if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF) || (b0 == '<' && b1 == 0) || (b0 == 0 && b1 == '<'))
+            if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF) || (b0 == '<' && b1 == 0) ||
+                (b0 == 0 && b1 == '<'))
                 throw StoredAsUtf16("the part is stored as UTF-16");
         }
     }
 
     while (i < n) {
         switch (state_) {
-        case State::AfterRoot:
-            i = n;
-            break;
+        case State::AfterRoot: i = n; break;
         case State::Text: {
             if (inSheetData_) {
                 // The cells say nothing about the header and footer: jump to the end of

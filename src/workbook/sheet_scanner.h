@@ -77,7 +77,16 @@ public:
 
 private:
     enum class State {
-        Text, Lt, Bang, Comment, CData, Pi, StartTag, EndTag, SheetDataEnd, AfterRoot,
+        Text,
+        Lt,
+        Bang,
+        Comment,
+        CData,
+        Pi,
+        StartTag,
+        EndTag,
+        SheetDataEnd,
+        AfterRoot,
     };
     void startTag(std::string_view tag, bool selfClosing, uint64_t begin);
     void endTag(std::string_view name, uint64_t begin, uint64_t end);
@@ -90,18 +99,18 @@ private:
     uint64_t tokenBegin_ = 0;  // offset of the current token's '<'
     int depth_ = 0;            // open elements
     bool seenRoot_ = false;
-    std::string bang_;         // the first bytes after "<!"
-    int run_ = 0;              // terminator bytes matched so far (comments, CDATA, PIs)
-    char quote_ = 0;           // quote character inside a tag, or 0
-    char last_ = 0;            // last byte of the current tag that was not blank
-    bool collect_ = false;     // keep the bytes of the current tag
-    std::string tag_;          // the bytes of a kept tag (root and its children)
-    std::string rootName_;     // names of the open root and top-level element, to match their end tags
+    std::string bang_;      // the first bytes after "<!"
+    int run_ = 0;           // terminator bytes matched so far (comments, CDATA, PIs)
+    char quote_ = 0;        // quote character inside a tag, or 0
+    char last_ = 0;         // last byte of the current tag that was not blank
+    bool collect_ = false;  // keep the bytes of the current tag
+    std::string tag_;       // the bytes of a kept tag (root and its children)
+    std::string rootName_;  // names of the open root and top-level element, to match their end tags
     std::string childName_;
     unsigned char head_[2] = {};  // the part's first two bytes, for telling UTF-16 apart
     size_t headSize_ = 0;
-    bool inSheetData_ = false;   // between <sheetData> and its end tag
-    std::string sheetDataEnd_;   // "</sheetData" with the element's own prefix
+    bool inSheetData_ = false;  // between <sheetData> and its end tag
+    std::string sheetDataEnd_;  // "</sheetData" with the element's own prefix
 
     // The <headerFooter> being captured, and a top-level mc:AlternateContent being classified.
     bool capturing_ = false;

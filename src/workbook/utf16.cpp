@@ -48,8 +48,10 @@ std::vector<uint32_t> codePoints(std::string_view s, bool keepLoneSurrogates) {
         bool ok = extra >= 0 && i + static_cast<size_t>(extra) < s.size();
         for (int k = 1; ok && k <= extra; ++k) {
             const auto t = static_cast<uint8_t>(s[i + static_cast<size_t>(k)]);
-            if ((t & 0xC0) != 0x80) ok = false;
-            else c = c << 6 | (t & 0x3F);
+            if ((t & 0xC0) != 0x80)
+                ok = false;
+            else
+                c = c << 6 | (t & 0x3F);
         }
         const uint32_t least = extra == 1 ? 0x80 : extra == 2 ? 0x800 : extra == 3 ? 0x10000 : 0;
         if (!ok || c < least || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000 && !keepLoneSurrogates)) {

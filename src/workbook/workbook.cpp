@@ -101,15 +101,16 @@ HfImage loadHeaderFooterImage(const std::string& path, double scalePercent) {
     if (::fstat(fd, &st) != 0)
         throw Error(ErrorKind::Missing, "The picture " + name + " cannot be read: " + std::strerror(errno) + ".");
     if (!S_ISREG(st.st_mode)) {
-        const char* what = S_ISDIR(st.st_mode)    ? " is a folder, not a picture file."
-                           : S_ISFIFO(st.st_mode) ? " is a named pipe, not a picture file."
-                           : S_ISSOCK(st.st_mode) ? " is a socket, not a picture file."
+        const char* what = S_ISDIR(st.st_mode)                          ? " is a folder, not a picture file."
+                           : S_ISFIFO(st.st_mode)                       ? " is a named pipe, not a picture file."
+                           : S_ISSOCK(st.st_mode)                       ? " is a socket, not a picture file."
                            : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? " is a device, not a picture file."
                                                                         : " is not a regular file.";
         throw Error(ErrorKind::UnsupportedFormat, "The picture " + name + what);
     }
     if (st.st_size > kMaxPicture)
-        throw Error(ErrorKind::UnsupportedFormat, "The picture " + name + " is over 16 MB, too large for a header or footer.");
+        throw Error(ErrorKind::UnsupportedFormat,
+                    "The picture " + name + " is over 16 MB, too large for a header or footer.");
     HfImage image;
     image.bytes.resize(static_cast<size_t>(st.st_size));
     // The file may have changed since its size was read: what is read is what counts.
@@ -117,7 +118,8 @@ HfImage loadHeaderFooterImage(const std::string& path, double scalePercent) {
     while (done < image.bytes.size()) {
         const ssize_t got = ::pread(fd, image.bytes.data() + done, image.bytes.size() - done, static_cast<off_t>(done));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw Error(ErrorKind::Missing, "The picture " + name + " cannot be read: " + std::strerror(errno) + ".");
+        if (got < 0)
+            throw Error(ErrorKind::Missing, "The picture " + name + " cannot be read: " + std::strerror(errno) + ".");
         if (got == 0) break;
         done += static_cast<size_t>(got);
     }
@@ -129,7 +131,8 @@ HfImage loadHeaderFooterImage(const std::string& path, double scalePercent) {
         throw Error(ErrorKind::UnsupportedFormat, "The picture " + name + " cannot be used: " + e.what() + ".");
     }
     if (!(scalePercent > 0) || scalePercent > 10000)
-        throw Error(ErrorKind::UnsupportedFormat, "The scale of the picture " + name + " must be a percentage above 0.");
+        throw Error(ErrorKind::UnsupportedFormat,
+                    "The scale of the picture " + name + " must be a percentage above 0.");
     image.png = h.kind == ImageKind::Png;
     image.widthPt = imagePoints(h.width, h.dpiX, scalePercent);
     image.heightPt = imagePoints(h.height, h.dpiY, scalePercent);
@@ -141,7 +144,9 @@ HfImage loadHeaderFooterImage(const std::string& path, double scalePercent) {
 
 std::string pictureSectionId(HfPart part, HfPage page) {
     static const char* const kIds[] = {"LH", "CH", "RH", "LF", "CF", "RF"};
-    return std::string(kIds[static_cast<int>(part)]) + (page == HfPage::First ? "FIRST" : page == HfPage::Even ? "EVEN" : "");
+    return std::string(kIds[static_cast<int>(part)]) + (page == HfPage::First  ? "FIRST"
+                                                        : page == HfPage::Even ? "EVEN"
+                                                                               : "");
 }
 
 Workbook::Workbook(std::unique_ptr<Book> book) : book_(std::move(book)) {}
@@ -208,8 +213,8 @@ void Workbook::setHeaderFooter(int position, HfPart part, const std::string& tex
     size_t length = hf::excelLength(joined);
     if (length > kMaxHeaderFooterLength)
         throw Error(ErrorKind::TextTooLong,
-                    std::string("The ") + pageWords(page) + (isHeader(part) ? "header" : "footer") + " of worksheet \"" +
-                        book_->sheetName(index) + "\" in " + book_->displayName() + " would be " +
+                    std::string("The ") + pageWords(page) + (isHeader(part) ? "header" : "footer") +
+                        " of worksheet \"" + book_->sheetName(index) + "\" in " + book_->displayName() + " would be " +
                         std::to_string(length) + " characters long with this " + partWords(part) +
                         "; Excel allows at most 255 characters for a header or a footer, codes included.");
     book_->setText(index, slot, joined);

@@ -1,7 +1,8 @@
 // The OOXML workbook behind a Workbook, shared by the files that make it up: opening and
 // scanning (workbook_open.cpp) and saving (workbook_save.cpp). A binary workbook (.xlsb) is the
 // same package with record streams for parts: the same book in its binary mode, where reading the
-// workbook part, scanning a worksheet part and writing the header and footer go through biff12.h. Internal to the engine: nothing outside src/workbook includes it.
+// workbook part, scanning a worksheet part and writing the header and footer go through biff12.h. Internal to the
+// engine: nothing outside src/workbook includes it.
 #pragma once
 
 #include <sys/stat.h>
@@ -51,9 +52,9 @@ struct SheetState {
     // In a binary workbook the layout's headerFooterXml holds the header and footer record.
     bool binary = false;
     SheetLayout layout;
-    std::string qname;       // the element's name as written, "headerFooter" or "x:headerFooter"
-    std::string childPrefix; // "" or "x:"
-    std::string attributes;  // the start tag's attributes, verbatim
+    std::string qname;        // the element's name as written, "headerFooter" or "x:headerFooter"
+    std::string childPrefix;  // "" or "x:"
+    std::string attributes;   // the start tag's attributes, verbatim
     std::optional<std::string> texts[6];
     // differentOddEven, differentFirst, scaleWithDoc, alignWithMargins as the file states them.
     std::optional<bool> flags[4];

@@ -125,9 +125,9 @@ std::vector<std::pair<std::string, std::string>> OoxmlBook::listedSheets(const s
         try {
             for (auto& e : biff12::workbookSheets(package->readPart(main))) listed.emplace_back(e.name, e.relId);
         } catch (const biff12::DamagedRecords& e) {
-            throw Error(ErrorKind::Damaged, damagedPart(package->displayName(), main,
-                                                        std::string("is not a valid record stream (") + e.what() + ").",
-                                                        "workbook part"));
+            throw Error(ErrorKind::Damaged,
+                        damagedPart(package->displayName(), main,
+                                    std::string("is not a valid record stream (") + e.what() + ").", "workbook part"));
         }
         return listed;
     }
@@ -174,10 +174,11 @@ void OoxmlBook::loadSheets() {
         // relationship is there but whose part is missing or damaged is a damaged workbook.
         const auto found = byId.find(id);
         if (found == byId.end()) {
-            leftAside.push_back(package->displayName() + " lists the sheet \"" + name + "\" under " +
-                                (id.empty() ? std::string("no relationship")
-                                            : "the relationship \"" + id + "\", which the workbook's relationships do not hold") +
-                                ", so it is not a worksheet; it is left as it is.");
+            leftAside.push_back(
+                package->displayName() + " lists the sheet \"" + name + "\" under " +
+                (id.empty() ? std::string("no relationship")
+                            : "the relationship \"" + id + "\", which the workbook's relationships do not hold") +
+                ", so it is not a worksheet; it is left as it is.");
             continue;
         }
         const Relationship& r = *found->second;
@@ -190,7 +191,8 @@ void OoxmlBook::loadSheets() {
         if (r.target.empty()) refuse("lists the sheet \"" + name + "\" under a relationship with no target.");
         auto entry = package->entryOf(r.target);
         if (!entry)
-            throw Error(ErrorKind::Damaged, damagedPart(package->displayName(), r.target, "is missing.", "worksheet part"));
+            throw Error(ErrorKind::Damaged,
+                        damagedPart(package->displayName(), r.target, "is missing.", "worksheet part"));
         // Two sheets over one part would be one sheet stamped twice; Excel refuses it too.
         const auto [first, fresh] = parts.emplace(r.target, name);
         if (!fresh)
@@ -400,8 +402,10 @@ void OoxmlBook::parseHeaderFooter(const Sheet& s, SheetState& st) {
         if (!a) continue;
         const std::string_view v = a.value();
         // xsd:boolean; a value of another kind is left unstated, as Excel would not take it.
-        if (v == "true" || v == "1") st.flags[k] = true;
-        else if (v == "false" || v == "0") st.flags[k] = false;
+        if (v == "true" || v == "1")
+            st.flags[k] = true;
+        else if (v == "false" || v == "0")
+            st.flags[k] = false;
     }
     for (auto child : hf.children()) {
         if (child.type() != pugi::node_element) continue;

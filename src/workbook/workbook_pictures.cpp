@@ -174,8 +174,9 @@ OoxmlBook::PartChanges OoxmlBook::planPictures() {
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(zip, entry, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size > kMaxSmallPart)
-            throw Error(ErrorKind::Damaged, package->displayName() + " cannot be given header or footer pictures: its part " +
-                                                part + " is over 16 MB, larger than any drawing or relationships part; it is not read.");
+            throw Error(ErrorKind::Damaged,
+                        package->displayName() + " cannot be given header or footer pictures: its part " + part +
+                            " is over 16 MB, larger than any drawing or relationships part; it is not read.");
         return package->readPart(part);
     };
     auto parse = [&](pugi::xml_document& doc, const std::string& xml, const std::string& part) {
@@ -202,7 +203,8 @@ OoxmlBook::PartChanges OoxmlBook::planPictures() {
             const char* n = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
             if (!n) continue;
             const std::string name = std::string("/") + n;
-            if (lower(name).size() < 5 || lower(name).substr(name.size() - 5) != ".rels" || lower(name) == lower(except))
+            if (lower(name).size() < 5 || lower(name).substr(name.size() - 5) != ".rels" ||
+                lower(name) == lower(except))
                 continue;
             if (changes.replaced.count(static_cast<zip_uint64_t>(i)) && !changes.replaced[static_cast<zip_uint64_t>(i)])
                 continue;
@@ -221,7 +223,8 @@ OoxmlBook::PartChanges OoxmlBook::planPictures() {
         const SheetLayout& l = st.layout;
         const EditRange hf = editRange(l), drawing = drawingHFRange(l);
         if (drawing.cut < hf.cut + hf.skip)
-            damaged(s, "holds its header and footer drawing before its header and footer, where Excel does not read it.");
+            damaged(s,
+                    "holds its header and footer drawing before its header and footer, where Excel does not read it.");
         const bool strict = l.rootNamespaces.count(l.mainPrefix) &&
                             l.rootNamespaces.at(l.mainPrefix).find("purl.oclc.org") != std::string::npos;
         const std::string relsNs = strict ? kRelsNs[1] : kRelsNs[0];
@@ -271,12 +274,14 @@ OoxmlBook::PartChanges OoxmlBook::planPictures() {
             vmlRelsPart = relsPartOf(vmlPart);
             names.used.insert(lower(vmlRelsPart.substr(1)));
             std::string start = kVmlStart;
-            const std::string number = vmlPart.substr(23, vmlPart.size() - 23 - 4);  // "/xl/drawings/vmlDrawing" N ".vml"
+            const std::string number =
+                vmlPart.substr(23, vmlPart.size() - 23 - 4);  // "/xl/drawings/vmlDrawing" N ".vml"
             start.replace(start.find('@'), 1, number);
             const std::string text = start + "</xml>";
             parse(vml, text, vmlPart);
         }
-        if (!vmlRels.document_element()) vmlRels.append_child("Relationships").append_attribute("xmlns") = kPackageRelsNs;
+        if (!vmlRels.document_element())
+            vmlRels.append_child("Relationships").append_attribute("xmlns") = kPackageRelsNs;
         pugi::xml_node root = vml.document_element();
         pugi::xml_node relsRoot = vmlRels.document_element();
         for (auto n : root.children()) {
@@ -284,7 +289,8 @@ OoxmlBook::PartChanges OoxmlBook::planPictures() {
             if (localName(n.name()) == "shapelayout")
                 for (auto m : n.children())
                     if (localName(m.name()) == "idmap" && nextSpid == 0)
-                        nextSpid = std::max(nextSpid, 1024 * numberAfter(std::string("x") + m.attribute("data").value(), "x"));
+                        nextSpid =
+                            std::max(nextSpid, 1024 * numberAfter(std::string("x") + m.attribute("data").value(), "x"));
         }
         if (nextSpid == 0) nextSpid = 1024;
 
@@ -316,9 +322,10 @@ OoxmlBook::PartChanges OoxmlBook::planPictures() {
             shape.append_attribute("id") = section.c_str();
             shape.append_attribute("o:spid") = ("_x0000_s" + std::to_string(++nextSpid)).c_str();
             shape.append_attribute("type") = "#_x0000_t75";
-            shape.append_attribute("style") = ("position:absolute;margin-left:0;margin-top:0;width:" + points(image->widthPt) +
-                                               ";height:" + points(image->heightPt) + ";z-index:" + std::to_string(z))
-                                                  .c_str();
+            shape.append_attribute("style") =
+                ("position:absolute;margin-left:0;margin-top:0;width:" + points(image->widthPt) +
+                 ";height:" + points(image->heightPt) + ";z-index:" + std::to_string(z))
+                    .c_str();
             pugi::xml_node data = shape.append_child("v:imagedata");
             data.append_attribute("o:relid") = relId.c_str();
             data.append_attribute("o:title") = image->title.c_str();
@@ -370,7 +377,8 @@ OoxmlBook::PartChanges OoxmlBook::planPictures() {
         } else {
             bool frame = false;
             for (auto n : root.children())
-                frame = frame || (localName(n.name()) == "shapetype" && std::string_view(n.attribute("id").value()) == "_x0000_t75");
+                frame = frame || (localName(n.name()) == "shapetype" &&
+                                  std::string_view(n.attribute("id").value()) == "_x0000_t75");
             if (!frame) {
                 pugi::xml_document t;
                 const std::string text = std::string("<xml xmlns:v=\"v\" xmlns:o=\"o\">") + kShapeType + "</xml>";
@@ -398,8 +406,9 @@ OoxmlBook::PartChanges OoxmlBook::planPictures() {
                 for (const auto& [p, uri] : l.rootNamespaces)
                     if (uri == relsNs) prefix = p;
                 const std::string name = (l.mainPrefix.empty() ? "" : l.mainPrefix + ":") + "legacyDrawingHF";
-                st.drawingHFInsert = prefix.empty() ? "<" + name + " xmlns:r=\"" + relsNs + "\" r:id=\"" + relId + "\"/>"
-                                                    : "<" + name + " " + prefix + ":id=\"" + relId + "\"/>";
+                st.drawingHFInsert = prefix.empty()
+                                         ? "<" + name + " xmlns:r=\"" + relsNs + "\" r:id=\"" + relId + "\"/>"
+                                         : "<" + name + " " + prefix + ":id=\"" + relId + "\"/>";
             }
         }
         if (sheetRelsChanged) put(sheetRelsPart, sheetRelsEntry, serialize(sheetRels, true));

@@ -246,9 +246,9 @@ private:
 // temporary file, which a killed process leaves behind.
 struct FileSink {
     int fd = -1;
-    uint64_t offset = 0;  // where the next write goes
-    uint64_t size = 0;    // bytes written so far
-    uint64_t readAt = 0;  // where the next read begins (libzip may read back what it wrote)
+    uint64_t offset = 0;                       // where the next write goes
+    uint64_t size = 0;                         // bytes written so far
+    uint64_t readAt = 0;                       // where the next read begins (libzip may read back what it wrote)
     std::unique_ptr<BackgroundWriter> writer;  // from the first write on
     zip_error_t error{};
 
@@ -448,7 +448,8 @@ std::optional<std::string> writeDirect(const Package& package, const OoxmlBook::
             written = writer.replace(i, *part->second);
         } else if (changed[i]) {
             const auto* spliced = dynamic_cast<const SplicedPart*>(changed[i].get());
-            written = spliced && writer.splice(i, spliced->prefix, spliced->clearBit, spliced->tail, spliced->size, spliced->crc);
+            written = spliced &&
+                      writer.splice(i, spliced->prefix, spliced->clearBit, spliced->tail, spliced->size, spliced->crc);
         } else {
             written = writer.copy(i);
         }
@@ -506,7 +507,8 @@ void writeThroughLibzip(Output& out, const Package& package, const OoxmlBook::Pa
         zip_file_set_mtime(dst, static_cast<zip_uint64_t>(added), addedTime, 0);
     }
     int commentLength = 0;
-    if (const char* comment = zip_get_archive_comment(src, &commentLength, ZIP_FL_ENC_RAW); comment && commentLength > 0)
+    if (const char* comment = zip_get_archive_comment(src, &commentLength, ZIP_FL_ENC_RAW);
+        comment && commentLength > 0)
         zip_set_archive_comment(dst, comment, static_cast<zip_uint16_t>(commentLength));
 
     ProgressState ps{&progress};
@@ -600,7 +602,8 @@ void OoxmlBook::save(const std::string& requested, const SaveProgress& progress)
         }
     }
     if (put.outcome == OutputFile::Outcome::ChangedMeanwhile)
-        throw Error(ErrorKind::WriteFailed, quoted(target) + " was changed by another program since it was opened; it is not saved.");
+        throw Error(ErrorKind::WriteFailed,
+                    quoted(target) + " was changed by another program since it was opened; it is not saved.");
     if (put.outcome == OutputFile::Outcome::Failed) throw saveError(put.why);
     // The file now at the source's place is the one written here.
     if (inPlace) current = written;

@@ -57,8 +57,11 @@ private:
 class XlsBook final : public Book {
 public:
     XlsBook(cfb::CompoundFile file, uint32_t streamId)
-        : file_(std::move(file)), streamId_(streamId), stream_(file_, streamId_),
-          records_(biff8::Book::parse(stream_, quoted(file_.path()))), current_(file_.opened()) {
+        : file_(std::move(file)),
+          streamId_(streamId),
+          stream_(file_, streamId_),
+          records_(biff8::Book::parse(stream_, quoted(file_.path()))),
+          current_(file_.opened()) {
         for (const auto& sheet : records_.sheets()) {
             Texts t;
             t.now[kOddHeader] = sheet.header;
@@ -112,10 +115,12 @@ public:
         for (const Texts& t : texts_) {
             const auto changed = [&t](size_t k) { return t.changed[k] ? t.now[k] : std::nullopt; };
             edits.emplace_back(changed(kOddHeader), changed(kOddFooter));
-            pageEdits.push_back({changed(kEvenHeader), changed(kEvenFooter), changed(kFirstHeader), changed(kFirstFooter)});
+            pageEdits.push_back(
+                {changed(kEvenHeader), changed(kEvenFooter), changed(kFirstHeader), changed(kFirstFooter)});
             for (size_t k = kEvenHeader; k < kTextSlots; ++k) pagesChanged = pagesChanged || t.changed[k];
         }
-        const biff8::EditedStream edited(stream_, records_.edit(edits, pagesChanged ? pageEdits : biff8::Book::PageTexts{}));
+        const biff8::EditedStream edited(stream_,
+                                         records_.edit(edits, pagesChanged ? pageEdits : biff8::Book::PageTexts{}));
         // Saved over the file it was read from, the workbook replaces only that file as it was
         // read: another program (or another run) may have saved it since.
         struct stat targetStat = {};
@@ -158,15 +163,17 @@ std::unique_ptr<Book> openLegacyBook(const std::string& path) {
     cfb::CompoundFile file = cfb::CompoundFile::open(path);
     // An OOXML workbook with a password is kept encrypted inside a compound file.
     if (file.find({"EncryptedPackage"}) || file.find({"EncryptionInfo"}))
-        throw Error(ErrorKind::Encrypted,
-                    quoted(path) + " is password-protected (encrypted). Remove the password in Excel, save it, and try again.");
+        throw Error(
+            ErrorKind::Encrypted,
+            quoted(path) + " is password-protected (encrypted). Remove the password in Excel, save it, and try again.");
     auto id = file.find({"Workbook"});
     if (!id || file.entries()[*id].type != cfb::EntryType::Stream) {
         if (auto book = file.find({"Book"}); book && file.entries()[*book].type == cfb::EntryType::Stream)
             throw Error(ErrorKind::UnsupportedFormat, unsupported(quoted(path), "an Excel 5.0/95 workbook"));
         throw Error(ErrorKind::NotAWorkbook,
-                    quoted(path) + " is not a workbook: it is a compound file without a Workbook stream (another kind "
-                                   "of Office document, such as a Word or PowerPoint file).");
+                    quoted(path) +
+                        " is not a workbook: it is a compound file without a Workbook stream (another kind "
+                        "of Office document, such as a Word or PowerPoint file).");
     }
     // A stream whose sectors are claimed twice could not be saved without overwriting what else
     // claims them: refused now rather than at the save.

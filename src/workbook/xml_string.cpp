@@ -12,8 +12,7 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // The code unit of an escape "_xHHHH_" at text[i] (hex digits of either case), or -1.
 long escapeAt(std::string_view text, std::size_t i) {
-    if (text.size() - i < 7 || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_')
-        return -1;
+    if (text.size() - i < 7 || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_') return -1;
     long unit = 0;
     for (std::size_t k = i + 2; k < i + 6; ++k) {
         const int v = hexValue(text[k]);
@@ -47,18 +46,14 @@ std::size_t multiByteAt(std::string_view text, std::size_t i, char32_t& cp) {
     }
     if (b >= 0xE0 && b <= 0xEF) {
         // E0 needs A0..BF (no overlong forms), ED needs 80..9F (no surrogates).
-        if (!cont(i + 1, b == 0xE0 ? 0xA0 : 0x80, b == 0xED ? 0x9F : 0xBF) || !cont(i + 2))
-            return 0;
+        if (!cont(i + 1, b == 0xE0 ? 0xA0 : 0x80, b == 0xED ? 0x9F : 0xBF) || !cont(i + 2)) return 0;
         cp = (static_cast<char32_t>(b & 0x0F) << 12) | (bits(i + 1) << 6) | bits(i + 2);
         return 3;
     }
     if (b >= 0xF0 && b <= 0xF4) {
         // F0 needs 90..BF (no overlong forms), F4 needs 80..8F (nothing past U+10FFFF).
-        if (!cont(i + 1, b == 0xF0 ? 0x90 : 0x80, b == 0xF4 ? 0x8F : 0xBF) || !cont(i + 2) ||
-            !cont(i + 3))
-            return 0;
-        cp = (static_cast<char32_t>(b & 0x07) << 18) | (bits(i + 1) << 12) | (bits(i + 2) << 6) |
-             bits(i + 3);
+        if (!cont(i + 1, b == 0xF0 ? 0x90 : 0x80, b == 0xF4 ? 0x8F : 0xBF) || !cont(i + 2) || !cont(i + 3)) return 0;
+        cp = (static_cast<char32_t>(b & 0x07) << 18) | (bits(i + 1) << 12) | (bits(i + 2) << 6) | bits(i + 3);
         return 4;
     }
     return 0;

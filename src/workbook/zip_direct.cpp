@@ -98,11 +98,12 @@ bool readLocal(std::string_view bytes, uint64_t limit, ZipRecord& e) {
         return true;
     }
     // With a data descriptor the local header may leave the CRC and sizes zero.
-    if ((crc != e.crc || compressedSize != e.compressedSize || size != e.size) && (crc != 0 || compressedSize != 0 || size != 0))
+    if ((crc != e.crc || compressedSize != e.compressedSize || size != e.size) &&
+        (crc != 0 || compressedSize != 0 || size != 0))
         return false;
     auto describes = [&](uint64_t at) {
-        return limit - after >= at - after + 12 && get32(bytes, at) == e.crc && get32(bytes, at + 4) == e.compressedSize &&
-               get32(bytes, at + 8) == e.size;
+        return limit - after >= at - after + 12 && get32(bytes, at) == e.crc &&
+               get32(bytes, at + 4) == e.compressedSize && get32(bytes, at + 8) == e.size;
     };
     // The descriptor's signature is optional: a descriptor without one is 12 bytes.
     if (limit - after >= 16 && get32(bytes, after) == kDescriptorSignature && describes(after + 4))
@@ -191,7 +192,8 @@ std::optional<std::string> zipNameFault(const ZipReadAt& read, uint64_t size) {
         directorySize = get64(record, 40);
         directoryStart = get64(record, 48);
     }
-    if (directoryStart > size || directorySize > size - directoryStart || directorySize > kMaxDirectory) return std::nullopt;
+    if (directoryStart > size || directorySize > size - directoryStart || directorySize > kMaxDirectory)
+        return std::nullopt;
     std::string directory(static_cast<size_t>(directorySize), '\0');
     if (!read(directoryStart, directory.data(), directory.size())) return std::nullopt;
 
@@ -209,11 +211,14 @@ std::optional<std::string> zipNameFault(const ZipReadAt& read, uint64_t size) {
         uint64_t offset = get32(directory, at + 42);
         if (offset == UINT32_MAX) {
             // The zip64 extra field holds the offset after whichever sizes are also too large.
-            const std::string_view extra = std::string_view(directory).substr(at + kCentralFixed + nameLength, extraLength);
-            uint64_t skip = (get32(directory, at + 24) == UINT32_MAX ? 8 : 0) + (get32(directory, at + 20) == UINT32_MAX ? 8 : 0);
+            const std::string_view extra =
+                std::string_view(directory).substr(at + kCentralFixed + nameLength, extraLength);
+            uint64_t skip =
+                (get32(directory, at + 24) == UINT32_MAX ? 8 : 0) + (get32(directory, at + 20) == UINT32_MAX ? 8 : 0);
             for (uint64_t e = 0; e + 4 <= extra.size();) {
                 const uint16_t id = get16(extra, e), length = get16(extra, e + 2);
-                if (id == 0x0001 && skip + 8 <= length && extra.size() - e - 4 >= length) offset = get64(extra, e + 4 + skip);
+                if (id == 0x0001 && skip + 8 <= length && extra.size() - e - 4 >= length)
+                    offset = get64(extra, e + 4 + skip);
                 e += 4 + length;
             }
         }
@@ -280,7 +285,8 @@ std::optional<ZipLayout> readZipLayout(std::string_view bytes) {
         const uint32_t local = get32(bytes, at + 42);
         if (r.flags & (kEncrypted | kStrongEncryption | kMaskedDirectory)) return std::nullopt;
         if (r.method != kStored && r.method != kDeflated) return std::nullopt;
-        if (compressedSize == UINT32_MAX || size == UINT32_MAX || local == UINT32_MAX || startDisk != 0) return std::nullopt;
+        if (compressedSize == UINT32_MAX || size == UINT32_MAX || local == UINT32_MAX || startDisk != 0)
+            return std::nullopt;
         if (r.method == kStored && compressedSize != size) return std::nullopt;
         r.compressedSize = compressedSize;
         r.size = size;
@@ -301,7 +307,8 @@ std::optional<ZipLayout> readZipLayout(std::string_view bytes) {
     std::vector<const ZipRecord*> byOffset;
     byOffset.reserve(layout.entries.size());
     for (const auto& r : layout.entries) byOffset.push_back(&r);
-    std::sort(byOffset.begin(), byOffset.end(), [](const ZipRecord* a, const ZipRecord* b) { return a->local < b->local; });
+    std::sort(byOffset.begin(), byOffset.end(),
+              [](const ZipRecord* a, const ZipRecord* b) { return a->local < b->local; });
     for (size_t k = 1; k < byOffset.size(); ++k)
         if (byOffset[k]->local < byOffset[k - 1]->end) return std::nullopt;
     return layout;
@@ -325,10 +332,12 @@ bool DirectZipWriter::copy(size_t i) {
     return true;
 }
 
-bool DirectZipWriter::splice(size_t i, uint64_t prefix, int64_t clearBit, std::string_view tail, uint64_t size, uint32_t crc) {
+bool DirectZipWriter::splice(size_t i, uint64_t prefix, int64_t clearBit, std::string_view tail, uint64_t size,
+                             uint32_t crc) {
     if (i >= layout_.entries.size()) return false;
     const ZipRecord& r = layout_.entries[i];
-    if (r.method != kDeflated || prefix > r.compressedSize || (clearBit >= 0 && static_cast<uint64_t>(clearBit) / 8 >= prefix))
+    if (r.method != kDeflated || prefix > r.compressedSize ||
+        (clearBit >= 0 && static_cast<uint64_t>(clearBit) / 8 >= prefix))
         return false;
     return writeNew(i, source_.substr(r.data, prefix), clearBit, tail, size, crc);
 }

@@ -21,17 +21,17 @@ namespace qm::wb {
 
 // One entry as the package stores it, every extent inside the package's bytes.
 struct ZipRecord {
-    uint64_t local = 0;         // offset of its local header
-    uint64_t data = 0;          // offset of its stored bytes
-    uint64_t end = 0;           // end of its stored bytes and data descriptor, if any
-    uint64_t central = 0;       // offset of its central directory record
-    uint64_t centralSize = 0;   // length of that record
+    uint64_t local = 0;        // offset of its local header
+    uint64_t data = 0;         // offset of its stored bytes
+    uint64_t end = 0;          // end of its stored bytes and data descriptor, if any
+    uint64_t central = 0;      // offset of its central directory record
+    uint64_t centralSize = 0;  // length of that record
     uint64_t compressedSize = 0;
     uint64_t size = 0;
     uint32_t crc = 0;
     uint16_t flags = 0;
-    uint16_t method = 0;        // 0 stored, 8 deflated
-    std::string_view name;      // as stored, no encoding assumed
+    uint16_t method = 0;    // 0 stored, 8 deflated
+    std::string_view name;  // as stored, no encoding assumed
 };
 
 // Where everything of a package lies: its entries in central directory order (the order
@@ -82,7 +82,8 @@ private:
     // Writes entry `i` with new stored bytes (`head`, bit `clearBit` of it cleared unless -1,
     // then `rest`), the headers made from the source's with the data descriptor flag cleared and
     // the new CRC and sizes.
-    bool writeNew(size_t i, std::string_view head, int64_t clearBit, std::string_view rest, uint64_t size, uint32_t crc);
+    bool writeNew(size_t i, std::string_view head, int64_t clearBit, std::string_view rest, uint64_t size,
+                  uint32_t crc);
 
     std::string_view source_;
     const ZipLayout& layout_;

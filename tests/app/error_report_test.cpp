@@ -31,9 +31,8 @@ TEST(ErrorReport, TrapReportsAFailingStepAndGoesOn) {
     trap.step(106, [] { throw 42; });
 
     EXPECT_EQ(ran, (std::vector<int>{100, 104}));
-    EXPECT_EQ(reporter.reports,
-              (std::vector<Report>{{"\"a.xlsx\" does not exist.", qm::app::location::kFormLoad, 102},
-                                   {qm::app::kUnknownFailure, qm::app::location::kFormLoad, 106}}));
+    EXPECT_EQ(reporter.reports, (std::vector<Report>{{"\"a.xlsx\" does not exist.", qm::app::location::kFormLoad, 102},
+                                                     {qm::app::kUnknownFailure, qm::app::location::kFormLoad, 106}}));
 }
 
 TEST(ErrorReport, FailingConditionLetsTheGuardedStatementsRun) {
@@ -43,7 +42,8 @@ TEST(ErrorReport, FailingConditionLetsTheGuardedStatementsRun) {
     if (trap.test(110, []() -> bool { throw std::runtime_error("The setting cannot be read."); })) guardedRan = true;
     EXPECT_TRUE(guardedRan);
     EXPECT_FALSE(trap.test(112, [] { return false; }));
-    EXPECT_EQ(reporter.reports, (std::vector<Report>{{"The setting cannot be read.", qm::app::location::kFormLoad, 110}}));
+    EXPECT_EQ(reporter.reports,
+              (std::vector<Report>{{"The setting cannot be read.", qm::app::location::kFormLoad, 110}}));
 }
 
 TEST(ErrorReport, RepeatedFailureInALoopGivesOneReportPerPass) {

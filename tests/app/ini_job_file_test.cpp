@@ -26,12 +26,16 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
 
 private:
@@ -78,17 +82,21 @@ TEST(IniJobFile, ReadsFilesWrittenByHandAsTheWindowsStoreDoes) {
     const char* const keys[] = {"A", "B", "C", "D", "E", "F", "G", "H", "Left Header Font Style", "Text1"};
     const std::vector<std::pair<const char*, std::string>> files = {
         {"plain", "[Quillmarch]\nA=one\nB=\nC=  spaced out  \nD=x;comment\n; a comment line\nE=tail\\\n"},
-        {"quotes and escapes", "[Quillmarch]\nA=\"  kept  \"\nB=a\\tb\\n\\x41\\101\\q\nC=\"semi;colon\", next\nD=\\x\nE=\"open\n"},
+        {"quotes and escapes",
+         "[Quillmarch]\nA=\"  kept  \"\nB=a\\tb\\n\\x41\\101\\q\nC=\"semi;colon\", next\nD=\\x\nE=\"open\n"},
         {"lists", "[Quillmarch]\nA=a , b ,c\nB=\"a,b\"\nC=x, @@y\nD=x, @y\nE=,\nF=\"\" ,\"\"\n"},
         {"special values",
          "[Quillmarch]\nA=@Invalid()\nB=@@twice\nC=@ByteArray(bytes)\nD=@Rect(1 2 3 4)\nE=@Size(1 2)\nF=@Point(1 2)\n"
          "G=@Rect(1 2)\nH=@other\n"},
-        {"escaped keys", "[Quillmarch]\nLeft%20Header%20Font%20Style=Verdana\n%54ext1=escaped\nA%=per cent\nB%U0043=u\n"},
+        {"escaped keys",
+         "[Quillmarch]\nLeft%20Header%20Font%20Style=Verdana\n%54ext1=escaped\nA%=per cent\nB%U0043=u\n"},
         {"groups",
-         "A=outside\n[General]\nQuillmarch\\B=general\n[%General]\nC=percent general\n[Quillmarch]\nD=first\n[Other]\nE=other\n"
+         "A=outside\n[General]\nQuillmarch\\B=general\n[%General]\nC=percent "
+         "general\n[Quillmarch]\nD=first\n[Other]\nE=other\n"
          "[Quillmarch]\nD=second\nE=here\n[quillmarch]\nF=lower case\n"},
         {"blank and odd lines",
-         "\xEF\xBB\xBF\r\n  [Quillmarch]  \r\n  A = padded key \r\nno equals sign\r\nB=\"multi\r\nline\"\r\nC=back\\\r\nslash\r\n"},
+         "\xEF\xBB\xBF\r\n  [Quillmarch]  \r\n  A = padded key \r\nno equals "
+         "sign\r\nB=\"multi\r\nline\"\r\nC=back\\\r\nslash\r\n"},
         {"a broken group line", "[Quillmarch\nA=kept\n[Quillmarch]\nB=after\n"},
     };
     for (const auto& [what, content] : files) {
@@ -113,8 +121,8 @@ TEST(IniJobFile, RefusesTheFilesTheWindowsStoreRefuses) {
     qm::test::writeFile(dir.file("empty.ini"), "");
     qm::test::writeFile(dir.file("locked.ini"), "[Quillmarch]\nText1=x\n");
     fs::permissions(dir.file("locked.ini"), fs::perms::none);
-    std::vector<std::string> paths = {dir.file("nothing.ini"), dir.file("other.ini"), dir.file("empty group.ini"),
-                                      dir.file("broken.ini"),  dir.file("empty.ini"), dir.path().string(),
+    std::vector<std::string> paths = {dir.file("nothing.ini"),       dir.file("other.ini"), dir.file("empty group.ini"),
+                                      dir.file("broken.ini"),        dir.file("empty.ini"), dir.path().string(),
                                       dir.file("nothing/inside.ini")};
     // Root reads a file whatever its permissions say: the unreadable case is then not made.
     if (!std::ifstream(dir.file("locked.ini")).good()) paths.push_back(dir.file("locked.ini"));
@@ -139,11 +147,13 @@ TEST(IniJobFile, FindsTheFoldersWhereQtFindsThem) {
         {"defaults", home, std::nullopt, std::nullopt, std::nullopt},
         {"no home", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {"home with a trailing slash and dots", home + "/./", std::nullopt, std::nullopt, std::nullopt},
-        {"configuration folders given", home, dir.file("config"), dir.file("a") + ":" + dir.file("b") + "::", std::nullopt},
+        {"configuration folders given", home, dir.file("config"),
+         dir.file("a") + ":" + dir.file("b") + "::", std::nullopt},
         {"desktop in quotes under $HOME", home, std::nullopt, std::nullopt, "XDG_DESKTOP_DIR=\"$HOME/Bureau/\"\n"},
         {"desktop as a plain path", home, dir.file("config"), std::nullopt,
          "# comment\nXDG_DOWNLOAD_DIR=\"$HOME/dl\"\nXDG_DESKTOP_DIR=" + dir.file("desk") + "\n"},
-        {"desktop named twice", home, std::nullopt, std::nullopt, "XDG_DESKTOP_DIR=\"/one\"\nXDG_DESKTOP_DIR=\"/two\"\n"},
+        {"desktop named twice", home, std::nullopt, std::nullopt,
+         "XDG_DESKTOP_DIR=\"/one\"\nXDG_DESKTOP_DIR=\"/two\"\n"},
         {"desktop empty", home, std::nullopt, std::nullopt, "XDG_DESKTOP_DIR=\"\"\n"},
     };
     for (const Case& c : cases) {
@@ -160,7 +170,8 @@ TEST(IniJobFile, FindsTheFoldersWhereQtFindsThem) {
         std::vector<std::string> expected;
         for (const QString& d : systemDirs) expected.push_back(d.toStdString());
         EXPECT_EQ(qm::app::systemConfigFolders(), expected);
-        EXPECT_EQ(qm::app::desktopLocation(), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString());
+        EXPECT_EQ(qm::app::desktopLocation(),
+                  QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString());
     }
 }
 
@@ -171,7 +182,8 @@ TEST(IniJobFile, LooksAKeyUpInTheUsersFileThenTheSystemsFiles) {
     fs::create_directories(dir.file("system1"));
     fs::create_directories(dir.file("system2"));
     qm::test::writeFile(dir.file("user/Varnhold.ini"), "[Quillmarch]\nText1=user\nText2=@Invalid()\n");
-    qm::test::writeFile(dir.file("system1/Varnhold.ini"), "[Quillmarch]\nText1=system\nText2=system\nText3=first system\n");
+    qm::test::writeFile(dir.file("system1/Varnhold.ini"),
+                        "[Quillmarch]\nText1=system\nText2=system\nText3=first system\n");
     qm::test::writeFile(dir.file("system2/Varnhold.ini"), "[Quillmarch]\nText3=second system\nText4=second system\n");
     const ScopedEnv configHome("XDG_CONFIG_HOME", dir.file("user"));
     const ScopedEnv configDirs("XDG_CONFIG_DIRS", dir.file("system1") + ":" + dir.file("system2"));

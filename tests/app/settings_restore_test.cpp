@@ -35,17 +35,21 @@ public:
     void setOptionValue(int option, bool value) override {
         calls.push_back("Option" + std::to_string(option) + "=" + (value ? "on" : "off"));
     }
-    void setText(int box, const std::string& text) override { calls.push_back("Text" + std::to_string(box) + "=" + text); }
+    void setText(int box, const std::string& text) override {
+        calls.push_back("Text" + std::to_string(box) + "=" + text);
+    }
     void setSelectedTab(int index) override { calls.push_back("Tab=" + std::to_string(index)); }
 };
 
-const Strings kFirstStart = {
-    "Combo1=Arial", "Combo4=Arial", "Combo6=Arial", "Combo10=Arial", "Combo8=Arial", "Combo12=Arial",
-    "Combo2=12", "Combo3=12", "Combo5=12", "Combo9=12", "Combo7=12", "Combo11=12",
-    "Option1=on", "Option2=off", "Option3=on", "Option4=off", "Option5=on", "Option6=off",
-    "Option7=on", "Option8=off", "Option9=on", "Option10=off", "Option11=on", "Option12=off",
-    "Text1=", "Text2=", "Text3=", "Text4=", "Text5=", "Text6=", "Text7=1 2 3", "Text8=/home/u/Desktop/",
-    "Tab=0"};
+const Strings kFirstStart = {"Combo1=Arial", "Combo4=Arial",  "Combo6=Arial", "Combo10=Arial",
+                             "Combo8=Arial", "Combo12=Arial", "Combo2=12",    "Combo3=12",
+                             "Combo5=12",    "Combo9=12",     "Combo7=12",    "Combo11=12",
+                             "Option1=on",   "Option2=off",   "Option3=on",   "Option4=off",
+                             "Option5=on",   "Option6=off",   "Option7=on",   "Option8=off",
+                             "Option9=on",   "Option10=off",  "Option11=on",  "Option12=off",
+                             "Text1=",       "Text2=",        "Text3=",       "Text4=",
+                             "Text5=",       "Text6=",        "Text7=1 2 3",  "Text8=/home/u/Desktop/",
+                             "Tab=0"};
 
 std::string desktop() { return "/home/u/Desktop/"; }
 
@@ -80,7 +84,8 @@ TEST(SettingsRestore, StoredValuesWinAndEmptyOnesStayEmpty) {
     RecordingReporter reporter;
     Trap trap(reporter, location::kFormLoad);
     // The desktop is not looked up when Text8 is stored.
-    restoreSettings(store, controls, []() -> std::string { throw std::runtime_error("no desktop"); }, trap);
+    restoreSettings(
+        store, controls, []() -> std::string { throw std::runtime_error("no desktop"); }, trap);
     Strings expected = kFirstStart;
     const auto replace = [&](const std::string& from, const std::string& to) {
         *std::find(expected.begin(), expected.end(), from) = to;
@@ -134,10 +139,10 @@ TEST(SettingsRestore, AFailingStepIsReportedAndTheNextOneRuns) {
     reporter.reports.clear();
     MemorySettingsStore empty;
     Trap loadTrap(reporter, location::kFormLoad);
-    restoreSettings(empty, controls, []() -> std::string { throw std::runtime_error("No desktop folder."); },
-                    loadTrap, 338);
-    EXPECT_EQ(reporter.reports, (std::vector<Report>{{"Combo6 refuses Arial", where, 342},
-                                                     {"No desktop folder.", where, 398}}));
+    restoreSettings(
+        empty, controls, []() -> std::string { throw std::runtime_error("No desktop folder."); }, loadTrap, 338);
+    EXPECT_EQ(reporter.reports,
+              (std::vector<Report>{{"Combo6 refuses Arial", where, 342}, {"No desktop folder.", where, 398}}));
     EXPECT_EQ(338 + 2 * (kRestoreLines - 1), 400);
 }
 

@@ -12,11 +12,7 @@ namespace fs = std::filesystem;
 
 TEST(Paths, FileNameOfPath) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/home/u/Book1.xlsx", "Book1.xlsx"},
-        {"Book1.xlsx", "Book1.xlsx"},
-        {"/home/u/", ""},
-        {"", ""},
-        {"/a.b/c", "c"},
+        {"/home/u/Book1.xlsx", "Book1.xlsx"}, {"Book1.xlsx", "Book1.xlsx"}, {"/home/u/", ""}, {"", ""}, {"/a.b/c", "c"},
         {"dir\\name.xlsx", "dir\\name.xlsx"},
     };
     for (const auto& [path, name] : cases) EXPECT_EQ(FileNameOfPath(path), name) << path;

@@ -62,7 +62,8 @@ TEST(SampleWorkbooks, TheEngineOpensAndStampsEach) {
         for (int i = 0; i < book->worksheetCount(); ++i) EXPECT_EQ(book->worksheetName(i + 1), sample.worksheets[i]);
 
         // What the program does to a sample: a footer on every worksheet, saved elsewhere.
-        for (int i = 1; i <= book->worksheetCount(); ++i) book->setHeaderFooter(i, HfPart::CenterFooter, "Page &P of &N");
+        for (int i = 1; i <= book->worksheetCount(); ++i)
+            book->setHeaderFooter(i, HfPart::CenterFooter, "Page &P of &N");
         const std::string saved = out.file(sample.file);
         book->saveAs(saved);
         auto again = Workbook::open(saved);

@@ -79,8 +79,10 @@ TEST(SideFiles, HandPointerPointsWithItsFingertip) {
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (c.alpha() == 0) ++clear;
-            else if (c == QColor(Qt::white)) ++white;
+            if (c.alpha() == 0)
+                ++clear;
+            else if (c == QColor(Qt::white))
+                ++white;
         }
     EXPECT_GT(white, 100);
     EXPECT_GT(clear, 32 * 32 / 2);

@@ -99,7 +99,8 @@ void writeWithSecondSheet(const std::string& path, const std::function<std::stri
 void spoilCrc(const std::string& path, const std::string& entry) {
     std::string bytes = qm::test::readFile(path);
     for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos; at = bytes.find("PK\x01\x02", at + 4)) {
-        const size_t nameLength = static_cast<unsigned char>(bytes[at + 28]) | static_cast<unsigned char>(bytes[at + 29]) << 8;
+        const size_t nameLength =
+            static_cast<unsigned char>(bytes[at + 28]) | static_cast<unsigned char>(bytes[at + 29]) << 8;
         if (bytes.compare(at + 46, nameLength, entry) == 0) bytes[at + 16] = static_cast<char>(bytes[at + 16] ^ 0x5A);
     }
     qm::test::writeFile(path, bytes);

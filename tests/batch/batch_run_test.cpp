@@ -132,9 +132,24 @@ public:
 std::vector<std::string> fileSteps(int i, int rows, const std::string& name) {
     std::ostringstream value;
     value << "value " << static_cast<double>(i) / rows * 100.0;
-    return {"yield", "busy", "read rows", value.str(), "read row " + std::to_string(i), "text Processing: " + name,
-            "yield", "offload", "read Option1", "read Option3", "read Option5", "read Option7", "read Option9",
-            "read Option11", "busy", "read Text8", "yield", "offload"};
+    return {"yield",
+            "busy",
+            "read rows",
+            value.str(),
+            "read row " + std::to_string(i),
+            "text Processing: " + name,
+            "yield",
+            "offload",
+            "read Option1",
+            "read Option3",
+            "read Option5",
+            "read Option7",
+            "read Option9",
+            "read Option11",
+            "busy",
+            "read Text8",
+            "yield",
+            "offload"};
 }
 
 std::string headerOf(const std::string& path, int sheet, HfPart part) {
@@ -201,8 +216,9 @@ TEST(BatchRun, EndsBeforeTheFirstFileWithItsMessage) {
     TempDir dir;
     qm::test::writeFile(dir.file("file"), "x");
     qm::test::makeThreeSheets(dir.file("a.xlsx"));
-    const std::string question = "Excel may be open. It is recommended that you close Excel first.\r\n\r\n"
-                                 "Would you like to proceed anyway?";
+    const std::string question =
+        "Excel may be open. It is recommended that you close Excel first.\r\n\r\n"
+        "Would you like to proceed anyway?";
     struct Case {
         const char* what;
         std::vector<std::string> rows;
@@ -213,18 +229,34 @@ TEST(BatchRun, EndsBeforeTheFirstFileWithItsMessage) {
     };
     const std::vector<std::string> none;
     const std::vector<Case> cases = {
-        {"no rows, no folder either", {}, dir.file("missing"), false, {okBox("No files added.", kTitle)},
+        {"no rows, no folder either",
+         {},
+         dir.file("missing"),
+         false,
+         {okBox("No files added.", kTitle)},
          {"read rows", "box No files added."}},
-        {"missing folder", {dir.file("a.xlsx")}, dir.file("missing"), false,
+        {"missing folder",
+         {dir.file("a.xlsx")},
+         dir.file("missing"),
+         false,
          {okBox("Folder does not exist. Please select another folder.", kTitle)},
          {"read rows", "read Text8", "box Folder does not exist. Please select another folder."}},
-        {"empty folder text", {dir.file("a.xlsx")}, "", false,
+        {"empty folder text",
+         {dir.file("a.xlsx")},
+         "",
+         false,
          {okBox("Folder does not exist. Please select another folder.", kTitle)},
          {"read rows", "read Text8", "box Folder does not exist. Please select another folder."}},
-        {"folder text names a file", {dir.file("a.xlsx")}, dir.file("file"), false,
+        {"folder text names a file",
+         {dir.file("a.xlsx")},
+         dir.file("file"),
+         false,
          {okBox("Folder does not exist. Please select another folder.", kTitle)},
          {"read rows", "read Text8", "box Folder does not exist. Please select another folder."}},
-        {"spreadsheet application open, answer No", {dir.file("a.xlsx")}, dir.path().string(), true,
+        {"spreadsheet application open, answer No",
+         {dir.file("a.xlsx")},
+         dir.path().string(),
+         true,
          {{question, kTitle, Buttons::YesNo, Icon::None}},
          {"read rows", "read Text8", "running?", "box " + question}},
     };
@@ -505,37 +537,64 @@ TEST(BatchRun, OpensTheNextWorkbookAheadWithoutChangingWhatTheRunDoes) {
     struct Case {
         const char* what;
         bool outputIsSourceFolder;
-        std::vector<std::string> rows;                 // names in the temporary folder
+        std::vector<std::string> rows;                    // names in the temporary folder
         std::function<void(AheadHost&)> duringFirstSave;  // what the user does meanwhile
         std::vector<int> reportLines;
         std::map<std::string, std::string> leftHeaders;  // output name -> its left header
-        bool sizeable = false;  // each workbook carries a 2 MB picture
+        bool sizeable = false;                           // each workbook carries a 2 MB picture
     };
     const std::string once = "Old&\"Arial\"&12X", twice = once + "&\"Arial\"&12X";
     const std::vector<Case> cases = {
-        {"plain", false, {"a.xlsx", "b.xlsx", "c.xlsx"}, {}, {}, {{"a.xlsx", once}, {"b.xlsx", once}, {"c.xlsx", once}}},
+        {"plain",
+         false,
+         {"a.xlsx", "b.xlsx", "c.xlsx"},
+         {},
+         {},
+         {{"a.xlsx", once}, {"b.xlsx", once}, {"c.xlsx", once}}},
         // Workbooks of a few megabytes: the next two are read at once, on two threads.
-        {"sizeable workbooks", false, {"a.xlsx", "b.xlsx", "c.xlsx"}, {}, {}, {{"a.xlsx", once}, {"b.xlsx", once}, {"c.xlsx", once}},
+        {"sizeable workbooks",
+         false,
+         {"a.xlsx", "b.xlsx", "c.xlsx"},
+         {},
+         {},
+         {{"a.xlsx", once}, {"b.xlsx", once}, {"c.xlsx", once}},
          true},
         // A save slower than the reading ahead: the idle worker prepares the saves of the
         // workbooks it holds, and the run takes each one prepared.
-        {"a slow save", false, {"a.xlsx", "b.xlsx", "c.xlsx"},
-         [](AheadHost&) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }, {},
+        {"a slow save",
+         false,
+         {"a.xlsx", "b.xlsx", "c.xlsx"},
+         [](AheadHost&) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); },
+         {},
          {{"a.xlsx", once}, {"b.xlsx", once}, {"c.xlsx", once}}},
         // The second row is the first row's output: it must be read after that save.
         // (The pause lets the reading ahead finish before the save, as it does on large files.)
-        {"a row that is an earlier output", true, {"a.xlsx", "a.xlsx"},
-         [](AheadHost&) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }, {}, {{"a.xlsx", twice}}},
+        {"a row that is an earlier output",
+         true,
+         {"a.xlsx", "a.xlsx"},
+         [](AheadHost&) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); },
+         {},
+         {{"a.xlsx", twice}}},
         // The same, two rows ahead: read ahead with the row between them, and read again.
-        {"a row two ahead that is an earlier output", true, {"a.xlsx", "b.xlsx", "a.xlsx"},
-         [](AheadHost&) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }, {},
+        {"a row two ahead that is an earlier output",
+         true,
+         {"a.xlsx", "b.xlsx", "a.xlsx"},
+         [](AheadHost&) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); },
+         {},
          {{"a.xlsx", twice}, {"b.xlsx", once}}},
         // A row that cannot be opened is reported at its own turn, not when it was read ahead.
-        {"a missing row", false, {"a.xlsx", "gone.xlsx", "c.xlsx"}, {}, {124, 126, 174, 176},
+        {"a missing row",
+         false,
+         {"a.xlsx", "gone.xlsx", "c.xlsx"},
+         {},
+         {124, 126, 174, 176},
          {{"a.xlsx", once}, {"c.xlsx", once}}},
         // Rows exchanged after the next one was read ahead: the run works the row it finds.
-        {"rows exchanged meanwhile", false, {"a.xlsx", "b.xlsx", "c.xlsx"},
-         [](AheadHost& h) { std::swap(h.job_.rows[1], h.job_.rows[2]); }, {},
+        {"rows exchanged meanwhile",
+         false,
+         {"a.xlsx", "b.xlsx", "c.xlsx"},
+         [](AheadHost& h) { std::swap(h.job_.rows[1], h.job_.rows[2]); },
+         {},
          {{"a.xlsx", once}, {"b.xlsx", once}, {"c.xlsx", once}}},
     };
     for (const auto& c : cases) {

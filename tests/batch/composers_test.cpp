@@ -90,12 +90,31 @@ TEST(Composers, StampTheChosenWorksheets) {
          .reports = {{"The font size \"9&RINJECTED\" of the left header is not a whole number from 1 to 409, so the "
                       "left header is not stamped.",
                       appendLeft, 96}}},
-        {.name = "size with a letter", .sheets = three(), .fontSize = "9x", .expected = {"", "", ""},
+        {.name = "size with a letter",
+         .sheets = three(),
+         .fontSize = "9x",
+         .expected = {"", "", ""},
          .reports = {{"*", appendLeft, 96}}},
-        {.name = "size 0", .sheets = {{.name = "A"}}, .fontSize = "0", .expected = {""}, .reports = {{"*", appendLeft, 96}}},
-        {.name = "size 410", .sheets = {{.name = "A"}}, .fontSize = "410", .expected = {""}, .reports = {{"*", appendLeft, 96}}},
-        {.name = "size 10.5", .sheets = {{.name = "A"}}, .fontSize = "10.5", .expected = {""}, .reports = {{"*", appendLeft, 96}}},
-        {.name = "size 409", .sheets = {{.name = "A"}}, .text = "x", .fontSize = "409", .expected = {"&\"Arial\"&409x"}},
+        {.name = "size 0",
+         .sheets = {{.name = "A"}},
+         .fontSize = "0",
+         .expected = {""},
+         .reports = {{"*", appendLeft, 96}}},
+        {.name = "size 410",
+         .sheets = {{.name = "A"}},
+         .fontSize = "410",
+         .expected = {""},
+         .reports = {{"*", appendLeft, 96}}},
+        {.name = "size 10.5",
+         .sheets = {{.name = "A"}},
+         .fontSize = "10.5",
+         .expected = {""},
+         .reports = {{"*", appendLeft, 96}}},
+        {.name = "size 409",
+         .sheets = {{.name = "A"}},
+         .text = "x",
+         .fontSize = "409",
+         .expected = {"&\"Arial\"&409x"}},
         {.name = "size 1", .sheets = {{.name = "A"}}, .text = "x", .fontSize = "1", .expected = {"&\"Arial\"&1x"}},
         {.name = "text starting with a digit",
          .sheets = {{.name = "A"}},
@@ -228,7 +247,8 @@ TEST(Composers, EachEntryPointWritesItsOwnPropertyAndReportsUnderItsOwnName) {
 
         // Every slot has its own font, size and text, so reading another slot's controls shows.
         FakeJob job;
-        for (int i = 0; i < 6; ++i) job.slots[i] = {true, "F" + std::to_string(i), std::to_string(10 + i), "t" + std::to_string(i)};
+        for (int i = 0; i < 6; ++i)
+            job.slots[i] = {true, "F" + std::to_string(i), std::to_string(10 + i), "t" + std::to_string(i)};
         RecordingReporter reporter;
         e.fn(&book, job, reporter);
         EXPECT_TRUE(reporter.reports.empty());
@@ -238,7 +258,8 @@ TEST(Composers, EachEntryPointWritesItsOwnPropertyAndReportsUnderItsOwnName) {
         for (int i = 0; i < 6; ++i) {
             std::string want = before[i];
             if (parts[i] == e.part) {
-                const std::string stamp = "&\"F" + std::to_string(i) + "\"&" + std::to_string(10 + i) + "t" + std::to_string(i);
+                const std::string stamp =
+                    "&\"F" + std::to_string(i) + "\"&" + std::to_string(10 + i) + "t" + std::to_string(i);
                 want = e.append ? before[i] + stamp : stamp;
             }
             EXPECT_EQ(saved->headerFooter(1, parts[i]), want) << propertyName(parts[i]);
@@ -313,8 +334,8 @@ TEST(Composers, EveryPageStampsTheFirstAndEvenTextsTheSheetPrints) {
         {"both pages, append", flagged, true, Mode::Append, "Odd" + S, "Even" + S, S, true, true},
         {"both pages, clear and use", flagged, true, Mode::ClearAndUse, S, S, S, true, true},
         {"option off", flagged, false, Mode::Append, "Odd" + S, "Even", "", true, false},
-        {"even pages only: the first text not printed stays", evenOnly, true, Mode::Append, "Odd" + S, S, "First",
-         true, true},
+        {"even pages only: the first text not printed stays", evenOnly, true, Mode::Append, "Odd" + S, S, "First", true,
+         true},
         {"neither", plain, true, Mode::Append, "Odd" + S, "", "", false, false},
     };
     for (const Case& c : cases) {
@@ -350,8 +371,9 @@ TEST(Composers, EveryPageReportsATooLongTextNamingItsPage) {
     TempDir dir;
     const std::string source = dir.file("source.xlsx");
     qm::test::makeWorkbook(source, {{.name = "A", .header = "&Cstub"}});
-    qm::test::replaceHeaderFooterElement(
-        source, 1, "<headerFooter differentOddEven=\"1\"><evenFooter>&amp;R" + std::string(240, 'e') + "</evenFooter></headerFooter>");
+    qm::test::replaceHeaderFooterElement(source, 1,
+                                         "<headerFooter differentOddEven=\"1\"><evenFooter>&amp;R" +
+                                             std::string(240, 'e') + "</evenFooter></headerFooter>");
     Application app;
     app.workbooks().Open(source);
     FakeJob job;
@@ -375,7 +397,8 @@ TEST(Composers, PicturesGoWithTheirCode) {
     std::ofstream(logo, std::ios::binary) << qm::test::tinyPng(16, 16);
     std::ofstream(dir.file("notes.png"), std::ios::binary) << "not a picture";
     const std::string withPicture =
-        "<headerFooter differentFirst=\"1\"><oddHeader>&amp;L&amp;GOld</oddHeader><firstHeader>&amp;LFirst</firstHeader>"
+        "<headerFooter "
+        "differentFirst=\"1\"><oddHeader>&amp;L&amp;GOld</oddHeader><firstHeader>&amp;LFirst</firstHeader>"
         "</headerFooter>";
     struct Case {
         std::string name;
@@ -391,10 +414,31 @@ TEST(Composers, PicturesGoWithTheirCode) {
     const std::vector<Case> cases = {
         {"after the font code", Mode::ClearAndUse, "Logo", "logo.png", false, F + "&GLogo", "First", {"LH"}},
         {"where the text says", Mode::ClearAndUse, "A &G B", "logo.png", false, F + "A &G B", "First", {"LH"}},
-        {"appended to a section with a picture", Mode::Append, "New", "logo.png", false, "&GOld" + F + "New", "First", {"LH"}},
-        {"every page", Mode::Append, "New", "logo.png", true, "&GOld" + F + "New", "First" + F + "&GNew",
+        {"appended to a section with a picture",
+         Mode::Append,
+         "New",
+         "logo.png",
+         false,
+         "&GOld" + F + "New",
+         "First",
+         {"LH"}},
+        {"every page",
+         Mode::Append,
+         "New",
+         "logo.png",
+         true,
+         "&GOld" + F + "New",
+         "First" + F + "&GNew",
          {"LH", "LHFIRST"}},
-        {"not a picture: the text only", Mode::ClearAndUse, "Logo", "notes.png", false, F + "Logo", "First", {"LH"}, true},
+        {"not a picture: the text only",
+         Mode::ClearAndUse,
+         "Logo",
+         "notes.png",
+         false,
+         F + "Logo",
+         "First",
+         {"LH"},
+         true},
         {"missing: the text only", Mode::ClearAndUse, "Logo", "gone.png", false, F + "Logo", "First", {"LH"}, true},
     };
     for (const Case& c : cases) {
@@ -405,7 +449,8 @@ TEST(Composers, PicturesGoWithTheirCode) {
         qm::test::replaceHeaderFooterElement(dir.file("plain.xlsx"), 1, withPicture);
         {
             auto book = qm::wb::Workbook::open(dir.file("plain.xlsx"));
-            book->setHeaderFooterPicture(1, HfPart::LeftHeader, HfPage::Odd, qm::wb::HfImage{"old", qm::test::tinyPng(4, 4), true, 3, 3});
+            book->setHeaderFooterPicture(1, HfPart::LeftHeader, HfPage::Odd,
+                                         qm::wb::HfImage{"old", qm::test::tinyPng(4, 4), true, 3, 3});
             book->saveAs(source);
         }
         Application app;

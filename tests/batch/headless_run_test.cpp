@@ -59,7 +59,8 @@ TEST(HeadlessRun, StampsAndSavesEveryFileReadingTheJobAtItsMoments) {
     EXPECT_EQ(result.outcome, RunOutcome::Ran);
     EXPECT_EQ(result.saved, 2);
     EXPECT_TRUE(reporter.reports.empty());
-    const std::vector<std::string> perFile = {"Option1", "Option3", "Option5", "Option7", "Option9", "Option11", "Text8"};
+    const std::vector<std::string> perFile = {"Option1", "Option3",  "Option5", "Option7",
+                                              "Option9", "Option11", "Text8"};
     std::vector<std::string> expected = {"rows", "Text8", "rows", "row 1"};
     expected.insert(expected.end(), perFile.begin(), perFile.end());
     expected.push_back("row 2");
@@ -186,9 +187,9 @@ TEST(HeadlessRun, FreesFinishedWorkbooksOffTheRunsThread) {
         return app;
     };
     RecordingReporter reporter;
-    const RunResult result =
-        HeadlessHost(job, reporter, factory, [&](int row) { return std::optional<std::string>(job.rows.at(row - 1)); })
-            .run();
+    const RunResult result = HeadlessHost(job, reporter, factory, [&](int row) {
+                                 return std::optional<std::string>(job.rows.at(row - 1));
+                             }).run();
 
     EXPECT_EQ(result.saved, 3);
     EXPECT_TRUE(reporter.reports.empty());

@@ -17,13 +17,13 @@ TEST(JsonString, KeepsUtf8AndEscapesEveryOtherByte) {
         {"plain.xlsx", "\"plain.xlsx\""},
         {"a\"b\\c\n\r\t\x01\x7f", "\"a\\\"b\\\\c\\n\\r\\t\\u0001\\u007f\""},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x84", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x84\""},
-        {"latin\xe9.xlsx", "\"latin\\udce9.xlsx\""},            // a lone Latin-1 byte
-        {"\xc3", "\"\\udcc3\""},                                 // a sequence cut short at the end
-        {"\xc3(", "\"\\udcc3(\""},                               // a lead byte without its continuation
-        {"\x80\xbf", "\"\\udc80\\udcbf\""},                      // stray continuation bytes
-        {"\xc0\xaf", "\"\\udcc0\\udcaf\""},                      // an overlong '/'
-        {"\xe0\x80\xaf", "\"\\udce0\\udc80\\udcaf\""},           // an overlong three-byte form
-        {"\xed\xa0\x80", "\"\\udced\\udca0\\udc80\""},           // an encoded surrogate
+        {"latin\xe9.xlsx", "\"latin\\udce9.xlsx\""},               // a lone Latin-1 byte
+        {"\xc3", "\"\\udcc3\""},                                   // a sequence cut short at the end
+        {"\xc3(", "\"\\udcc3(\""},                                 // a lead byte without its continuation
+        {"\x80\xbf", "\"\\udc80\\udcbf\""},                        // stray continuation bytes
+        {"\xc0\xaf", "\"\\udcc0\\udcaf\""},                        // an overlong '/'
+        {"\xe0\x80\xaf", "\"\\udce0\\udc80\\udcaf\""},             // an overlong three-byte form
+        {"\xed\xa0\x80", "\"\\udced\\udca0\\udc80\""},             // an encoded surrogate
         {"\xf4\x90\x80\x80", "\"\\udcf4\\udc90\\udc80\\udc80\""},  // past U+10FFFF
         {"\xf5", "\"\\udcf5\""},
     };

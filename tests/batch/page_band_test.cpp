@@ -52,12 +52,17 @@ TEST(PageBand, SectionsBecomeStyledRuns) {
         {"plain text", "Quarterly report", {{run("Quarterly report")}}},
         {"empty section prints no line", "", {}},
         {"fields with sample values", "Page &P of &N", {{run("Page 1 of 3")}}},
-        {"date, time, file, sheet, folder", "&D &T &F &A &Z", {{run("13/12/2026 16:20 Budget.xlsx Sales /data/books/")}}},
+        {"date, time, file, sheet, folder",
+         "&D &T &F &A &Z",
+         {{run("13/12/2026 16:20 Budget.xlsx Sales /data/books/")}}},
         {"double ampersand is one", "Ctr && Co", {{run("Ctr & Co")}}},
         {"lone ampersand takes the next character", "Ctr & Co", {{run("Ctr Co")}}},
         {"lone ampersand at the end prints nothing", "Total&", {{run("Total")}}},
         {"unknown code prints nothing", "a&Qb", {{run("ab")}}},
-        {"unknown code with a multi-byte character", "a&\xc3\xa9" "b", {{run("ab")}}},
+        {"unknown code with a multi-byte character",
+         "a&\xc3\xa9"
+         "b",
+         {{run("ab")}}},
         {"unclosed font quote takes the rest", "Head&\"Arial,Bold rest", {{run("Head")}}},
         {"bold toggles", "a&Bb&Bc", {{run("a"), run("b", bold), run("c")}}},
         {"italic, underline, double underline, strike",
@@ -66,33 +71,37 @@ TEST(PageBand, SectionsBecomeStyledRuns) {
            run("u", with([](RunStyle& s) { s.underline = Underline::Single; })),
            run("e", with([](RunStyle& s) { s.underline = Underline::Double; })),
            run("s", with([](RunStyle& s) { s.strike = true; }))}}},
-        {"super- and subscript", "H&Y2&YO&X3",
+        {"super- and subscript",
+         "H&Y2&YO&X3",
          {{run("H"), run("2", with([](RunStyle& s) { s.script = Script::Subscript; })), run("O"),
            run("3", with([](RunStyle& s) { s.script = Script::Superscript; }))}}},
-        {"font with style", "&\"Times New Roman,Bold Italic\"Title",
-         {{run("Title", with([](RunStyle& s) {
-               s.font = "Times New Roman";
-               s.bold = s.italic = true;
-           }))}}},
-        {"font dash keeps the font, regular clears bold", "&\"Courier,Bold\"a&\"-,Regular\"b",
+        {"font with style", "&\"Times New Roman,Bold Italic\"Title", {{run("Title", with([](RunStyle& s) {
+                                                                               s.font = "Times New Roman";
+                                                                               s.bold = s.italic = true;
+                                                                           }))}}},
+        {"font dash keeps the font, regular clears bold",
+         "&\"Courier,Bold\"a&\"-,Regular\"b",
          {{run("a", with([](RunStyle& s) {
-               s.font = "Courier";
-               s.bold = true;
-           })),
+                   s.font = "Courier";
+                   s.bold = true;
+               })),
            run("b", with([](RunStyle& s) { s.font = "Courier"; }))}}},
-        {"size", "&14Big &8small",
+        {"size",
+         "&14Big &8small",
          {{run("Big ", with([](RunStyle& s) { s.size = 14; })), run("small", with([](RunStyle& s) { s.size = 8; }))}}},
-        {"colour", "&KFF0000Red&K000000Black",
+        {"colour",
+         "&KFF0000Red&K000000Black",
          {{run("Red", with([](RunStyle& s) { s.colour = 0xFF0000; })),
            run("Black", with([](RunStyle& s) { s.colour = 0x000000; }))}}},
         {"colour without its six digits prints the rest", "&KZZtext", {{run("ZZtext")}}},
-        {"picture is a run of its own", "Logo &G end",
+        {"picture is a run of its own",
+         "Logo &G end",
          {{run("Logo "), StyledRun{"[Picture]", plain(), true}, run(" end")}}},
         {"line feed starts a line", "one\ntwo &Bthree", {{run("one")}, {run("two "), run("three", bold)}}},
         {"bold then a font with style", "&B&\"Arial,Italic\"x", {{run("x", with([](RunStyle& s) {
-                                                                      s.font = "Arial";
-                                                                      s.italic = true;
-                                                                  }))}}},
+                                                                          s.font = "Arial";
+                                                                          s.italic = true;
+                                                                      }))}}},
         {"outline and shadow print nothing", "&Oa&Hb", {{run("ab")}}},
         {"sheet name in bold italic", "&\"-,Bold Italic\"&A", {{run("Sales", boldItalic)}}},
     };

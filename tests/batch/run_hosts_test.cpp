@@ -128,7 +128,8 @@ TEST_P(RunHosts, GoodAndFailingWorkbooksGoThroughTheSameSteps) {
     EXPECT_NE(reporter.reports.at(0).description.find("missing.xlsx"), std::string::npos);
     EXPECT_NE(reporter.reports.at(10).description.find("broken.xlsx"), std::string::npos);
 
-    EXPECT_EQ(qm::wb::Workbook::open(dir.file("out/first.xlsx"))->headerFooter(1, HfPart::LeftHeader), "&\"Arial\"&10L");
+    EXPECT_EQ(qm::wb::Workbook::open(dir.file("out/first.xlsx"))->headerFooter(1, HfPart::LeftHeader),
+              "&\"Arial\"&10L");
     EXPECT_EQ(qm::wb::Workbook::open(dir.file("out/first.xlsx"))->headerFooter(2, HfPart::CenterFooter),
               "&\"Arial\"&12&P of &N");
     EXPECT_EQ(qm::wb::Workbook::open(dir.file("out/last.xlsx"))->headerFooter(1, HfPart::LeftHeader), "&\"Arial\"&10L");
@@ -168,17 +169,30 @@ TEST_P(RunHosts, ASaveNeverReplacesAnotherWorkbookOfTheRun) {
         std::vector<std::string> rows;  // under the test's folder
         std::string output;             // under the test's folder
         int saved;
-        std::vector<std::string> refused;  // "source>output" of each refused save, in order
+        std::vector<std::string> refused;                          // "source>output" of each refused save, in order
         std::vector<std::pair<std::string, std::string>> headers;  // file, its first sheet's left header
     };
     const std::string stamp = "&\"Arial\"&12S";
     const std::vector<Case> cases = {
-        {"two sources of one name", {"A/r.xlsx", "B/r.xlsx"}, "out", 1, {"B/r.xlsx>out/r.xlsx"},
+        {"two sources of one name",
+         {"A/r.xlsx", "B/r.xlsx"},
+         "out",
+         1,
+         {"B/r.xlsx>out/r.xlsx"},
          {{"out/r.xlsx", "A" + stamp}, {"A/r.xlsx", "A"}, {"B/r.xlsx", "B"}}},
-        {"output folder holding a listed workbook", {"A/r.xlsx", "B/r.xlsx"}, "B", 1, {"A/r.xlsx>B/r.xlsx"},
+        {"output folder holding a listed workbook",
+         {"A/r.xlsx", "B/r.xlsx"},
+         "B",
+         1,
+         {"A/r.xlsx>B/r.xlsx"},
          {{"B/r.xlsx", "B" + stamp}, {"A/r.xlsx", "A"}}},
         {"the same workbook twice", {"A/r.xlsx", "A/r.xlsx"}, "out", 2, {}, {{"out/r.xlsx", "A" + stamp}}},
-        {"the same workbook twice, in place", {"A/r.xlsx", "A/./r.xlsx"}, "A", 2, {}, {{"A/r.xlsx", "A" + stamp + stamp}}},
+        {"the same workbook twice, in place",
+         {"A/r.xlsx", "A/./r.xlsx"},
+         "A",
+         2,
+         {},
+         {{"A/r.xlsx", "A" + stamp + stamp}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,7 +216,8 @@ TEST_P(RunHosts, ASaveNeverReplacesAnotherWorkbookOfTheRun) {
             EXPECT_EQ(reporter.reports[k].line, 174);
             EXPECT_NE(reporter.reports[k].description.find("\"" + source + "\""), std::string::npos)
                 << reporter.reports[k].description;
-            EXPECT_NE(reporter.reports[k].description.find(output), std::string::npos) << reporter.reports[k].description;
+            EXPECT_NE(reporter.reports[k].description.find(output), std::string::npos)
+                << reporter.reports[k].description;
         }
         for (const auto& [file, header] : c.headers)
             EXPECT_EQ(qm::wb::Workbook::open(dir.file(file))->headerFooter(1, HfPart::LeftHeader), header) << file;

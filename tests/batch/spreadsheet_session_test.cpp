@@ -52,8 +52,8 @@ TEST(Session, StartUpCheckShowsTheFiveParagraphsAndEndsWhenNoInstanceCanBeMade) 
         int ended = 0;
         CheckExcelInstalled(c.factory, boxes, "Quillmarch", [&] { ++ended; });
         EXPECT_EQ(ended, c.fails ? 1 : 0);
-        EXPECT_EQ(boxes.shown, c.fails ? std::vector<ShownBox>{qm::test::okBox(message, "Quillmarch")}
-                                       : std::vector<ShownBox>{});
+        EXPECT_EQ(boxes.shown,
+                  c.fails ? std::vector<ShownBox>{qm::test::okBox(message, "Quillmarch")} : std::vector<ShownBox>{});
     }
 }
 
@@ -77,7 +77,8 @@ TEST(Session, QuestionWhenASpreadsheetApplicationIsOpen) {
         if (c.answer) boxes.answers = {*c.answer};
         EXPECT_EQ(StopForOpenExcel([&] { return c.running; }, boxes, "Quillmarch"), c.stop);
         const std::vector<ShownBox> expected =
-            c.running ? std::vector<ShownBox>{{question, "Quillmarch", Buttons::YesNo, Icon::None}} : std::vector<ShownBox>{};
+            c.running ? std::vector<ShownBox>{{question, "Quillmarch", Buttons::YesNo, Icon::None}}
+                      : std::vector<ShownBox>{};
         EXPECT_EQ(boxes.shown, expected);
     }
 }

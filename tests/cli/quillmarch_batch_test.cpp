@@ -86,7 +86,8 @@ TEST(QuillmarchBatch, StampsTheGoodWorkbooksAndReportsTheOthers) {
                         "Text5=&D\n"
                         "Center Footer Font Style=Courier New\n"
                         "Center Footer Font Size=9\n"
-                        "Text8=" + dir.file("out") + "/\n");
+                        "Text8=" +
+                            dir.file("out") + "/\n");
 
     const Result r = run(dir, {"--settings", dir.file("job.ini"), a, missing, notes, b});
 
@@ -153,7 +154,8 @@ TEST(QuillmarchBatch, SavingInPlaceThroughASymbolicLinkKeepsTheLink) {
         if (kind == ".xlsx")
             qm::test::makeThreeSheets(a);
         else
-            qm::test::writeFile(a, qm::test::version4File(b8::workbookStream({{.name = "One", .rows = 300}}), std::string(4096, 'o')));
+            qm::test::writeFile(
+                a, qm::test::version4File(b8::workbookStream({{.name = "One", .rows = 300}}), std::string(4096, 'o')));
         fs::create_symlink("a" + kind, link);
         qm::test::writeFile(dir.file("job.ini"), "[Quillmarch]\nText2=x\n");
         const std::vector<std::string> job = {"--settings", dir.file("job.ini"), "--output", dir.file("books")};
@@ -197,8 +199,9 @@ TEST(QuillmarchBatch, ASheetEntryWithoutARelationshipIsSaidAndTheWorkbookSaved) 
     const Result r = run(dir, {"--settings", dir.file("job.ini"), "--output", dir.file("out"), a});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Saved 1 of 1 workbook; 1 report made.\n");
-    EXPECT_EQ(r.err, reportLine(a, "\"" + a + "\" lists the sheet \"Two\" under no relationship, so it is not a worksheet; "
-                                   "it is left as it is."));
+    EXPECT_EQ(r.err, reportLine(a, "\"" + a +
+                                       "\" lists the sheet \"Two\" under no relationship, so it is not a worksheet; "
+                                       "it is left as it is."));
     EXPECT_EQ(text(dir.file("out/a.xlsx"), 2, HfPart::CenterHeader), kStamp + "x");
 }
 
@@ -206,8 +209,7 @@ TEST(QuillmarchBatch, ReadsTheUsersOwnStoreByDefault) {
     TempDir dir;
     fs::create_directories(dir.file("config"));
     fs::create_directory(dir.file("out"));
-    qm::test::writeFile(dir.file("config/Varnhold.ini"),
-                        "[Quillmarch]\nText3=mine\nText8=" + dir.file("out") + "\n");
+    qm::test::writeFile(dir.file("config/Varnhold.ini"), "[Quillmarch]\nText3=mine\nText8=" + dir.file("out") + "\n");
     const std::string a = dir.file("a.xlsx");
     qm::test::makeThreeSheets(a);
     const Result r = run(dir, {a}, {"XDG_CONFIG_HOME=" + dir.file("config"), "HOME=" + dir.path().string()});
@@ -233,28 +235,47 @@ TEST(QuillmarchBatch, RefusesToRunWithoutFilesOrOutputFolder) {
     };
     std::vector<Case> cases = {
         {{"--settings", dir.file("job.ini")}, 2, "quillmarch-batch: No files added.\n", ""},
-        {{"--settings", dir.file("job.ini"), a}, 2,
-         "quillmarch-batch: The output folder \"" + dir.file("missing") + "\" does not exist.\n", ""},
-        {{"--settings", dir.file("job.ini"), "--output", a, a}, 2,
-         "quillmarch-batch: The output folder \"" + a + "\" is not a folder.\n", ""},
-        {{"--settings", dir.file("nothing.ini"), a}, 2,
-         "quillmarch-batch: The settings file \"" + dir.file("nothing.ini") + "\" does not exist.\n", ""},
-        {{"--settings", dir.file("other.ini"), a}, 2,
-         "quillmarch-batch: The settings file \"" + dir.file("other.ini") + "\" holds no [Quillmarch] section", ""},
-        {{"--settings", dir.path().string(), a}, 2,
-         "quillmarch-batch: The settings file \"" + dir.path().string() + "\" cannot be read", ""},
+        {{"--settings", dir.file("job.ini"), a},
+         2,
+         "quillmarch-batch: The output folder \"" + dir.file("missing") + "\" does not exist.\n",
+         ""},
+        {{"--settings", dir.file("job.ini"), "--output", a, a},
+         2,
+         "quillmarch-batch: The output folder \"" + a + "\" is not a folder.\n",
+         ""},
+        {{"--settings", dir.file("nothing.ini"), a},
+         2,
+         "quillmarch-batch: The settings file \"" + dir.file("nothing.ini") + "\" does not exist.\n",
+         ""},
+        {{"--settings", dir.file("other.ini"), a},
+         2,
+         "quillmarch-batch: The settings file \"" + dir.file("other.ini") + "\" holds no [Quillmarch] section",
+         ""},
+        {{"--settings", dir.path().string(), a},
+         2,
+         "quillmarch-batch: The settings file \"" + dir.path().string() + "\" cannot be read",
+         ""},
         {{"--settings", a, a}, 2, "quillmarch-batch: The settings file \"" + a + "\"", ""},
-        {{"--settings", dir.file("job.ini"), "--sheets", "", a}, 2,
-         "quillmarch-batch: The sheet list \"\" names no worksheet", ""},
-        {{"--settings", dir.file("job.ini"), "--sheets", "0 x", a}, 2,
-         "quillmarch-batch: The sheet list \"0 x\" names no worksheet", ""},
+        {{"--settings", dir.file("job.ini"), "--sheets", "", a},
+         2,
+         "quillmarch-batch: The sheet list \"\" names no worksheet",
+         ""},
+        {{"--settings", dir.file("job.ini"), "--sheets", "0 x", a},
+         2,
+         "quillmarch-batch: The sheet list \"0 x\" names no worksheet",
+         ""},
         {{"--sheet", "1", a}, 2, "quillmarch-batch: Unknown option \"--sheet\".", ""},
-        {{"--settings", dir.file("job.ini"), a, "--output"}, 2, "quillmarch-batch: The option \"--output\" needs a value.", ""},
+        {{"--settings", dir.file("job.ini"), a, "--output"},
+         2,
+         "quillmarch-batch: The option \"--output\" needs a value.",
+         ""},
         {{"--help"}, 0, "", "Usage: quillmarch-batch [--settings FILE] [--sheets \"LIST\"] [--output DIR] WORKBOOK..."},
     };
     if (!rootReadsAnything)
-        cases.push_back({{"--settings", dir.file("locked.ini"), a}, 2,
-                         "quillmarch-batch: The settings file \"" + dir.file("locked.ini") + "\" cannot be read", ""});
+        cases.push_back({{"--settings", dir.file("locked.ini"), a},
+                         2,
+                         "quillmarch-batch: The settings file \"" + dir.file("locked.ini") + "\" cannot be read",
+                         ""});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + " " + c.args[std::min<std::size_t>(1, c.args.size() - 1)]);
         const Result r = run(dir, c.args);
@@ -276,8 +297,7 @@ TEST(QuillmarchBatch, RefusesAStoredValueTheWindowRefuses) {
     fs::create_directory(dir.file("out"));
     const std::string a = dir.file("a.xlsx");
     qm::test::makeWorkbook(a, {{.name = "One", .header = "&LOld"}});
-    qm::test::writeFile(dir.file("job.ini"),
-                        "[Quillmarch]\nText1=New\nOption1=0e5\nText8=" + dir.file("out") + "/\n");
+    qm::test::writeFile(dir.file("job.ini"), "[Quillmarch]\nText1=New\nOption1=0e5\nText8=" + dir.file("out") + "/\n");
 
     const Result r = run(dir, {"--settings", dir.file("job.ini"), a});
 
@@ -304,7 +324,8 @@ TEST(QuillmarchBatch, EveryPageOffWritesWhatTheOddStampAloneWrites) {
         "<evenHeader>&amp;LEven</evenHeader><firstHeader>&amp;LFirst</firstHeader></headerFooter>");
     namespace b8 = qm::test::biff8;
     b8::SheetSpec legacy{.name = "One", .header = b8::latin1Text("&LOdd"), .rows = 300};
-    legacy.extra = b8::record(0x089C, b8::headerFooterData(std::string(16, '\0'), 0x0003, {"&LEven", "", "&LFirst", ""}));
+    legacy.extra =
+        b8::record(0x089C, b8::headerFooterData(std::string(16, '\0'), 0x0003, {"&LEven", "", "&LFirst", ""}));
     qm::test::writeFile(xls, qm::test::version4File(b8::workbookStream({legacy}), std::string(4096, 'o')));
 
     for (const char* folder : {"off", "false"}) {
@@ -320,7 +341,8 @@ TEST(QuillmarchBatch, EveryPageOffWritesWhatTheOddStampAloneWrites) {
         // The run stamps every slot, an empty one with its font code alone.
         for (const HfPart part : {HfPart::LeftHeader, HfPart::CenterHeader, HfPart::RightHeader, HfPart::LeftFooter,
                                   HfPart::CenterFooter, HfPart::RightFooter})
-            wb->setHeaderFooter(1, part, wb->headerFooter(1, part) + kStamp + (part == HfPart::LeftHeader ? "New" : ""));
+            wb->setHeaderFooter(1, part,
+                                wb->headerFooter(1, part) + kStamp + (part == HfPart::LeftHeader ? "New" : ""));
         wb->saveAs(dir.file("odd/" + name));
         const std::string odd = qm::test::readFile(dir.file("odd/" + name));
         EXPECT_TRUE(qm::test::readFile(dir.file("off/" + name)) == odd) << name;
@@ -336,17 +358,24 @@ TEST(QuillmarchBatch, EveryPageOffWritesWhatTheOddStampAloneWrites) {
 TEST(QuillmarchBatch, ListsEveryWorksheetInEachFormatAndGoesOnPastAnUnreadableWorkbook) {
     TempDir dir;
     const std::string a = dir.file("a.xlsx"), missing = dir.file("missing.xlsx");
-    qm::test::makeWorkbook(a, {{.name = "One", .header = "&LTab\there&C\"Q\", c", .footer = "&RPage &P"}, {.name = "Two"}});
+    qm::test::makeWorkbook(
+        a, {{.name = "One", .header = "&LTab\there&C\"Q\", c", .footer = "&RPage &P"}, {.name = "Two"}});
     struct Case {
         std::vector<std::string> format;
         std::string header, row1, row2;
     };
     const std::vector<Case> cases = {
-        {{}, "file\tformat\tsheet\tname\todd_header\t", a + "\txlsx\t1\tOne\t&LTab\\there&C\"Q\", c\t&RPage &P\tTab\\there\t\"Q\", c\t\t\t\tPage &P\t",
+        {{},
+         "file\tformat\tsheet\tname\todd_header\t",
+         a + "\txlsx\t1\tOne\t&LTab\\there&C\"Q\", c\t&RPage &P\tTab\\there\t\"Q\", c\t\t\t\tPage &P\t",
          a + "\txlsx\t2\tTwo\t\t\t\t\t\t\t\t\t"},
-        {{"--format", "csv"}, "file,format,sheet,name,odd_header,", a + ",xlsx,1,One,\"&LTab\there&C\"\"Q\"\", c\",&RPage &P,Tab\there,\"\"\"Q\"\", c\",,,,Page &P,",
+        {{"--format", "csv"},
+         "file,format,sheet,name,odd_header,",
+         a + ",xlsx,1,One,\"&LTab\there&C\"\"Q\"\", c\",&RPage &P,Tab\there,\"\"\"Q\"\", c\",,,,Page &P,",
          a + ",xlsx,2,Two,,,,,,,,,"},
-        {{"--format", "json"}, "[\n  {\"file\": ", "\"odd_header\": \"&LTab\\there&C\\\"Q\\\", c\", \"odd_footer\": \"&RPage &P\"",
+        {{"--format", "json"},
+         "[\n  {\"file\": ",
+         "\"odd_header\": \"&LTab\\there&C\\\"Q\\\", c\", \"odd_footer\": \"&RPage &P\"",
          "\"name\": \"Two\", \"odd_header\": null, \"odd_footer\": null"},
     };
     for (const Case& c : cases) {
@@ -384,12 +413,14 @@ TEST(QuillmarchBatch, PicturesFromTheCommandLine) {
 
     const Result dry = run(dir, {"--dry-run", "--settings", dir.file("job.ini"), "--picture", picture, a});
     EXPECT_EQ(dry.status, 0) << dry.err;
-    EXPECT_NE(dry.out.find("LeftHeader: \"\" -> \"&\\\"Arial\\\"&12&GLogo\" (picture: logo)\n"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("LeftHeader: \"\" -> \"&\\\"Arial\\\"&12&GLogo\" (picture: logo)\n"), std::string::npos)
+        << dry.out;
 
     const Result r = run(dir, {"--settings", dir.file("job.ini"), "--picture", picture, a, dir.file("c.xlsb")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Saved 2 of 2 workbooks; 1 report made.\n");
-    EXPECT_NE(r.err.find("c.xlsb\": pictures in headers and footers are not written into .xlsb workbooks"), std::string::npos)
+    EXPECT_NE(r.err.find("c.xlsb\": pictures in headers and footers are not written into .xlsb workbooks"),
+              std::string::npos)
         << r.err;
     EXPECT_EQ(text(dir.file("out/a.xlsx"), 1, HfPart::LeftHeader), kStamp + "&GLogo");
     EXPECT_EQ(text(dir.file("out/c.xlsb"), 1, HfPart::LeftHeader), kStamp + "Logo");
@@ -415,7 +446,8 @@ TEST(QuillmarchBatch, PicturesFromTheCommandLine) {
     // would otherwise wait for a writer), and the texts are stamped.
     ASSERT_EQ(::mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
     for (const bool dryRun : {true, false}) {
-        std::vector<std::string> args = {"--settings", dir.file("job.ini"), "--picture", "LH=" + dir.file("pipe.png"), a};
+        std::vector<std::string> args = {"--settings", dir.file("job.ini"), "--picture", "LH=" + dir.file("pipe.png"),
+                                         a};
         if (dryRun) args.insert(args.begin(), "--dry-run");
         const Result piped = run(dir, args);
         EXPECT_EQ(piped.status, 1) << dryRun;

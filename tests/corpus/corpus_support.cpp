@@ -89,7 +89,8 @@ const std::vector<Unreadable>& unreadableWorkbooks() {
         {"calamine/legacy/too_small.xls", int(ErrorKind::NotAWorkbook), "is not a workbook"},
         {"calamine/legacy/issue_385.xls", int(ErrorKind::Encrypted), "is password-protected"},  // RC4
         {"calamine/legacy/OOM_alloc3.xls", int(ErrorKind::Damaged), "the directory chain runs to sector"},
-        {"legacy-more/libxls/fuzz__corpus__xls2csv_ole_ole2_fread_327.xls", int(ErrorKind::Damaged), "mini-stream cutoff"},
+        {"legacy-more/libxls/fuzz__corpus__xls2csv_ole_ole2_fread_327.xls", int(ErrorKind::Damaged),
+         "mini-stream cutoff"},
         {"legacy-more/libxls/fuzz__corpus__xls2csv_ole_read_MSAT_772.xls", int(ErrorKind::Damaged),
          "more allocation-table sectors than the file holds"},
         {"legacy-more/libxls/fuzz__corpus__xls2csv_ole_read_MSAT_body_637.xls", int(ErrorKind::Damaged),
@@ -132,7 +133,11 @@ const Job& everyWorksheetJob() {
         "",
         {{
             {Mode::Append, "Arial", "12", "Ledgerbook &P of &N", {"Ledgerbook"}},
-            {Mode::ClearAndUse, "Times New Roman,Bold", "14", "Квартал 四半期 🙂 Captionline", {"Квартал", "Captionline"}},
+            {Mode::ClearAndUse,
+             "Times New Roman,Bold",
+             "14",
+             "Квартал 四半期 🙂 Captionline",
+             {"Квартал", "Captionline"}},
             {Mode::Append, "Courier New", "9", "Printstamp &D &T", {"Printstamp"}},
             {Mode::ClearAndUse, "Arial", "8", "Filefoot &F / &A", {"Filefoot"}},
             {Mode::Append, "DejaVu Sans", "10", "R&&D \"Draft\" Footnote", {"Footnote", "Draft"}},
@@ -152,8 +157,12 @@ const Job& sheetListJob() {
         {2, 1, 2},
         "2 1 2",
         {{
-            {Mode::Append, "Arial", "10",
-             "Longline 🙂🙂🙂🙂🙂🙂🙂 Кириллица 四半期 R&&D \"quoted\" page &P of &N, filed &F done", {"Longline"}},
+            {Mode::Append,
+             "Arial",
+             "10",
+             "Longline 🙂🙂🙂🙂🙂🙂🙂 Кириллица 四半期 R&&D \"quoted\" page &P of &N, filed &F "
+             "done",
+             {"Longline"}},
             {Mode::ClearAndUse, "Arial", "10", "Midpoint 🎉🎉 日本語 sheet &A on &D at &T ok", {"Midpoint"}},
             {Mode::Append, "Arial", "10", "Tail", {"Tail"}},
             {Mode::ClearAndUse, "Verdana", "7", "Footing &P", {"Footing"}},
@@ -300,7 +309,8 @@ public:
 
     std::vector<Relationship> relationships(const std::string& part) const {
         const auto slash = part.rfind('/');
-        const std::string relsPart = folderOf(part) + "_rels/" + part.substr(slash == std::string::npos ? 0 : slash + 1) + ".rels";
+        const std::string relsPart =
+            folderOf(part) + "_rels/" + part.substr(slash == std::string::npos ? 0 : slash + 1) + ".rels";
         std::vector<Relationship> out;
         const pugi::xml_document doc = load(relsPart);
         for (auto r : doc.document_element().children())
@@ -370,7 +380,8 @@ void convert(const std::filesystem::path& dir, const std::string& format, const 
     for (std::size_t first = 0; first < files.size(); first += kPerCall) {
         std::string command = "soffice --headless --norestore -env:UserInstallation=file://" + dir.string() +
                               "/lo --convert-to " + format + " --outdir " + shellQuote(outdir.string());
-        for (std::size_t i = first; i < std::min(files.size(), first + kPerCall); ++i) command += " " + shellQuote(files[i]);
+        for (std::size_t i = first; i < std::min(files.size(), first + kPerCall); ++i)
+            command += " " + shellQuote(files[i]);
         const CommandResult r = runCommand(command, dir);
         ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
     }

@@ -17,9 +17,9 @@
 namespace qm::test::corpus {
 
 struct CorpusFile {
-    std::string name;            // relative to the corpus folder, "calamine/date.xlsx"
+    std::string name;  // relative to the corpus folder, "calamine/date.xlsx"
     std::filesystem::path path;
-    bool schemaValid = false;    // its worksheets validate (MANIFEST column sml_xsd_mce)
+    bool schemaValid = false;  // its worksheets validate (MANIFEST column sml_xsd_mce)
 };
 
 // Every .xlsx and .xlsm of the corpus (calamine/, xlsxwriter/; not legacy/), by name.
@@ -35,8 +35,8 @@ std::vector<std::filesystem::path> binaryWorkbooks();
 // Workbooks the engine refuses to open, with what it must say about them.
 struct Unreadable {
     const char* name;
-    int kind;              // qm::wb::ErrorKind
-    const char* phrase;    // a part of the sentence
+    int kind;            // qm::wb::ErrorKind
+    const char* phrase;  // a part of the sentence
 };
 const std::vector<Unreadable>& unreadableWorkbooks();
 bool isUnreadable(const std::string& name);
@@ -84,9 +84,9 @@ struct Expected {
     std::vector<Sections> sheets;
     std::vector<std::array<bool, 2>> touched;  // a section of the header / of the footer was written
     std::vector<ExpectedReport> reports;
-    int refused = 0;            // stamps refused as too long
-    int exactlyAtLimit = 0;     // stamps accepted at exactly 255 characters
-    int refusedByUnitsOnly = 0; // refused stamps that are short enough counted in code points
+    int refused = 0;             // stamps refused as too long
+    int exactlyAtLimit = 0;      // stamps accepted at exactly 255 characters
+    int refusedByUnitsOnly = 0;  // refused stamps that are short enough counted in code points
 };
 
 // What the composers must leave, worked out from the sections read before stamping.

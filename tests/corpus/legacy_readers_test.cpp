@@ -77,7 +77,8 @@ void stampAndReadBack(const std::vector<fs::path>& workbooks) {
                         ", \"output\": " + jsonString(out) +
                         (printedByLibreOffice(path) ? "" : ", \"printed\": false") + ", \"sheets\": [";
             for (size_t p = 0; p < before.names.size(); ++p) {
-                manifest += std::string(p ? ", " : "") + "{\"name\": " + jsonString(before.names[p]) + ", \"sections\": [";
+                manifest +=
+                    std::string(p ? ", " : "") + "{\"name\": " + jsonString(before.names[p]) + ", \"sections\": [";
                 for (size_t k = 0; k < 6; ++k) manifest += (k ? ", " : "") + jsonString(expected->sheets[p][k]);
                 manifest += "]}";
             }
@@ -87,9 +88,10 @@ void stampAndReadBack(const std::vector<fs::path>& workbooks) {
     manifest += "\n]\n";
     ASSERT_GT(outputs, 0);
     std::ofstream(dir.file("manifest.json")) << manifest;
-    const CommandResult r = runCommand("/usr/bin/python3 " + shellQuote(std::string(QM_SOURCE_DIR) + "/tests/oracles/check_xls_outputs.py") +
-                                           " " + shellQuote(dir.file("manifest.json")),
-                                       dir.path());
+    const CommandResult r = runCommand(
+        "/usr/bin/python3 " + shellQuote(std::string(QM_SOURCE_DIR) + "/tests/oracles/check_xls_outputs.py") + " " +
+            shellQuote(dir.file("manifest.json")),
+        dir.path());
     EXPECT_EQ(r.status, 0) << r.out.substr(0, 20000);
     std::cout << r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
 }

@@ -32,9 +32,9 @@ uint32_t u32(const std::string& s, size_t at) { return u16(s, at) | static_cast<
 
 struct Record {
     uint16_t type;
-    uint64_t at;       // the record's offset in the stream
+    uint64_t at;  // the record's offset in the stream
     std::string data;
-    bool pageText;     // the HEADER or FOOTER of a worksheet's own page setup
+    bool pageText;  // the HEADER or FOOTER of a worksheet's own page setup
 };
 
 // The records of a Workbook stream, read here on their own: a worksheet's own HEADER and FOOTER
@@ -189,14 +189,17 @@ TEST_P(LegacyRoundTrip, ChangesOnlyTheStampedHeadersAndFooters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, LegacyRoundTrip, ::testing::Values(&everyWorksheetJob(), &sheetListJob()),
-                         [](const ::testing::TestParamInfo<const Job*>& info) { return std::string(info.param->name); });
+                         [](const ::testing::TestParamInfo<const Job*>& info) {
+                             return std::string(info.param->name);
+                         });
 
 // Excel 5.0/95 workbooks are refused, each with its sentence, and the headless command writes
 // nothing for them. (The other files refused are in the corpus suite's list of unreadable ones.)
 TEST(LegacyUnreadable, Excel95WorkbooksAreRefusedWithTheirSentenceAndNoOutput) {
     TempDir dir;
     fs::create_directory(dir.file("out"));
-    std::string command = shellQuote(std::string(QM_BIN_DIR) + "/quillmarch-batch") + " --output " + shellQuote(dir.file("out"));
+    std::string command =
+        shellQuote(std::string(QM_BIN_DIR) + "/quillmarch-batch") + " --output " + shellQuote(dir.file("out"));
     std::vector<std::string> sentences;
     for (const fs::path& path : legacyWorkbooks()) {
         if (!holdsBiff5(path)) continue;

@@ -72,7 +72,8 @@ TEST(CorpusReaders, LibreOfficeAndOpenpyxlReadTheStampedWorkbooks) {
     const CommandResult run = runCommand(command, dir.path());
     ASSERT_LE(run.status, 1) << run.out.substr(0, 2000);
     const std::string total = std::to_string(files.size());
-    EXPECT_NE(run.out.find("Saved " + total + " of " + total + " workbooks"), std::string::npos) << run.out.substr(0, 2000);
+    EXPECT_NE(run.out.find("Saved " + total + " of " + total + " workbooks"), std::string::npos)
+        << run.out.substr(0, 2000);
 
     // LibreOffice converts the sources and the outputs (all of them in one call) to CSV.
     const fs::path sourceCsv = csv / "source", outputCsv = csv / "output";
@@ -98,7 +99,8 @@ TEST(CorpusReaders, LibreOfficeAndOpenpyxlReadTheStampedWorkbooks) {
         }
         ASSERT_TRUE(fs::exists(outputCsv / name)) << "LibreOffice could not open the output";
         EXPECT_GT(fs::file_size(outputCsv / name), 0u);
-        EXPECT_EQ(withoutNumbers(readFile((outputCsv / name).string())), withoutNumbers(readFile((sourceCsv / name).string())))
+        EXPECT_EQ(withoutNumbers(readFile((outputCsv / name).string())),
+                  withoutNumbers(readFile((sourceCsv / name).string())))
             << "LibreOffice shows other cells";
         ++compared;
     }
@@ -111,14 +113,15 @@ TEST(CorpusReaders, LibreOfficeAndOpenpyxlReadTheStampedWorkbooks) {
 
     // The samples printed to PDF show the stamped words (and the kept ones).
     std::vector<std::string> printed;
-    std::string python = "import openpyxl, sys\n"
-                         "for path in sys.argv[1:]:\n"
-                         "    wb = openpyxl.load_workbook(path)\n"
-                         "    for i, ws in enumerate(wb.worksheets):\n"
-                         "        for h, hf in enumerate((ws.oddHeader, ws.oddFooter)):\n"
-                         "            for s, sec in enumerate((hf.left, hf.center, hf.right)):\n"
-                         "                blob = ' '.join(str(x) for x in (sec.font, sec.text) if x)\n"
-                         "                print(path, i + 1, h * 3 + s, blob.replace('\\n', ' ').replace('\\t', ' '), sep='\\t')\n";
+    std::string python =
+        "import openpyxl, sys\n"
+        "for path in sys.argv[1:]:\n"
+        "    wb = openpyxl.load_workbook(path)\n"
+        "    for i, ws in enumerate(wb.worksheets):\n"
+        "        for h, hf in enumerate((ws.oddHeader, ws.oddFooter)):\n"
+        "            for s, sec in enumerate((hf.left, hf.center, hf.right)):\n"
+        "                blob = ' '.join(str(x) for x in (sec.font, sec.text) if x)\n"
+        "                print(path, i + 1, h * 3 + s, blob.replace('\\n', ' ').replace('\\t', ' '), sep='\\t')\n";
     std::string readers = "/usr/bin/python3 -c " + shellQuote(python);
     for (const Sample& s : kSamples) {
         const std::string file = (out / fs::path(s.name).filename()).string();
@@ -139,11 +142,13 @@ TEST(CorpusReaders, LibreOfficeAndOpenpyxlReadTheStampedWorkbooks) {
         SCOPED_TRACE(s.name);
         const std::string file = (out / fs::path(s.name).filename()).string();
         const fs::path pdfFile = pdf / (fs::path(s.name).stem().string() + ".pdf");
-        const CommandResult text = runCommand("pdftotext -enc UTF-8 " + shellQuote(pdfFile.string()) + " -", dir.path());
+        const CommandResult text =
+            runCommand("pdftotext -enc UTF-8 " + shellQuote(pdfFile.string()) + " -", dir.path());
         ASSERT_EQ(text.status, 0) << text.out;
         std::vector<std::string> words = s.keptWords;
         for (const SlotJob& slot : job.slots) words.insert(words.end(), slot.words.begin(), slot.words.end());
-        for (const std::string& w : words) EXPECT_TRUE(contains(text.out, w)) << w << " is not in the PDF:\n" << text.out;
+        for (const std::string& w : words)
+            EXPECT_TRUE(contains(text.out, w)) << w << " is not in the PDF:\n" << text.out;
         // "&&" prints as one ampersand, the quotes as they are, &F as the file name.
         EXPECT_TRUE(contains(text.out, "R&D \"Draft\" Footnote")) << text.out;
         EXPECT_TRUE(contains(text.out, "Filefoot " + fs::path(s.name).filename().string() + " / ")) << text.out;
@@ -159,8 +164,8 @@ TEST(CorpusReaders, LibreOfficeAndOpenpyxlReadTheStampedWorkbooks) {
                 for (const std::string& w : job.slots[static_cast<std::size_t>(k)].words)
                     EXPECT_TRUE(contains(engine, w)) << w;
                 for (const std::string& w : words)
-                    EXPECT_EQ(contains(it->second, w), contains(engine, w)) << w << "\nopenpyxl: " << it->second
-                                                                            << "\nengine: " << engine;
+                    EXPECT_EQ(contains(it->second, w), contains(engine, w))
+                        << w << "\nopenpyxl: " << it->second << "\nengine: " << engine;
             }
         }
     }
@@ -175,8 +180,8 @@ TEST(CorpusReaders, PictureOutputsOpenInLibreOfficeAndOpenpyxl) {
     writeFile(dir.file("logo.png"), tinyPng(40, 20));
     writeFile(dir.file("job.ini"), "[Quillmarch]\nText1=Logo text\nOption1=False\nOption2=True\n");
     // Plain, with notes (a drawing of their own), with header pictures already, a macro workbook.
-    const std::vector<std::string> names = {"calamine/date.xlsx", "xlsxwriter/comment01.xlsx", "xlsxwriter/header_image02.xlsx",
-                                            "calamine/issue221.xlsm"};
+    const std::vector<std::string> names = {"calamine/date.xlsx", "xlsxwriter/comment01.xlsx",
+                                            "xlsxwriter/header_image02.xlsx", "calamine/issue221.xlsm"};
     std::string command = shellQuote(std::string(QM_BIN_DIR) + "/quillmarch-batch") + " --settings " +
                           shellQuote(dir.file("job.ini")) + " --picture LH=" + shellQuote(dir.file("logo.png")) +
                           " --picture CF=" + shellQuote(dir.file("logo.png")) + " --output " + shellQuote(out.string());
@@ -200,10 +205,11 @@ TEST(CorpusReaders, PictureOutputsOpenInLibreOfficeAndOpenpyxl) {
                   withoutNumbers(readFile((csv / "source" / name).string())));
     }
 
-    const std::string python = "import openpyxl, sys\n"
-                               "for path in sys.argv[1:]:\n"
-                               "    ws = openpyxl.load_workbook(path).worksheets[0]\n"
-                               "    print(ws.oddHeader.left.text)\n";
+    const std::string python =
+        "import openpyxl, sys\n"
+        "for path in sys.argv[1:]:\n"
+        "    ws = openpyxl.load_workbook(path).worksheets[0]\n"
+        "    print(ws.oddHeader.left.text)\n";
     writeFile(dir.file("read.py"), python);
     std::string read = "/usr/bin/python3 " + shellQuote(dir.file("read.py"));
     for (const auto& o : outputs) read += " " + shellQuote(o);
@@ -211,7 +217,8 @@ TEST(CorpusReaders, PictureOutputsOpenInLibreOfficeAndOpenpyxl) {
     ASSERT_EQ(r.status, 0) << r.out;
     std::stringstream lines(r.out);
     int seen = 0;
-    for (std::string line; std::getline(lines, line); ++seen) EXPECT_EQ(line, "&GLogo text") << names[static_cast<size_t>(seen)];
+    for (std::string line; std::getline(lines, line); ++seen)
+        EXPECT_EQ(line, "&GLogo text") << names[static_cast<size_t>(seen)];
     EXPECT_EQ(seen, static_cast<int>(names.size())) << r.out;
 }
 

@@ -96,8 +96,8 @@ struct Validation {
 // Runs the schema validator once over all outputs, and names each part that did not pass.
 void expectValid(const std::vector<Validation>& outputs, const fs::path& scratch) {
     if (outputs.empty()) return;
-    std::string command = shellQuote((fs::path(QM_SHARED_DIR) / "ooxml-schemas" / "validate-sheet.sh").string()) +
-                          " --errors 3";
+    std::string command =
+        shellQuote((fs::path(QM_SHARED_DIR) / "ooxml-schemas" / "validate-sheet.sh").string()) + " --errors 3";
     for (const auto& o : outputs) command += " " + shellQuote(o.workbook);
     const CommandResult r = runCommand(command, scratch);
 
@@ -214,7 +214,9 @@ TEST_P(CorpusRoundTrip, ChangesOnlyTheStampedHeadersAndFooters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, CorpusRoundTrip, ::testing::Values(&everyWorksheetJob(), &sheetListJob()),
-                         [](const ::testing::TestParamInfo<const Job*>& info) { return std::string(info.param->name); });
+                         [](const ::testing::TestParamInfo<const Job*>& info) {
+                             return std::string(info.param->name);
+                         });
 
 // Password-protected, damaged and non-OOXML files: the engine says what is wrong, naming the
 // file, and the headless command reports it and writes nothing.
@@ -225,7 +227,8 @@ TEST(CorpusUnreadable, RefusedWithAClearSentenceAndNoOutput) {
         std::string phrase;
     };
     std::vector<Case> cases;
-    for (const Unreadable& u : unreadableWorkbooks()) cases.push_back({u.name, static_cast<wb::ErrorKind>(u.kind), u.phrase});
+    for (const Unreadable& u : unreadableWorkbooks())
+        cases.push_back({u.name, static_cast<wb::ErrorKind>(u.kind), u.phrase});
     // Every other legacy file is a format the engine does not handle, but for the legacy and
     // binary workbooks, which it stamps (legacy_round_trip_test.cpp, xlsb_round_trip_test.cpp).
     for (const auto& entry : fs::directory_iterator(corpusDir() / "calamine" / "legacy")) {
@@ -237,7 +240,8 @@ TEST(CorpusUnreadable, RefusedWithAClearSentenceAndNoOutput) {
 
     TempDir dir;
     fs::create_directory(dir.file("out"));
-    std::string command = shellQuote(std::string(QM_BIN_DIR) + "/quillmarch-batch") + " --output " + shellQuote(dir.file("out"));
+    std::string command =
+        shellQuote(std::string(QM_BIN_DIR) + "/quillmarch-batch") + " --output " + shellQuote(dir.file("out"));
     std::map<std::string, std::string> sentences;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,7 +321,8 @@ TEST(CorpusPictures, StampedLogoChangesOnlyTheDrawingParts) {
     for (const CorpusFile& file : corpusWorkbooks()) {
         if (isUnreadable(file.name)) continue;
         SCOPED_TRACE(file.name);
-        const std::string out = dir.file("pic-" + file.path.parent_path().filename().string() + "-" + file.path.filename().string());
+        const std::string out =
+            dir.file("pic-" + file.path.parent_path().filename().string() + "-" + file.path.filename().string());
         std::set<int> pictured;
         try {
             auto book = wb::Workbook::open(file.path.string());
@@ -396,7 +401,8 @@ TEST(CorpusPictures, StampedLogoChangesOnlyTheDrawingParts) {
         for (const auto& [name, entry] : result) {
             if (source.count(name)) continue;
             SCOPED_TRACE(name);
-            EXPECT_TRUE(name.starts_with("xl/drawings/") || name.starts_with("xl/media/") || mayChange.count(name)) << "new";
+            EXPECT_TRUE(name.starts_with("xl/drawings/") || name.starts_with("xl/media/") || mayChange.count(name))
+                << "new";
             std::string ext = name.substr(name.rfind('.') + 1);
             std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
             EXPECT_TRUE(defaults.count(ext) || overrides.count("/" + name)) << "no content type";
@@ -407,10 +413,12 @@ TEST(CorpusPictures, StampedLogoChangesOnlyTheDrawingParts) {
             const wb::SheetLayout before = scan(source.at(part).data), after = scan(result.at(part).data);
             // The bytes before the header and footer, and after the drawing element, as they were.
             const uint64_t from = after.hasHeaderFooter ? after.headerFooterBegin : after.insertAt;
-            EXPECT_TRUE(result.at(part).data.compare(0, from, source.at(part).data, 0, from) == 0) << "the bytes before differ";
+            EXPECT_TRUE(result.at(part).data.compare(0, from, source.at(part).data, 0, from) == 0)
+                << "the bytes before differ";
             const uint64_t end = before.hasLegacyDrawingHF ? before.legacyDrawingHFEnd : before.legacyDrawingHFInsertAt;
             ASSERT_TRUE(after.hasLegacyDrawingHF);
-            EXPECT_TRUE(result.at(part).data.compare(after.legacyDrawingHFEnd, std::string::npos, source.at(part).data, end) == 0)
+            EXPECT_TRUE(result.at(part).data.compare(after.legacyDrawingHFEnd, std::string::npos, source.at(part).data,
+                                                     end) == 0)
                 << "the bytes after the drawing element differ";
             const std::string vml = relTarget(result, part, drawingId(after));
             ASSERT_TRUE(result.count(vml)) << "the drawing " << vml << " is missing";
@@ -420,10 +428,12 @@ TEST(CorpusPictures, StampedLogoChangesOnlyTheDrawingParts) {
             for (auto shape : d.document_element().children("v:shape")) {
                 if (std::string(shape.attribute("id").value()) != "LH") continue;
                 ++shapes;
-                const std::string picture = relTarget(result, vml, shape.child("v:imagedata").attribute("o:relid").value());
+                const std::string picture =
+                    relTarget(result, vml, shape.child("v:imagedata").attribute("o:relid").value());
                 ASSERT_TRUE(result.count(picture)) << "the picture " << picture << " is missing";
                 EXPECT_EQ(result.at(picture).data, logo.bytes);
-                EXPECT_NE(std::string(shape.attribute("style").value()).find("width:18pt;height:9pt"), std::string::npos);
+                EXPECT_NE(std::string(shape.attribute("style").value()).find("width:18pt;height:9pt"),
+                          std::string::npos);
             }
             EXPECT_EQ(shapes, 1);
         }
@@ -449,8 +459,9 @@ TEST(CorpusPictures, StampedLogoChangesOnlyTheDrawingParts) {
     EXPECT_GT(stamped, 50);
     EXPECT_GT(hadDrawing, 10);
     expectValid(toValidate, dir.path());
-    std::string command = "xmllint --noout --schema " +
-                          shellQuote((fs::path(QM_SHARED_DIR) / "ooxml-schemas" / "OPC" / "opc-contentTypes.xsd").string());
+    std::string command =
+        "xmllint --noout --schema " +
+        shellQuote((fs::path(QM_SHARED_DIR) / "ooxml-schemas" / "OPC" / "opc-contentTypes.xsd").string());
     for (const auto& f : typesFiles) command += " " + shellQuote(f);
     const CommandResult r = runCommand(command, dir.path());
     EXPECT_EQ(r.status, 0) << r.out.substr(0, 3000);

@@ -87,8 +87,7 @@ std::optional<Expected> stampAndCheck(const Job& job, const std::string& path, c
         EXPECT_EQ(after.names, before.names);
         for (std::size_t p = 0; p < std::min(after.sections.size(), expected.sheets.size()); ++p) {
             SCOPED_TRACE("worksheet " + std::to_string(p + 1));
-            for (std::size_t k = 0; k < 6; ++k)
-                EXPECT_EQ(after.sections[p][k], expected.sheets[p][k]) << kPartNames[k];
+            for (std::size_t k = 0; k < 6; ++k) EXPECT_EQ(after.sections[p][k], expected.sheets[p][k]) << kPartNames[k];
             const Sections& x = expected.sheets[p];
             EXPECT_EQ(after.whole[p][0], expected.touched[p][0] ? joined(x[0], x[1], x[2]) : before.whole[p][0]);
             EXPECT_EQ(after.whole[p][1], expected.touched[p][1] ? joined(x[3], x[4], x[5]) : before.whole[p][1]);

@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 namespace b = wb::biff12;
 using wb::HfPart;
 
-constexpr HfPart kParts[] = {HfPart::LeftHeader,  HfPart::CenterHeader, HfPart::RightHeader,
-                             HfPart::LeftFooter,  HfPart::CenterFooter, HfPart::RightFooter};
+constexpr HfPart kParts[] = {HfPart::LeftHeader, HfPart::CenterHeader, HfPart::RightHeader,
+                             HfPart::LeftFooter, HfPart::CenterFooter, HfPart::RightFooter};
 
 // A worksheet part's records with the sheet's own header and footer record (and the end record
 // right after it) taken out, as raw bytes; and that record.
@@ -98,7 +98,8 @@ Sections readSections(const std::string& path) {
 }
 
 // Sets every section of every worksheet (`append`: the text after what is there) and saves.
-Sections stampAll(const std::string& from, const std::string& to, const std::array<std::string, 6>& texts, bool append) {
+Sections stampAll(const std::string& from, const std::string& to, const std::array<std::string, 6>& texts,
+                  bool append) {
     auto wb = wb::Workbook::open(from);
     Sections expected(static_cast<size_t>(wb->worksheetCount()));
     for (int p = 1; p <= wb->worksheetCount(); ++p)
@@ -111,10 +112,11 @@ Sections stampAll(const std::string& from, const std::string& to, const std::arr
     return expected;
 }
 
-const std::array<std::string, 6> kAppended = {"&\"Arial\"&9Quire &P", "Ledgerline", "&D Stampmark",
-                                              "Кириллица Footmark", "&F Pagefold", "Tailnote 🙂"};
-const std::array<std::string, 6> kReplaced = {"Leftword", "&\"Times New Roman,Bold\"&12Middleword", "Rightword &N",
-                                              "Lowleft", "Lowmiddle R&&D", "Lowright 四半期"};
+const std::array<std::string, 6> kAppended = {"&\"Arial\"&9Quire &P", "Ledgerline",  "&D Stampmark",
+                                              "Кириллица Footmark",   "&F Pagefold", "Tailnote 🙂"};
+const std::array<std::string, 6> kReplaced = {"Leftword",       "&\"Times New Roman,Bold\"&12Middleword",
+                                              "Rightword &N",   "Lowleft",
+                                              "Lowmiddle R&&D", "Lowright 四半期"};
 
 TEST(CorpusXlsb, StampedTwiceChangingOnlyTheHeadersAndFooters) {
     const auto files = binaryWorkbooks();
@@ -144,8 +146,9 @@ TEST(CorpusXlsb, StampedTwiceChangingOnlyTheHeadersAndFooters) {
 // Apache POI's binary reader, which shares nothing with the engine, finds the replaced texts in
 // the odd header and footer of every worksheet of every workbook whose source it reads.
 TEST(CorpusXlsb, ApachePoiReadsTheStampedTexts) {
-    const std::vector<std::string> jars = {"poi", "poi-ooxml", "poi-ooxml-schemas", "xmlbeans", "commons-collections4",
-                                           "commons-compress", "commons-codec", "commons-math3"};
+    const std::vector<std::string> jars = {
+        "poi",           "poi-ooxml",    "poi-ooxml-schemas", "xmlbeans", "commons-collections4", "commons-compress",
+        "commons-codec", "commons-math3"};
     std::string classPath;
     for (const auto& j : jars) {
         const fs::path jar = fs::path("/usr/share/java") / (j + ".jar");
@@ -155,7 +158,7 @@ TEST(CorpusXlsb, ApachePoiReadsTheStampedTexts) {
     TempDir dir;
     std::string command = "java -cp " + shellQuote(classPath) + " " +
                           shellQuote((fs::path(QM_SOURCE_DIR) / "tests" / "corpus" / "XlsbHeaderReader.java").string());
-    std::map<std::string, std::string> sourceOf;               // output -> source
+    std::map<std::string, std::string> sourceOf;            // output -> source
     std::map<std::string, std::vector<std::string>> names;  // output -> its worksheets
     for (const fs::path& source : binaryWorkbooks()) {
         const std::string out = dir.file(source.filename().string());
@@ -190,7 +193,8 @@ TEST(CorpusXlsb, ApachePoiReadsTheStampedTexts) {
     for (const auto& [file, sheets] : names) {
         SCOPED_TRACE(file);
         if (failed.count(sourceOf[file])) {
-            std::cout << "POI cannot read the source either: " << sourceOf[file] << ": " << failed[sourceOf[file]] << "\n";
+            std::cout << "POI cannot read the source either: " << sourceOf[file] << ": " << failed[sourceOf[file]]
+                      << "\n";
             continue;
         }
         ASSERT_FALSE(failed.count(file)) << failed[file];

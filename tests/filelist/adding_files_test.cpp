@@ -15,8 +15,8 @@
 
 using namespace qm::filelist;
 using qm::app::OpenFilesAnswer;
-using qm::test::OpenedDialog;
 using qm::test::okBox;
+using qm::test::OpenedDialog;
 using Strings = std::vector<std::string>;
 
 namespace {
@@ -39,8 +39,8 @@ protected:
     qm::test::RecordingReporter reporter;
     RecordingRows rows;
     qm::test::TestDirectoryAccess access;
-    std::vector<bool> busy;          // every change of the busy pointer
-    std::vector<bool> busyAtYield;   // the pointer each time the window processed its events
+    std::vector<bool> busy;         // every change of the busy pointer
+    std::vector<bool> busyAtYield;  // the pointer each time the window processed its events
     std::string outputFolder = "unchanged";
 
     AddingFiles adding{AddingServices{
@@ -83,8 +83,9 @@ TEST_F(Adding, AddAllTakesTheTreeLevelByLevel) {
 
     const std::string prompt =
         "Enter file extension to load:\r\r(* for all files, txt for all txt files, doc for all doc files, etc.)";
-    EXPECT_EQ(dialogs.opened, (std::vector<OpenedDialog>{{OpenedDialog::Kind::Prompt, prompt, kTitle, "xl*"},
-                                                          {OpenedDialog::Kind::BrowseFolder, "Please select folder:", "", ""}}));
+    EXPECT_EQ(dialogs.opened,
+              (std::vector<OpenedDialog>{{OpenedDialog::Kind::Prompt, prompt, kTitle, "xl*"},
+                                         {OpenedDialog::Kind::BrowseFolder, "Please select folder:", "", ""}}));
     EXPECT_EQ(store.read("Extension", "?"), "xl*");
     EXPECT_EQ(store.read("LastFolder", "?"), t);
     // The pointer is busy while the tree is scanned, and the default again at the end.
@@ -101,8 +102,9 @@ TEST_F(Adding, AddAllUsesTheAnswerAsTyped) {
         Strings rows;
     };
     const std::vector<Case> cases = {
-        {"*", {".hiddenro.xlsx", "Book1.xlsx", "notes.txt", "old.XLS", "README", "ro.xlsx", kOtchet, kTable,
-               ".hid/h.xlsx", "Sub/s.xlsx", kPapYa, "Sub/deep/d.xlsb", "Sub/deep/data.csv"}},
+        {"*",
+         {".hiddenro.xlsx", "Book1.xlsx", "notes.txt", "old.XLS", "README", "ro.xlsx", kOtchet, kTable, ".hid/h.xlsx",
+          "Sub/s.xlsx", kPapYa, "Sub/deep/d.xlsb", "Sub/deep/data.csv"}},
         {"TXT", {"notes.txt"}},
         {"xls", {"old.XLS"}},
         {".xlsx", {}},
@@ -130,9 +132,9 @@ TEST_F(Adding, AddAllAndDropsTakeNamesInTheirDisplayedOrder) {
     for (const char* name : {"file_10.xlsx", "File_2.xlsx", "file_1.xlsx", "a.xlsx", "B.xlsx", "sub10/x.xlsx",
                              "Sub9/y.xlsx", "sub10/Z.xlsx", "sub10/b.xlsx"})
         qm::test::makeFile(f + "/" + name);
-    const Strings expected = {f + "/a.xlsx",       f + "/B.xlsx",       f + "/file_1.xlsx", f + "/File_2.xlsx",
-                              f + "/file_10.xlsx", f + "/Sub9/y.xlsx", f + "/sub10/b.xlsx", f + "/sub10/x.xlsx",
-                              f + "/sub10/Z.xlsx"};
+    const Strings expected = {f + "/a.xlsx",       f + "/B.xlsx",       f + "/file_1.xlsx",
+                              f + "/File_2.xlsx",  f + "/file_10.xlsx", f + "/Sub9/y.xlsx",
+                              f + "/sub10/b.xlsx", f + "/sub10/x.xlsx", f + "/sub10/Z.xlsx"};
     dialogs.prompts = {"xlsx"};
     dialogs.folders = {f};
     adding.addAll();
@@ -148,10 +150,12 @@ TEST(NameOrder, LikeTheDesktopsFileDialogs) {
         const char* after;
     };
     const std::vector<Case> cases = {
-        {"a.xlsx", "B.xlsx"},         {"B.xlsx", "c.xlsx"},           {"file_2", "file_10"},
-        {"file_9.xlsx", "File_10.xlsx"}, {"x1y2", "x1y10"},           {"2", "010"},
-        {"file", "file_1"},           {"Book", "book"},               {"b07", "b7"},
-        {"\u00e9t\u00e9", "\u00c9T\u00c9S"}, {"z", "\u00e9"},           {"9", "a"},
+        {"a.xlsx", "B.xlsx"},  {"B.xlsx", "c.xlsx"},
+        {"file_2", "file_10"}, {"file_9.xlsx", "File_10.xlsx"},
+        {"x1y2", "x1y10"},     {"2", "010"},
+        {"file", "file_1"},    {"Book", "book"},
+        {"b07", "b7"},         {"\u00e9t\u00e9", "\u00c9T\u00c9S"},
+        {"z", "\u00e9"},       {"9", "a"},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(NameBefore(c.before, c.after)) << c.before << " < " << c.after;
@@ -224,9 +228,9 @@ TEST_F(Adding, AddFilesTakesTheDialogsChoice) {
     const std::string refused = missing + "\r\rwas not added because it has bad characters in the filename.";
     EXPECT_EQ(boxes.shown, (std::vector<qm::test::ShownBox>{okBox(refused, kTitle), okBox(refused, kTitle)}));
     ASSERT_EQ(dialogs.opened.size(), 4u);
-    EXPECT_EQ(dialogs.opened[0], (OpenedDialog{OpenedDialog::Kind::OpenFiles,
-                                               "Add File(s) - Hold Ctrl to select multiple files",
-                                               "Excel Files (*.xl*)", ""}));
+    EXPECT_EQ(dialogs.opened[0],
+              (OpenedDialog{OpenedDialog::Kind::OpenFiles, "Add File(s) - Hold Ctrl to select multiple files",
+                            "Excel Files (*.xl*)", ""}));
     EXPECT_TRUE(reporter.reports.empty());
 }
 

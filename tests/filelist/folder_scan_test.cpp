@@ -89,9 +89,9 @@ TEST_F(FolderScan, SkipsBadNamesWithTheirSubtrees) {
         makeFile(t + name + "/sub/f.xlsx");
     for (const std::string& name : Strings{"\u041f\u0430\u043f\u043a\u0430", "\u8cc7\u6599", "what?", "a b,c;d=e"})
         makeFolder(t + name + "/sub");
-    EXPECT_EQ(scan({t}), under({"", "a b,c;d=e/", "what?/", "\u041f\u0430\u043f\u043a\u0430/", "\u8cc7\u6599/",
-                                "a b,c;d=e/sub/", "what?/sub/", "\u041f\u0430\u043f\u043a\u0430/sub/",
-                                "\u8cc7\u6599/sub/"}));
+    EXPECT_EQ(scan({t}),
+              under({"", "a b,c;d=e/", "what?/", "\u041f\u0430\u043f\u043a\u0430/", "\u8cc7\u6599/", "a b,c;d=e/sub/",
+                     "what?/sub/", "\u041f\u0430\u043f\u043a\u0430/sub/", "\u8cc7\u6599/sub/"}));
 }
 
 TEST_F(FolderScan, RefusedAndVanishedFoldersLeaveTheListQuietly) {
@@ -140,7 +140,7 @@ TEST_F(FolderScan, AFailureOutsideTheListingIsReportedAndTheScanGoesOn) {
     EXPECT_EQ(scan({t}), under({"", "A/", "B/", "A/A1/"}));
     const std::string failure = "Cannot read the attributes of \"" + t + "A/\".";
     EXPECT_EQ(reporter.reports, (std::vector<qm::test::Report>{{failure, qm::app::location::kFolderScan, 110},
-                                                                 {failure, qm::app::location::kFolderScan, 122}}));
+                                                               {failure, qm::app::location::kFolderScan, 122}}));
 }
 
 namespace {
@@ -182,8 +182,8 @@ TEST(FolderScanLimits, PathsAndNamesStopAtThePlatformsLimits) {
 TEST(ListFolderFiles, MatchesTheWholeNameRegardlessOfCase) {
     TempDir dir;
     const std::string t = dir.path().string() + "/";
-    for (const char* name : {"Book1.xlsx", "old.XLS", "notes.txt", "README", ".hidden.xlsm", "\u041e\u0422\u0427\u0401\u0422.XLSX",
-                             "\xff.xlsx", "a.xlsx.bak"})
+    for (const char* name : {"Book1.xlsx", "old.XLS", "notes.txt", "README", ".hidden.xlsm",
+                             "\u041e\u0422\u0427\u0401\u0422.XLSX", "\xff.xlsx", "a.xlsx.bak"})
         makeFile(t + name);
     makeFolder(t + "folder.xlsx");
     makeLink("notes.txt", t + "link.xls");
@@ -194,11 +194,14 @@ TEST(ListFolderFiles, MatchesTheWholeNameRegardlessOfCase) {
         Strings names;
     };
     const std::vector<Case> cases = {
-        {"*.xl*", {".hidden.xlsm", "Book1.xlsx", "a.xlsx.bak", "link.xls", "old.XLS", "\u041e\u0422\u0427\u0401\u0422.XLSX"}},
-        {"*.*", {".hidden.xlsm", "Book1.xlsx", "README", "a.xlsx.bak", "link.xls", "notes.txt", "old.XLS",
-                 "\u041e\u0422\u0427\u0401\u0422.XLSX"}},
-        {"*", {".hidden.xlsm", "Book1.xlsx", "README", "a.xlsx.bak", "link.xls", "notes.txt", "old.XLS",
-               "\u041e\u0422\u0427\u0401\u0422.XLSX"}},
+        {"*.xl*",
+         {".hidden.xlsm", "Book1.xlsx", "a.xlsx.bak", "link.xls", "old.XLS", "\u041e\u0422\u0427\u0401\u0422.XLSX"}},
+        {"*.*",
+         {".hidden.xlsm", "Book1.xlsx", "README", "a.xlsx.bak", "link.xls", "notes.txt", "old.XLS",
+          "\u041e\u0422\u0427\u0401\u0422.XLSX"}},
+        {"*",
+         {".hidden.xlsm", "Book1.xlsx", "README", "a.xlsx.bak", "link.xls", "notes.txt", "old.XLS",
+          "\u041e\u0422\u0427\u0401\u0422.XLSX"}},
         {"*.txt", {"notes.txt"}},
         {"*.", {}},
         {"b??k1.X*", {"Book1.xlsx"}},
@@ -219,11 +222,21 @@ TEST(Wildcards, StarsAndQuestionMarks) {
         bool matches;
     };
     for (const Case& c : std::vector<Case>{
-             {"*.*", "README", true},       {"*.*", "", true},           {"a*.*", "abc", true},
-             {"*.xl*", "x.XLSB", true},     {"*.xl*", "xl", false},      {"?", "\u8868", true},
-             {"??", "\u8868", false},       {"*a*b", "aXbYb", true},     {"*a*b", "aXbYbc", false},
-             {"*.XLS", "book.xls", true},   {"\u00c4*", "\u00e4x", true}, {"*.txt", "a.txt.xlsx", false},
-             {"x", "X", true},              {"", "", true},               {"", "a", false},
+             {"*.*", "README", true},
+             {"*.*", "", true},
+             {"a*.*", "abc", true},
+             {"*.xl*", "x.XLSB", true},
+             {"*.xl*", "xl", false},
+             {"?", "\u8868", true},
+             {"??", "\u8868", false},
+             {"*a*b", "aXbYb", true},
+             {"*a*b", "aXbYbc", false},
+             {"*.XLS", "book.xls", true},
+             {"\u00c4*", "\u00e4x", true},
+             {"*.txt", "a.txt.xlsx", false},
+             {"x", "X", true},
+             {"", "", true},
+             {"", "a", false},
          })
         EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;
 }
@@ -245,8 +258,8 @@ TEST(PathTests, PresenceAttributesAndBadCharacters) {
 
     EXPECT_TRUE(FileIsPresent(access, t + "plain.xlsx"));
     EXPECT_TRUE(FileIsPresent(access, t + ".filelink"));
-    for (const std::string& path : Strings{t + ".hid", t + "dirlink", t + "dangling", t + "pipe", t + "missing", t + "\xff.xlsx",
-                                   std::string(), t + "plain.xlsx/"})
+    for (const std::string& path : Strings{t + ".hid", t + "dirlink", t + "dangling", t + "pipe", t + "missing",
+                                           t + "\xff.xlsx", std::string(), t + "plain.xlsx/"})
         EXPECT_FALSE(FileIsPresent(access, path)) << path;
 
     // Attribute values: read-only 1, hidden 2, directory 16, archive 32, alias 1024.
@@ -272,12 +285,15 @@ TEST(PathTests, PresenceAttributesAndBadCharacters) {
         FAIL() << "no failure";
     } catch (const DirectoryError& e) {
         EXPECT_EQ(e.kind(), DirectoryError::Kind::PathNotFound);
-        EXPECT_EQ(std::string(e.what()), "Cannot read the attributes of \"" + t + "missing.xlsx\": No such file or directory.");
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot read the attributes of \"" + t + "missing.xlsx\": No such file or directory.");
     }
 
-    for (const std::string& name : Strings{"plain", "what?", "\u041f\u0430\u043f\u043a\u0430", "\u8cc7\u6599", "\u00a0nbsp", "~$x"})
+    for (const std::string& name :
+         Strings{"plain", "what?", "\u041f\u0430\u043f\u043a\u0430", "\u8cc7\u6599", "\u00a0nbsp", "~$x"})
         EXPECT_FALSE(HasBadCharacters(name)) << name;
-    for (const std::string& name : Strings{"a\x01", "\x1f", "del\x7f", "\xc2\x80", "\xc2\x9f", "\xff", "\xc0\xaf", std::string("a\0b", 3)})
+    for (const std::string& name :
+         Strings{"a\x01", "\x1f", "del\x7f", "\xc2\x80", "\xc2\x9f", "\xff", "\xc0\xaf", std::string("a\0b", 3)})
         EXPECT_TRUE(HasBadCharacters(name)) << name;
 }
 

@@ -75,12 +75,19 @@ public:
 // texts are taken with the same value, the same ones refused with the same sentence.
 TEST(StoredOption, TheWindowAndTheStoredJobReadItAlike) {
     const std::vector<std::pair<std::string, std::optional<bool>>> cases = {
-        {"True", true},   {"true", true},   {"tRuE", true},    {"FALSE", false},   {"false", false},
-        {"  True", true}, {"\ttrue", true}, {" 1 ", true},     {"1", true},        {"0", false},
-        {"-3", true},     {"-1", true},     {"2.5", true},    {"0.0", false},    {"+0", false},      {"0e5", std::nullopt},
-        {"1e0", std::nullopt}, {"", std::nullopt},  {"yes", std::nullopt}, {"Tru", std::nullopt},
+        {"True", true},        {"true", true},
+        {"tRuE", true},        {"FALSE", false},
+        {"false", false},      {"  True", true},
+        {"\ttrue", true},      {" 1 ", true},
+        {"1", true},           {"0", false},
+        {"-3", true},          {"-1", true},
+        {"2.5", true},         {"0.0", false},
+        {"+0", false},         {"0e5", std::nullopt},
+        {"1e0", std::nullopt}, {"", std::nullopt},
+        {"yes", std::nullopt}, {"Tru", std::nullopt},
         {"T", std::nullopt},   {"truely", std::nullopt},
-        {"1x", std::nullopt},  {"1,0", std::nullopt}, {".", std::nullopt}, {"-", std::nullopt},
+        {"1x", std::nullopt},  {"1,0", std::nullopt},
+        {".", std::nullopt},   {"-", std::nullopt},
         {"0x1", std::nullopt}, {"True False", std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
@@ -94,7 +101,8 @@ TEST(StoredOption, TheWindowAndTheStoredJobReadItAlike) {
         OptionControls controls;
         qm::test::RecordingReporter reporter;
         qm::app::Trap trap(reporter, qm::app::location::kFormLoad);
-        qm::app::restoreSettings(store, controls, [] { return std::string("/desktop/"); }, trap);
+        qm::app::restoreSettings(
+            store, controls, [] { return std::string("/desktop/"); }, trap);
 
         // The headless job, read at once and read up front.
         StoredJob lazy(store, {}, "/desktop/");
@@ -108,8 +116,7 @@ TEST(StoredOption, TheWindowAndTheStoredJobReadItAlike) {
             EXPECT_EQ(upFront.appendOption(Slot::LeftHeader), *expected);
             EXPECT_EQ(lazy.appendOption(Slot::LeftHeader), *expected);
         } else {
-            EXPECT_EQ(reporter.reports,
-                      (std::vector<qm::test::Report>{{refused, qm::app::location::kFormLoad, 124}}));
+            EXPECT_EQ(reporter.reports, (std::vector<qm::test::Report>{{refused, qm::app::location::kFormLoad, 124}}));
             EXPECT_EQ(controls.options.count(1), 0u);
             EXPECT_EQ(sentence, refused);
             try {

@@ -14,9 +14,9 @@
 #include "support/test_directory_access.h"
 
 using namespace qm::samples;
-using qm::aux::RowList;
 using qm::app::Answer;
 using qm::app::MemorySettingsStore;
+using qm::aux::RowList;
 using qm::test::makeFile;
 using qm::test::makeFolder;
 using qm::test::RecordingMessageBoxes;
@@ -73,8 +73,8 @@ TEST(SampleTransforms, RoundTripAnyTextWithoutNul) {
         "",
         "/opt/Quillmarch/Samples/Invoice.xlsx|/opt/Quillmarch/Samples/Price List.xlsx",
         "/home/\xd0\x90\xd0\xbd\xd0\xbd\xd0\xb0/\xd0\x9e\xd1\x82\xd1\x87\xd1\x91\xd1\x82.xlsx",  // Cyrillic
-        "/srv/\xe8\xa1\xa8/\xe5\xb9\xb4\xe5\xba\xa6.xlsx",                                          // CJK
-        "/tmp/\xf0\x9f\x93\x8a report \xf0\x9f\x98\x80.xlsx",                                      // emoji
+        "/srv/\xe8\xa1\xa8/\xe5\xb9\xb4\xe5\xba\xa6.xlsx",                                       // CJK
+        "/tmp/\xf0\x9f\x93\x8a report \xf0\x9f\x98\x80.xlsx",                                    // emoji
         "not UTF-8 \xff\xfe\x80 and control \x01\x1f\x7f",
         allBytesFromOne(),
         std::string(kTransformLimit, '\xe9'),
@@ -115,9 +115,15 @@ TEST(SampleTransforms, KnownValues) {
     // A NUL byte scrambles like 255 does and comes back as 255.
     EXPECT_EQ(ScrambleText(std::string(1, '\0'), kKey), "l");
     // The stored form of scrambled codes: each code is the character of that number.
-    EXPECT_EQ(CodesAsText("\x9b\x01" "A"), "\xc2\x9b\x01" "A");
+    EXPECT_EQ(CodesAsText("\x9b\x01"
+                          "A"),
+              "\xc2\x9b\x01"
+              "A");
     // Characters a stored value cannot have come from: above U+00FF gives "?", a stray byte itself.
-    EXPECT_EQ(TextAsCodes("\xd0\x96\xc3\xa9\xff" "x"), "?\xe9\xff" "x");
+    EXPECT_EQ(TextAsCodes("\xd0\x96\xc3\xa9\xff"
+                          "x"),
+              "?\xe9\xff"
+              "x");
 }
 
 TEST(SampleTransforms, YieldBeforeEveryCharacterAndOverflowPastTheCounter) {
@@ -156,9 +162,13 @@ protected:
         return SampleRecording{s, program, access, [this] { ++yields; }};
     }
     SampleLoading loading(qm::app::SettingsStore& s) {
-        return SampleLoading{s, program, boxes, "Quillmarch",
+        return SampleLoading{s,
+                             program,
+                             boxes,
+                             "Quillmarch",
                              [this](const std::string& folder) { opened.push_back(folder); },
-                             [this] { ++yields; }, {}};
+                             [this] { ++yields; },
+                             {}};
     }
     // The start-up step, under the start-up's trap and line.
     void start(qm::app::SettingsStore& s) {
@@ -241,8 +251,8 @@ TEST_F(Samples, LoadAddsTheRecordedFilesNotYetListed) {
     fs::remove(samples + "/c.xlsx");  // deleted since: left out silently
     list.rows = {"/elsewhere/x.xlsx", samples + "/b.xlsx", samples + "/A.xlsx"};
     load();
-    EXPECT_EQ(list.rows, (Strings{"/elsewhere/x.xlsx", samples + "/b.xlsx", samples + "/A.xlsx",
-                                  samples + "/a.xlsx", samples + "/d.xlsx"}));
+    EXPECT_EQ(list.rows, (Strings{"/elsewhere/x.xlsx", samples + "/b.xlsx", samples + "/A.xlsx", samples + "/a.xlsx",
+                                  samples + "/d.xlsx"}));
     EXPECT_EQ(boxes.shown, std::vector<qm::test::ShownBox>{kQuestion});
     EXPECT_TRUE(opened.empty()) << "No leaves the folder closed";
 
@@ -298,8 +308,8 @@ TEST_F(Samples, LoadFailureReachesTheButtonsReportWithoutTheQuestion) {
     huge.write("Snapshot", std::string(kTransformLimit + 1, 'x'));
     trap.step(102, [&] { load(huge); });
     ASSERT_EQ(reporter.reports.size(), 2u);
-    EXPECT_EQ(reporter.reports[0],
-              (qm::test::Report{"The file list cannot be read.", "in Tessaline2021/08/31.Form1.PushButton6_Click ", 100}));
+    EXPECT_EQ(reporter.reports[0], (qm::test::Report{"The file list cannot be read.",
+                                                     "in Tessaline2021/08/31.Form1.PushButton6_Click ", 100}));
     EXPECT_EQ(reporter.reports[1].line, 102);
     EXPECT_TRUE(list.rows.empty());
     EXPECT_TRUE(boxes.shown.empty());

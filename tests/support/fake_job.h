@@ -51,7 +51,8 @@ public:
     std::optional<job::SlotPicture> picture(job::Slot s) override { return slot(s).picture; }
     int rowCount() override { return read("rows", static_cast<int>(rows.size())); }
     std::string rowText(int row) override {
-        if (row < 1 || row > static_cast<int>(rows.size())) throw std::out_of_range("There is no row " + std::to_string(row) + ".");
+        if (row < 1 || row > static_cast<int>(rows.size()))
+            throw std::out_of_range("There is no row " + std::to_string(row) + ".");
         return read("row " + std::to_string(row), rows[static_cast<std::size_t>(row - 1)]);
     }
 

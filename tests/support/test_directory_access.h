@@ -31,10 +31,10 @@ public:
     // When set, every path is taken below this folder, so "/" stands for it.
     std::string root;
     bool sorted = true;
-    std::map<std::string, Refusal> refusals;      // listing fails
-    std::map<std::string, int> attributes;        // attribute values in place of the real ones
-    std::set<std::string> unreadableAttributes;   // reading the attributes fails (the folder still exists)
-    std::vector<std::string> listed;              // every folder listed, in order
+    std::map<std::string, Refusal> refusals;     // listing fails
+    std::map<std::string, int> attributes;       // attribute values in place of the real ones
+    std::set<std::string> unreadableAttributes;  // reading the attributes fails (the folder still exists)
+    std::vector<std::string> listed;             // every folder listed, in order
 
     void listEntries(const std::string& folder, const std::function<void(const std::string&)>& each) override {
         listed.push_back(folder);
@@ -95,9 +95,9 @@ inline void makeLink(const std::string& target, const std::filesystem::path& lin
 //   .hid/h.xlsx; Sub/s.xlsx Sub/~$s.xlsx Sub/deep/d.xlsb Sub/deep/data.csv and Sub/up, a
 //   link back to `t`; Пап/я.xlsx; "bad<U+0001>dir"/x.xlsx.
 inline void makeAddingTree(const std::filesystem::path& t) {
-    for (const char* name : {"Book1.xlsx", "old.XLS", "notes.txt", "README", "~$Book1.xlsx", ".hidden.xlsx",
-                             ".hiddenro.xlsx", "ro.xlsx", "\u041e\u0442\u0447\u0451\u0442.xlsx", "\u8868.xlsm",
-                             "\xff.xlsx"})
+    for (const char* name :
+         {"Book1.xlsx", "old.XLS", "notes.txt", "README", "~$Book1.xlsx", ".hidden.xlsx", ".hiddenro.xlsx", "ro.xlsx",
+          "\u041e\u0442\u0447\u0451\u0442.xlsx", "\u8868.xlsm", "\xff.xlsx"})
         makeFile(t / name);
     makeReadOnly(t / ".hiddenro.xlsx");
     makeReadOnly(t / "ro.xlsx");
@@ -108,7 +108,10 @@ inline void makeAddingTree(const std::filesystem::path& t) {
     makeFile(t / "Sub" / "deep" / "data.csv");
     makeLink("..", t / "Sub" / "up");
     makeFile(t / "\u041f\u0430\u043f" / "\u044f.xlsx");
-    makeFile(t / "bad\x01" "dir" / "x.xlsx");
+    makeFile(t /
+             "bad\x01"
+             "dir" /
+             "x.xlsx");
 }
 
 }  // namespace qm::test

@@ -232,7 +232,8 @@ private slots:
 
     void stampsEveryListedWorkbook() {
         for (const std::string name : {"a.xlsx", "b.xlsx"}) {
-            qm::test::makeWorkbook(file(name), {{.name = "One", .header = "&LOld&RKeep"}, {.name = "Two", .footer = "&CFoot"}});
+            qm::test::makeWorkbook(file(name),
+                                   {{.name = "One", .header = "&LOld&RKeep"}, {.name = "Two", .footer = "&CFoot"}});
             addRow(file(name));
         }
         window_->textBox(1)->setPlainText(QStringLiteral("Page &P of &N"));
@@ -348,7 +349,8 @@ private slots:
         qm::test::makeWorkbook(file("good.xlsx"), {{.name = "One", .header = "&COld"}});
         // A folder stands where "blocked.xlsx" is to be saved.
         fs::create_directory(file("out/blocked.xlsx"));
-        for (const std::string& row : {file("missing.xlsx"), encrypted, file("blocked.xlsx"), file("good.xlsx")}) addRow(row);
+        for (const std::string& row : {file("missing.xlsx"), encrypted, file("blocked.xlsx"), file("good.xlsx")})
+            addRow(row);
         window_->lineBox(8)->setText(QString::fromStdString(file("out")));
         window_->textBox(2)->setPlainText(QStringLiteral("New"));
         press();
@@ -367,7 +369,8 @@ private slots:
         const ShownBox& first = boxes_.shown.front();
         QCOMPARE(first.icon, Icon::Exclamation);
         QCOMPARE(first.buttons, Buttons::Ok);
-        QVERIFY2(first.text.find("missing.xlsx") < first.text.find("\r\n" + kRun + "at line 124\r\r"), first.text.c_str());
+        QVERIFY2(first.text.find("missing.xlsx") < first.text.find("\r\n" + kRun + "at line 124\r\r"),
+                 first.text.c_str());
         QCOMPARE(boxes_.shown.back(), okBox("Done.", kTitle));
 
         QCOMPARE(headerOf(file("out/good.xlsx"), 1, HfPart::CenterHeader), std::string("Old&\"Arial\"&12New"));
@@ -432,7 +435,8 @@ private slots:
                                         << QStringLiteral("Folder does not exist. Please select another folder.");
         QTest::newRow("folder names a file") << true << QStringLiteral("a.xlsx")
                                              << QStringLiteral("Folder does not exist. Please select another folder.");
-        QTest::newRow("empty folder") << true << QString() << QStringLiteral("Folder does not exist. Please select another folder.");
+        QTest::newRow("empty folder") << true << QString()
+                                      << QStringLiteral("Folder does not exist. Please select another folder.");
     }
     void endsEarlyWithAMessage() {
         QFETCH(bool, rows);
@@ -461,9 +465,10 @@ private slots:
         hover(window_->pushButton(4));
         QCOMPARE(window_->pointer(), Pointer::Hand);
         press();
-        QCOMPARE(boxes_.shown, (std::vector<ShownBox>{{"Excel may be open. It is recommended that you close Excel first.\r\n\r\n"
-                                                       "Would you like to proceed anyway?",
-                                                       kTitle, Buttons::YesNo, Icon::None}}));
+        QCOMPARE(boxes_.shown,
+                 (std::vector<ShownBox>{{"Excel may be open. It is recommended that you close Excel first.\r\n\r\n"
+                                         "Would you like to proceed anyway?",
+                                         kTitle, Buttons::YesNo, Icon::None}}));
         QVERIFY(offloader_.seen.empty());
         QCOMPARE(window_->pointer(), Pointer::Hand);
         QCOMPARE(window_->progressBar()->progress(), 0);
@@ -542,10 +547,12 @@ private slots:
         QTest::addColumn<QString>("press");
         QTest::addColumn<int>("answer");
         QTest::newRow("ok") << int(Buttons::Ok) << int(Icon::None) << QStringLiteral("OK") << int(Answer::Ok);
-        QTest::newRow("report") << int(Buttons::Ok) << int(Icon::Exclamation) << QStringLiteral("OK") << int(Answer::Ok);
+        QTest::newRow("report") << int(Buttons::Ok) << int(Icon::Exclamation) << QStringLiteral("OK")
+                                << int(Answer::Ok);
         QTest::newRow("yes") << int(Buttons::YesNo) << int(Icon::None) << QStringLiteral("Yes") << int(Answer::Yes);
         QTest::newRow("no") << int(Buttons::YesNo) << int(Icon::None) << QStringLiteral("No") << int(Answer::No);
-        QTest::newRow("escape") << int(Buttons::YesNo) << int(Icon::None) << QStringLiteral("Escape") << int(Answer::No);
+        QTest::newRow("escape") << int(Buttons::YesNo) << int(Icon::None) << QStringLiteral("Escape")
+                                << int(Answer::No);
     }
     void qtMessageBoxes() {
         QFETCH(int, buttons);

@@ -42,9 +42,7 @@ void fill(FileListView& list, const QStringList& rows) {
     for (const QString& row : rows) list.appendRow(row);
 }
 
-QPoint rowPoint(const FileListView& list, int row) {
-    return list.visualItemRect(list.topLevelItem(row - 1)).center();
-}
+QPoint rowPoint(const FileListView& list, int row) { return list.visualItemRect(list.topLevelItem(row - 1)).center(); }
 
 // A point of the item area below the last row.
 QPoint emptyPoint(const FileListView& list) {
@@ -74,18 +72,18 @@ void play(FileListView& list, const QString& script) {
                           : where.isEmpty()           ? last
                                                       : rowPoint(list, where.toInt());
         switch (step[0].toLatin1()) {
-            case 'p':
-                QTest::mousePress(items, Qt::LeftButton, Qt::NoModifier, at);
-                held = Qt::LeftButton;
-                break;
-            case 'm': sendMove(items, at, held); break;
-            case 'r':
-                QTest::mouseRelease(items, Qt::LeftButton, Qt::NoModifier, at);
-                held = Qt::NoButton;
-                break;
-            case 's': list.setCurrentItem(list.topLevelItem(where.toInt() - 1)); break;
-            case 'k': QTest::keyClick(&list, Qt::Key_Delete); break;
-            default: QFAIL(qPrintable(QStringLiteral("bad step ") + step));
+        case 'p':
+            QTest::mousePress(items, Qt::LeftButton, Qt::NoModifier, at);
+            held = Qt::LeftButton;
+            break;
+        case 'm': sendMove(items, at, held); break;
+        case 'r':
+            QTest::mouseRelease(items, Qt::LeftButton, Qt::NoModifier, at);
+            held = Qt::NoButton;
+            break;
+        case 's': list.setCurrentItem(list.topLevelItem(where.toInt() - 1)); break;
+        case 'k': QTest::keyClick(&list, Qt::Key_Delete); break;
+        default: QFAIL(qPrintable(QStringLiteral("bad step ") + step));
         }
         last = at;
     }
@@ -219,8 +217,7 @@ private slots:
             QCOMPARE(selectedRow(*list_), select);
             if (action == QLatin1String("Delete")) QTest::keyClick(list_, Qt::Key_Delete);
             if (action == QLatin1String("Shift+Delete")) QTest::keyClick(list_, Qt::Key_Delete, Qt::ShiftModifier);
-            if (action == QLatin1String("Keypad Delete"))
-                QTest::keyClick(list_, Qt::Key_Delete, Qt::KeypadModifier);
+            if (action == QLatin1String("Keypad Delete")) QTest::keyClick(list_, Qt::Key_Delete, Qt::KeypadModifier);
             if (action == QLatin1String("Backspace")) QTest::keyClick(list_, Qt::Key_Backspace);
             if (action == QLatin1String("Period")) QTest::keyClick(list_, Qt::Key_Period);
             if (action == QLatin1String("X")) QTest::keyClick(list_, Qt::Key_X);
@@ -247,11 +244,10 @@ private slots:
         row("down and back up", {"A", "B", "C"}, "p2 m3 m2 m1 r", {"B", "A", "C"}, 1);
         row("below the rows: nothing", {"A", "B", "C"}, "p1 m- m- r", {"A", "B", "C"}, 1);
         row("after the release: nothing", {"A", "B", "C"}, "p1 r m3 m2", {"A", "B", "C"}, 1);
-        row("press below the rows moves the row clicked last", {"A", "B", "C"}, "p1 r p- m2 m3 r",
-            {"B", "C", "A"}, 3);
+        row("press below the rows moves the row clicked last", {"A", "B", "C"}, "p1 r p- m2 m3 r", {"B", "C", "A"}, 3);
         row("drag row removed since", {"A", "B", "C"}, "p2 r k p- m1 m2 r", {"A", "C"}, -1);
-        row("drag row follows when a row before it goes", {"A", "B", "C", "D"}, "p3 r s1 k p- m1 r",
-            {"C", "B", "D"}, 1);
+        row("drag row follows when a row before it goes", {"A", "B", "C", "D"}, "p3 r s1 k p- m1 r", {"C", "B", "D"},
+            1);
     }
     void drag() {
         QFETCH(QStringList, rows);
@@ -294,7 +290,7 @@ private slots:
         QCOMPARE(file->pixmap().size(), QSize(32, 32));
         QCOMPARE(file->hotSpot(), QPoint(0, 0));
         const QImage picture = file->pixmap().toImage();
-        QCOMPARE(picture.pixelColor(0, 0).alpha(), 255);   // the tip is where the hot spot is
+        QCOMPARE(picture.pixelColor(0, 0).alpha(), 255);  // the tip is where the hot spot is
         QCOMPARE(picture.pixelColor(31, 0).alpha(), 0);
 
         showList();

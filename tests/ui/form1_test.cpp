@@ -53,12 +53,24 @@ QString frameOf(const QWidget* widget) {
 QByteArray cursorFile(int hotX, int hotY) {
     QByteArray data;
     auto le16 = [&data](int v) { data.append(char(v & 0xff)).append(char((v >> 8) & 0xff)); };
-    auto le32 = [&](int v) { le16(v & 0xffff); le16((v >> 16) & 0xffff); };
+    auto le32 = [&](int v) {
+        le16(v & 0xffff);
+        le16((v >> 16) & 0xffff);
+    };
     const int pixels = 16 * 16 * 4, mask = 16 * 4;
-    le16(0); le16(2); le16(1);                                   // cursor directory, one image
+    le16(0);
+    le16(2);
+    le16(1);  // cursor directory, one image
     data.append(char(16)).append(char(16)).append(char(0)).append(char(0));
-    le16(hotX); le16(hotY); le32(40 + pixels + mask); le32(22);  // hot spot, size, offset
-    le32(40); le32(16); le32(32); le16(1); le16(32);             // bitmap header (height doubled)
+    le16(hotX);
+    le16(hotY);
+    le32(40 + pixels + mask);
+    le32(22);  // hot spot, size, offset
+    le32(40);
+    le32(16);
+    le32(32);
+    le16(1);
+    le16(32);  // bitmap header (height doubled)
     for (int i = 0; i < 6; ++i) le32(0);
     for (int i = 0; i < 16 * 16; ++i) data.append(char(0)).append(char(0)).append(char(0xff)).append(char(0xff));
     data.append(QByteArray(mask, '\0'));
@@ -264,8 +276,10 @@ private slots:
                     const QSize need = control->minimumSizeHint();
                     QVERIFY2(need.width() <= control->width() && need.height() <= control->height(),
                              qPrintable(name + QStringLiteral(" needs %1x%2, has %3x%4")
-                                                   .arg(need.width()).arg(need.height())
-                                                   .arg(control->width()).arg(control->height())));
+                                                   .arg(need.width())
+                                                   .arg(need.height())
+                                                   .arg(control->width())
+                                                   .arg(control->height())));
                 }
             }
         }
@@ -361,9 +375,9 @@ private slots:
         }
         QCOMPARE(window_->pointer(), after);
         switch (after) {
-            case Pointer::Default: QCOMPARE(window_->cursor().shape(), Qt::ArrowCursor); break;
-            case Pointer::Busy: QCOMPARE(window_->cursor().shape(), Qt::WaitCursor); break;
-            case Pointer::Hand: QCOMPARE(window_->cursor().shape(), window_->handCursor().shape()); break;
+        case Pointer::Default: QCOMPARE(window_->cursor().shape(), Qt::ArrowCursor); break;
+        case Pointer::Busy: QCOMPARE(window_->cursor().shape(), Qt::WaitCursor); break;
+        case Pointer::Hand: QCOMPARE(window_->cursor().shape(), window_->handCursor().shape()); break;
         }
     }
 

@@ -115,12 +115,16 @@ public:
         const char* old = std::getenv(name);
         had_ = old != nullptr;
         if (had_) old_ = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~EnvironmentValue() {
-        if (had_) setenv(name_, old_.c_str(), 1);
-        else unsetenv(name_);
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
 private:
@@ -277,12 +281,10 @@ private slots:
         for (const qm::job::SlotInfo& slot : qm::job::kSlotTable)
             for (const std::string key : {slot.textControl, slot.fontNameKey, slot.fontSizeKey})
                 QVERIFY2(s.store.read(key, "").find('\t') == std::string::npos, key.c_str());
-        for (const char* key : {"Text7", "Text8"})
-            QVERIFY2(s.store.read(key, "").find('\t') == std::string::npos, key);
+        for (const char* key : {"Text7", "Text8"}) QVERIFY2(s.store.read(key, "").find('\t') == std::string::npos, key);
 
         auto stamped = qm::wb::Workbook::open(out.file("Invoice.xlsx"));
-        QCOMPARE(stamped->headerFooter(1, qm::wb::HfPart::LeftHeader).find("&\"Times New Roman\"&14"),
-                 std::size_t(0));
+        QCOMPARE(stamped->headerFooter(1, qm::wb::HfPart::LeftHeader).find("&\"Times New Roman\"&14"), std::size_t(0));
         QVERIFY(stamped->headerFooter(1, qm::wb::HfPart::RightFooter).ends_with("Page &P"));
     }
 
@@ -310,9 +312,8 @@ private slots:
         const EnvironmentValue configValue("XDG_CONFIG_HOME", nullptr);
         const auto startFresh = [] {
             auto s = std::make_unique<StartedWindow>();
-            s->start(qm::test::programBinFolder(), "", [](qm::ui::Form1Services& services) {
-                services.desktopFolder = nullptr;
-            });
+            s->start(qm::test::programBinFolder(), "",
+                     [](qm::ui::Form1Services& services) { services.desktopFolder = nullptr; });
             return s;
         };
         QCOMPARE(startFresh()->window->lineBox(8)->text().toStdString(), home.path().string() + "/");
@@ -326,8 +327,16 @@ private slots:
         StartedWindow s;
         s.start(qm::test::programBinFolder(), "/home/u/Desktop", [](qm::ui::Form1Services& services) {
             services.fontFamilies = [] {
-                return QStringList{"Nimbus Sans [urw]", "Sans Serif", "Nimbus Sans [UKWN]", "C059 [UKWN]", "Monospace",
-                                   "DejaVu Sans",       "Serif",      "Mono",               "Sans",        "Nimbus Sans"};
+                return QStringList{"Nimbus Sans [urw]",
+                                   "Sans Serif",
+                                   "Nimbus Sans [UKWN]",
+                                   "C059 [UKWN]",
+                                   "Monospace",
+                                   "DejaVu Sans",
+                                   "Serif",
+                                   "Mono",
+                                   "Sans",
+                                   "Nimbus Sans"};
             };
         });
         QCOMPARE(s.boxes.shown, std::vector<qm::test::ShownBox>{});

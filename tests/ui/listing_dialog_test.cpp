@@ -36,8 +36,8 @@ struct Workbooks {
     std::vector<std::string> paths;
     Workbooks() {
         paths = {dir.file("a.xlsx"), dir.file("b.xlsx"), dir.file("gone.xlsx")};
-        qm::test::makeWorkbook(paths[0], {{.name = "Zeta", .header = "&LLeft&CMid", .footer = "Page &P"},
-                                          {.name = "Beta"}});
+        qm::test::makeWorkbook(paths[0],
+                               {{.name = "Zeta", .header = "&LLeft&CMid", .footer = "Page &P"}, {.name = "Beta"}});
         qm::test::makeWorkbook(paths[1], {{.name = "Mid", .header = "Quarterly, \"draft\""}});
     }
 };

@@ -68,8 +68,8 @@ private slots:
         const QString profile = QUrl::fromLocalFile(QString::fromStdString(work.file("lo"))).toString();
         QString log;
         QVERIFY2(run(QStringLiteral("soffice"),
-                     QStringList{"--headless", "--norestore", "-env:UserInstallation=" + profile, "--convert-to",
-                                 "pdf", "--outdir", pdfs} +
+                     QStringList{"--headless", "--norestore", "-env:UserInstallation=" + profile, "--convert-to", "pdf",
+                                 "--outdir", pdfs} +
                          outputs,
                      log, 480000),
                  qPrintable(log));

@@ -112,7 +112,8 @@ private slots:
         QVERIFY(QString::fromStdString(started->dialogs.opened[0].title).contains(QStringLiteral("*.png")));
         QVERIFY(QString::fromStdString(started->dialogs.opened[0].title).contains(QStringLiteral("*.jpg")));
         QCOMPARE(store.read("Right Header Picture", kAbsent), logo);
-        for (const Slot slot : {Slot::LeftHeader, Slot::CenterHeader, Slot::LeftFooter, Slot::CenterFooter, Slot::RightFooter})
+        for (const Slot slot :
+             {Slot::LeftHeader, Slot::CenterHeader, Slot::LeftFooter, Slot::CenterFooter, Slot::RightFooter})
             QCOMPARE(store.read(qm::job::pictureKeys(slot).pathKey, kAbsent), std::string(kAbsent));
         QVERIFY(started->boxes.shown.empty());
         QApplication::processEvents();
@@ -123,8 +124,7 @@ private slots:
         QVERIFY(frame->rect().contains(name->geometry()));
         QVERIFY(name->minimumSizeHint().width() <= name->width());
         QCOMPARE(frameControls(frame, name), before);
-        for (const auto& [control, at] : before)
-            QVERIFY2(!at.intersects(name->geometry()), qPrintable(control));
+        for (const auto& [control, at] : before) QVERIFY2(!at.intersects(name->geometry()), qPrintable(control));
         QVERIFY(window.removePictureItem()->isEnabled());
 
         // The window's job answers with it, at the stored scale (100 when none is stored).
@@ -225,8 +225,8 @@ private slots:
         window.lineBox(8)->setText(QString::fromStdString(file("by-command") + "/"));
         started.reset();
         const std::string command = quoted(qm::test::programBinFolder() + "/quillmarch-batch") + " --settings " +
-                                    quoted(file("Varnhold.ini")) + " " + quoted(book) + " >" +
-                                    quoted(file("out.txt")) + " 2>&1";
+                                    quoted(file("Varnhold.ini")) + " " + quoted(book) + " >" + quoted(file("out.txt")) +
+                                    " 2>&1";
         const int status = std::system(command.c_str());
         QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qm::test::readFile(file("out.txt")).c_str());
         const std::string byCommand = file("by-command/book.xlsx");

@@ -144,9 +144,9 @@ private slots:
         const QImage image = band->grab().toImage();
         const int w = image.width(), h = image.height();
         const int top = 0, headerBottom = h / 2;
-        QVERIFY(inkBetween(image, w / 8, w / 3, top, headerBottom));           // "Left Sales"
-        QVERIFY(inkBetween(image, w * 2 / 5, w * 3 / 5, top, headerBottom));   // "Page 1 more"
-        QVERIFY(inkBetween(image, w * 2 / 3, w * 7 / 8, top, headerBottom));   // "Right"
+        QVERIFY(inkBetween(image, w / 8, w / 3, top, headerBottom));          // "Left Sales"
+        QVERIFY(inkBetween(image, w * 2 / 5, w * 3 / 5, top, headerBottom));  // "Page 1 more"
+        QVERIFY(inkBetween(image, w * 2 / 3, w * 7 / 8, top, headerBottom));  // "Right"
         // Nothing in the footer half: the worksheet has no footer.
         QVERIFY(!inkBetween(image, w / 8, w * 7 / 8, headerBottom, h - 6));
 

@@ -77,7 +77,8 @@ std::unique_ptr<Form1> makeWindow() {
 std::map<std::string, std::string> shown(Form1& form) {
     std::map<std::string, std::string> values;
     for (const auto* table : {&qm::app::kFontNameKeys, &qm::app::kFontSizeKeys})
-        for (const qm::app::ComboKey& entry : *table) values[entry.key] = form.combo(entry.combo)->currentText().toStdString();
+        for (const qm::app::ComboKey& entry : *table)
+            values[entry.key] = form.combo(entry.combo)->currentText().toStdString();
     for (int n = 1; n <= 12; ++n) values[qm::app::optionKey(n)] = qm::app::booleanText(form.optionValue(n));
     for (int n = 1; n <= 6; ++n) values[qm::app::textKey(n)] = SettingsBinding::plainText(form.textBox(n));
     for (int n = 7; n <= 8; ++n) values[qm::app::textKey(n)] = form.lineBox(n)->text().toStdString();
@@ -159,7 +160,8 @@ private slots:
         // Either option of a pair writes the pair, the odd key first.
         store.writes.clear();
         form->option(6)->click();
-        QCOMPARE(store.writes, (std::vector<std::pair<std::string, std::string>>{{"Option5", "False"}, {"Option6", "True"}}));
+        QCOMPARE(store.writes,
+                 (std::vector<std::pair<std::string, std::string>>{{"Option5", "False"}, {"Option6", "True"}}));
         form->option(5)->click();
         QCOMPARE(store.read("Option5", "?"), std::string("True"));
         QCOMPARE(store.read("Option6", "?"), std::string("False"));
@@ -233,8 +235,8 @@ private slots:
         QVERIFY(!item->isChecked() && !job.everyPage());
         QCOMPARE(store.writesOf("Every Page"), (Strings{"True", "False"}));
 
-        for (const auto& [stored, checked, reported] :
-             std::vector<std::tuple<std::string, bool, bool>>{{"True", true, false}, {"0", false, false}, {"maybe", false, true}}) {
+        for (const auto& [stored, checked, reported] : std::vector<std::tuple<std::string, bool, bool>>{
+                 {"True", true, false}, {"0", false, false}, {"maybe", false, true}}) {
             auto again = makeWindow();
             MemorySettingsStore kept;
             kept.write("Every Page", stored);
@@ -247,7 +249,8 @@ private slots:
             if (reported) {
                 QCOMPARE(reports.reports[0].line, qm::app::kRestoreFirstLine + 2 * qm::app::kRestoreLines - 1);
                 QCOMPARE(reports.reports[0].description,
-                         std::string("The setting \"Every Page\" holds \"maybe\", which is neither True, False nor a number."));
+                         std::string(
+                             "The setting \"Every Page\" holds \"maybe\", which is neither True, False nor a number."));
             }
         }
     }
@@ -339,10 +342,11 @@ private slots:
         qm::app::Trap trap(reporter, qm::app::location::kFormLoad);
         binding.restore(desktop, trap);
         const std::string where = "in Tessaline2021/08/31.Form1.Form_Load ";
-        QCOMPARE(reporter.reports,
-                 (std::vector<Report>{
-                     {"The setting \"Option3\" holds \"maybe\", which is neither True, False nor a number.", where, 128},
-                     {"The setting \"TabSel\" holds \"two\", which is not a page number.", where, 162}}));
+        QCOMPARE(
+            reporter.reports,
+            (std::vector<Report>{
+                {"The setting \"Option3\" holds \"maybe\", which is neither True, False nor a number.", where, 128},
+                {"The setting \"TabSel\" holds \"two\", which is not a page number.", where, 162}}));
         // The failing controls keep their state, the others take their values.
         QVERIFY(form->optionValue(3));
         QVERIFY(!form->optionValue(4));
@@ -421,7 +425,8 @@ private slots:
         QVERIFY(!qm::ui::acceptsDrop(uriList({}).get()));
         QVERIFY(!qm::ui::acceptsDrop(uriList({QUrl(QStringLiteral("https://example.org/a.xlsx"))}).get()));
         QVERIFY(!qm::ui::acceptsDrop(
-            uriList({QUrl::fromLocalFile(QStringLiteral("/tmp/a.xlsx")), QUrl(QStringLiteral("https://example.org/b"))}).get()));
+            uriList({QUrl::fromLocalFile(QStringLiteral("/tmp/a.xlsx")), QUrl(QStringLiteral("https://example.org/b"))})
+                .get()));
         QVERIFY(!qm::ui::dropRows(&text, adding));
 
         rows.clear();

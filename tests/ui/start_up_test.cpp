@@ -169,8 +169,8 @@ private slots:
         const QStringList listed = names.mid(0, names.size() - 2);
         for (const QString& family : QFontDatabase::families()) {
             const QString plain = family.section(QStringLiteral(" ["), 0, 0);
-            const bool generic = QStringList{"Sans Serif", "Serif", "Monospace", "Sans", "Mono"}.contains(
-                plain, Qt::CaseInsensitive);
+            const bool generic =
+                QStringList{"Sans Serif", "Serif", "Monospace", "Sans", "Mono"}.contains(plain, Qt::CaseInsensitive);
             QVERIFY2(listed.count(plain) == (generic ? 0 : 1), qPrintable(family));
         }
         for (const QString& name : listed) QVERIFY2(!name.contains(QLatin1Char('[')), qPrintable(name));
@@ -191,21 +191,21 @@ private slots:
 
     void storedValuesComeBackAndBadOnesAreReported() {
         StartedWindow s;
-        for (const auto& [key, value] : std::map<std::string, std::string>{
-                 {"Center Header Font Style", "Times New Roman"},
-                 {"Center Footer Font Style", "Gone Font"},
-                 {"Center Header Font Size", "13"},
-                 {"Left Footer Font Size", "9"},
-                 {"Option3", "maybe"},
-                 {"Option4", "0"},
-                 {"Option7", "False"},
-                 {"Option8", "TRUE"},
-                 {"Text1", "Page &P\r\nof &N"},
-                 {"Text5", "  Sheet: &A  "},
-                 {"Text7", ""},
-                 {"Text8", "/srv/out/"},
-                 {"TabSel", "two"},
-                 {"Snapshot", "recorded"}})
+        for (const auto& [key, value] :
+             std::map<std::string, std::string>{{"Center Header Font Style", "Times New Roman"},
+                                                {"Center Footer Font Style", "Gone Font"},
+                                                {"Center Header Font Size", "13"},
+                                                {"Left Footer Font Size", "9"},
+                                                {"Option3", "maybe"},
+                                                {"Option4", "0"},
+                                                {"Option7", "False"},
+                                                {"Option8", "TRUE"},
+                                                {"Text1", "Page &P\r\nof &N"},
+                                                {"Text5", "  Sheet: &A  "},
+                                                {"Text7", ""},
+                                                {"Text8", "/srv/out/"},
+                                                {"TabSel", "two"},
+                                                {"Snapshot", "recorded"}})
             s.store.write(key, value);
         // The desktop is not needed: Text8 is stored.
         s.start(qm::test::programBinFolder(), "/unused", [](qm::ui::Form1Services& services) {
@@ -350,10 +350,10 @@ private slots:
                                                    "&F = Filename\r\n&A = Sheetname\r\n\r\n"
                                                    "For example, you can put this in one of the textboxes:\r\n\r\n"
                                                    "&P of &N in &F");
-        QTest::newRow("PushButton7, sheet list")
-            << 7
-            << QStringLiteral("Put\r\r1 2\r\rhere to change first and second sheet only.\r\r"
-                              "Make sure numbers are separated by a space.");
+        QTest::newRow("PushButton7, sheet list") << 7
+                                                 << QStringLiteral(
+                                                        "Put\r\r1 2\r\rhere to change first and second sheet only.\r\r"
+                                                        "Make sure numbers are separated by a space.");
         QTest::newRow("PushButton2, contact")
             << 2 << QStringLiteral("Questions? Please contact Team Varnhold at https://www.varnhold.example/contact/");
     }
@@ -387,8 +387,9 @@ private slots:
         s.boxes.answers = {Answer::Yes, Answer::No};
         QTest::mouseClick(w.pushButton(6), Qt::LeftButton);
         QCOMPARE(s.boxes.shown, questions);
-        QCOMPARE(s.opened, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(
-                               qm::test::programBinFolder() + "/Samples/"))});
+        QCOMPARE(
+            s.opened,
+            std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(qm::test::programBinFolder() + "/Samples/"))});
         Strings rows;
         for (int row = 1; row <= w.rowCount(); ++row) rows.push_back(w.rowText(row));
         std::string joined;
@@ -487,8 +488,7 @@ private slots:
             auto after = qm::wb::Workbook::open(out);
             QCOMPARE(after->worksheetCount(), before->worksheetCount());
             for (int sheet = 1; sheet <= after->worksheetCount(); ++sheet)
-                for (const auto& [part, text] : kStampedSample)
-                    QCOMPARE(after->headerFooter(sheet, part), text);
+                for (const auto& [part, text] : kStampedSample) QCOMPARE(after->headerFooter(sheet, part), text);
         }
         QCOMPARE(files, 4);
     }

@@ -39,10 +39,11 @@ struct StartedWindow {
             .dialogs = &dialogs,
             .openUrl = [this](const QUrl& url) { opened.push_back(url); },
             .random = [] { return 0.5; },
-            .endProgram = [this] {
-                ++ended;
-                if (onEnd) onEnd();
-            },
+            .endProgram =
+                [this] {
+                    ++ended;
+                    if (onEnd) onEnd();
+                },
             .desktopFolder = [desktop] { return desktop + "/"; },
             .programFolder = programFolder,
         };

@@ -101,31 +101,30 @@ EditCheck expectOnlyTextsAndPositionsChanged(const std::string& before, const st
     };
     for (const auto& [o, n] : pairs) {
         switch (o->type) {
-            case 0x0085:
-                EXPECT_TRUE(o->data.substr(4) == n->data.substr(4)) << "BoundSheet8 at byte " << o->at;
-                if (o->data.size() >= 4) follows(get32(o->data, 0), get32(n->data, 0));
-                break;
-            case 0x020B:
-                EXPECT_EQ(o->data.size(), n->data.size());
-                EXPECT_TRUE(o->data.substr(0, 12) == n->data.substr(0, 12)) << "INDEX at byte " << o->at;
-                for (size_t f = 12; f + 4 <= o->data.size() && f + 4 <= n->data.size(); f += 4)
-                    follows(get32(o->data, f), get32(n->data, f));
-                break;
-            case 0x0014:
-            case 0x0015:
-                if (o->data != n->data) {
-                    EXPECT_TRUE(editable.count(o->at)) << "a HEADER or FOOTER outside a worksheet's page setup changed";
-                    ++check.rewritten;
-                }
-                break;
-            case 0x089C:
-                if (o->data != n->data) {
-                    EXPECT_TRUE(editable.count(o->at)) << "a HeaderFooter record not the sheet's own changed";
-                    ++check.rewritten;
-                }
-                break;
-            default:
-                EXPECT_TRUE(o->data == n->data) << "record " << o->type << " at old byte " << o->at << " changed";
+        case 0x0085:
+            EXPECT_TRUE(o->data.substr(4) == n->data.substr(4)) << "BoundSheet8 at byte " << o->at;
+            if (o->data.size() >= 4) follows(get32(o->data, 0), get32(n->data, 0));
+            break;
+        case 0x020B:
+            EXPECT_EQ(o->data.size(), n->data.size());
+            EXPECT_TRUE(o->data.substr(0, 12) == n->data.substr(0, 12)) << "INDEX at byte " << o->at;
+            for (size_t f = 12; f + 4 <= o->data.size() && f + 4 <= n->data.size(); f += 4)
+                follows(get32(o->data, f), get32(n->data, f));
+            break;
+        case 0x0014:
+        case 0x0015:
+            if (o->data != n->data) {
+                EXPECT_TRUE(editable.count(o->at)) << "a HEADER or FOOTER outside a worksheet's page setup changed";
+                ++check.rewritten;
+            }
+            break;
+        case 0x089C:
+            if (o->data != n->data) {
+                EXPECT_TRUE(editable.count(o->at)) << "a HeaderFooter record not the sheet's own changed";
+                ++check.rewritten;
+            }
+            break;
+        default: EXPECT_TRUE(o->data == n->data) << "record " << o->type << " at old byte " << o->at << " changed";
         }
     }
     return check;
@@ -157,7 +156,10 @@ std::vector<std::string> names(const Book& book) {
 // A workbook with one sheet of every kind, and worksheets with and without texts.
 std::vector<SheetSpec> mixedSheets() {
     std::vector<SheetSpec> sheets(7);
-    sheets[0] = {.name = "Data", .header = latin1Text("&LLeft &P&R\xE9t\xE9"), .footer = utf16Text(u"&C\u03A9 \U0001F600 \xD800x"), .rows = 5};
+    sheets[0] = {.name = "Data",
+                 .header = latin1Text("&LLeft &P&R\xE9t\xE9"),
+                 .footer = utf16Text(u"&C\u03A9 \U0001F600 \xD800x"),
+                 .rows = 5};
     sheets[1] = {.name = "Dialog", .dialog = true, .header = latin1Text("dialog")};
     sheets[2] = {.name = "Chart", .listedType = 2, .bofType = 0x0020};
     sheets[3] = {.name = "Bare", .setup = false, .dimensions = false, .rows = 0};
@@ -261,24 +263,37 @@ TEST(Biff8, InsertedTextsGoWhereExcelPutsThem) {
         std::vector<uint16_t> expected;  // the records from WsBool to DefColWidth
     };
     const std::vector<Case> cases = {
-        {"both, before HCENTER", {.name = "S"}, {{"h", "f"}},
+        {"both, before HCENTER",
+         {.name = "S"},
+         {{"h", "f"}},
          {0x0081, 0x0014, 0x0015, 0x0083, 0x0084, 0x0026, 0x0027, 0x0028, 0x0029, 0x00A1, 0x089C, 0x0055}},
-        {"footer after the header", {.name = "S", .header = latin1Text("h")}, {{std::nullopt, "f"}},
+        {"footer after the header",
+         {.name = "S", .header = latin1Text("h")},
+         {{std::nullopt, "f"}},
          {0x0081, 0x0014, 0x0015, 0x0083, 0x0084, 0x0026, 0x0027, 0x0028, 0x0029, 0x00A1, 0x089C, 0x0055}},
-        {"header before the footer", {.name = "S", .footer = latin1Text("f"), .setup = false}, {{"h", std::nullopt}},
+        {"header before the footer",
+         {.name = "S", .footer = latin1Text("f"), .setup = false},
+         {{"h", std::nullopt}},
          {0x0081, 0x0014, 0x0015, 0x089C, 0x0055}},
-        {"header before a footer that changes too", {.name = "S", .footer = latin1Text("f")}, {{"h", "longer f"}},
+        {"header before a footer that changes too",
+         {.name = "S", .footer = latin1Text("f")},
+         {{"h", "longer f"}},
          {0x0081, 0x0014, 0x0015, 0x0083, 0x0084, 0x0026, 0x0027, 0x0028, 0x0029, 0x00A1, 0x089C, 0x0055}},
         {"no page setup at all", {.name = "S", .setup = false}, {{"h", "f"}}, {0x0081, 0x0014, 0x0015, 0x089C, 0x0055}},
-        {"past an embedded chart", {.name = "S", .setup = false, .chartBeforeDimensions = true}, {{"h", std::nullopt}},
+        {"past an embedded chart",
+         {.name = "S", .setup = false, .chartBeforeDimensions = true},
+         {{"h", std::nullopt}},
          {0x0081, 0x0809, 0x0014, 0x0015, 0x0083, 0x000A, 0x0014, 0x089C, 0x0055}},
         {"past a custom view",
-         {.name = "S", .setup = false,
+         {.name = "S",
+          .setup = false,
           .extra = record(0x01AA, std::string(16, '\0')) + record(0x0014, latin1Text("view")) + record(0x0083, "\1\0") +
                    record(0x01AB, "")},
          {{"h", std::nullopt}},
          {0x0081, 0x01AA, 0x0014, 0x0083, 0x01AB, 0x0014, 0x089C, 0x0055}},
-        {"an empty text inserts nothing", {.name = "S"}, {{"", ""}},
+        {"an empty text inserts nothing",
+         {.name = "S"},
+         {{"", ""}},
          {0x0081, 0x0083, 0x0084, 0x0026, 0x0027, 0x0028, 0x0029, 0x00A1, 0x089C, 0x0055}},
     };
     for (const Case& c : cases) {
@@ -298,8 +313,9 @@ TEST(Biff8, InsertedTextsGoWhereExcelPutsThem) {
 // Some writers put the page setup after DIMENSIONS. Its texts are the sheet's: they are read, and
 // an edit replaces them rather than adding a second HEADER, which Excel and POI refuse.
 TEST(Biff8, APageSetupAfterDimensionsIsTheSheets) {
-    const std::string stream = workbookStream({{.name = "S", .header = latin1Text("&Cold"), .setupAfterDimensions = true},
-                                               {.name = "T", .setupAfterDimensions = true}});
+    const std::string stream =
+        workbookStream({{.name = "S", .header = latin1Text("&Cold"), .setupAfterDimensions = true},
+                        {.name = "T", .setupAfterDimensions = true}});
     StringReader reader(stream);
     const Book book = Book::parse(reader, "\"late.xls\"");
     ASSERT_EQ(book.sheets().size(), 2u);
@@ -409,8 +425,9 @@ TEST(Biff8, RefusesWhatItCannotRead) {
         {"no BOF", record(0x0042, test::biff8::le16(1252)) + good, ErrorKind::Damaged},
         {"cut inside a sheet's INDEX", good.substr(0, get32(good, lbPlyPos(good, 1)) + 24), ErrorKind::Damaged},
         {"cut inside the globals", good.substr(0, 30), ErrorKind::Damaged},
-        {"a record longer than a record can be", bof(0x0005) + test::biff8::le16(0x00FC) + test::biff8::le16(9000) +
-                                                     std::string(9000, '\0') + record(0x000A, ""),
+        {"a record longer than a record can be",
+         bof(0x0005) + test::biff8::le16(0x00FC) + test::biff8::le16(9000) + std::string(9000, '\0') +
+             record(0x000A, ""),
          ErrorKind::Damaged},
         {"FILEPASS", workbookStream({{.name = "A"}}, record(0x002F, std::string(54, '\x11'))), ErrorKind::Encrypted},
         {"Excel 5.0", bof(0x0005, 0x0500) + record(0x000A, ""), ErrorKind::UnsupportedFormat},
@@ -420,12 +437,14 @@ TEST(Biff8, RefusesWhatItCannotRead) {
         {"a sheet inside the globals", withSheetAt(0), ErrorKind::Damaged},
         {"a sheet not at a BOF", withSheetAt(firstSheet + 20), ErrorKind::Damaged},
         {"two sheets at one place", withSheetAt(firstSheet), ErrorKind::Damaged},
-        {"two HEADER records", workbookStream({{.name = "A", .header = latin1Text("a"), .extra = record(0x0014, latin1Text("b"))}}),
+        {"two HEADER records",
+         workbookStream({{.name = "A", .header = latin1Text("a"), .extra = record(0x0014, latin1Text("b"))}}),
          ErrorKind::Damaged},
-        {"two FOOTER records", workbookStream({{.name = "A", .footer = latin1Text("a"), .extra = record(0x0015, latin1Text("b"))}}),
+        {"two FOOTER records",
+         workbookStream({{.name = "A", .footer = latin1Text("a"), .extra = record(0x0015, latin1Text("b"))}}),
          ErrorKind::Damaged},
-        {"a header shorter than its count",
-         workbookStream({{.name = "A", .header = latin1Text("abc").substr(0, 4)}}), ErrorKind::Damaged},
+        {"a header shorter than its count", workbookStream({{.name = "A", .header = latin1Text("abc").substr(0, 4)}}),
+         ErrorKind::Damaged},
         {"an embedded chart that does not end",
          [] {
              const std::string s = workbookStream({{.name = "A", .chartBeforeDimensions = true}});
@@ -527,7 +546,8 @@ TEST(Biff8, CorpusWorkbooksStampAndReadBack) {
                 << e.what();
             EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
             ++outcome[std::string("refused: ") + (k < 5 ? kinds[k] : "other")];
-            if (e.kind() == ErrorKind::Damaged) std::cout << "  refused " << path.filename() << ": " << e.what() << "\n";
+            if (e.kind() == ErrorKind::Damaged)
+                std::cout << "  refused " << path.filename() << ": " << e.what() << "\n";
             continue;
         }
         ++outcome["parsed"];
@@ -582,8 +602,8 @@ TEST(Biff8Book, ReadsTheEvenAndFirstPagesOfTheSheetsOwnHeaderFooterRecord) {
          record(0x089C, headerFooterData(otherView, 0x0003, {"View", "", "", ""})), false, false, false, false, false,
          std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {"a record cut short is left unread, the sheet still readable",
-         record(0x089C, headerFooterData(zeroView, 0x0001, {"Long text", "", "", ""}).substr(0, 42)), false, false, false,
-         false, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+         record(0x089C, headerFooterData(zeroView, 0x0001, {"Long text", "", "", ""}).substr(0, 42)), false, false,
+         false, false, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {"no record but the writer's empty one", "", false, false, false, false, false, std::nullopt, std::nullopt,
          std::nullopt, std::nullopt},
     };
@@ -625,8 +645,12 @@ TEST(Biff8Book, EditsTheEvenAndFirstTextsInTheSheetsOwnRecord) {
         std::optional<std::string> evenHeader, evenFooter, firstHeader, firstFooter;
     };
     const std::vector<Case> cases = {
-        {"longer and new texts", {"&CEven&R\xCE\xA9 page", "&LNew", std::nullopt, std::nullopt},
-         "&CEven&R\xCE\xA9 page", "&LNew", "Wide", "1F"},
+        {"longer and new texts",
+         {"&CEven&R\xCE\xA9 page", "&LNew", std::nullopt, std::nullopt},
+         "&CEven&R\xCE\xA9 page",
+         "&LNew",
+         "Wide",
+         "1F"},
         {"shorter, cleared and kept", {"E", std::nullopt, std::string(), "&P"}, "E", std::nullopt, std::nullopt, "&P"},
     };
     for (const Case& c : cases) {
@@ -665,8 +689,9 @@ TEST(Biff8Book, EditsTheEvenAndFirstTextsInTheSheetsOwnRecord) {
         ADD_FAILURE() << "a first-page header of 256 characters was written";
     } catch (const Error& e) {
         EXPECT_EQ(e.kind(), ErrorKind::TextTooLong);
-        EXPECT_EQ(std::string(e.what()),
-                  "The first-page header for the sheet \"Both\" of \"book.xls\" is longer than Excel's 255 characters.");
+        EXPECT_EQ(
+            std::string(e.what()),
+            "The first-page header for the sheet \"Both\" of \"book.xls\" is longer than Excel's 255 characters.");
     }
 }
 

@@ -74,8 +74,10 @@ void expectOnlyStreamReplaced(const CompoundFile& before, const std::map<uint32_
     }
     const auto afterStreams = allStreams(after);
     for (const auto& [sid, bytes] : streams) {
-        if (sid == id) EXPECT_TRUE(afterStreams.at(sid) == replacement) << before.entries()[sid].name;
-        else EXPECT_TRUE(afterStreams.at(sid) == bytes) << before.entries()[sid].name << " changed in " << copyPath;
+        if (sid == id)
+            EXPECT_TRUE(afterStreams.at(sid) == replacement) << before.entries()[sid].name;
+        else
+            EXPECT_TRUE(afterStreams.at(sid) == bytes) << before.entries()[sid].name << " changed in " << copyPath;
     }
 }
 
@@ -208,16 +210,18 @@ TEST(CompoundFile, DamagedContainersAreRefusedWithASentence) {
          "comes round on itself"},
         {"directory past the end", [](std::string& b) { put32(b, 0x30, 0x00FFFF00); }, "past the end of the file"},
         {"FAT sector past the end", [](std::string& b) { put32(b, 0x4C, 0x00FFFF00); }, "past the end of the file"},
-        {"FAT longer than the file", [](std::string& b) { put32(b, 0x2C, 0x7FFFFFFF); }, "more allocation-table sectors"},
-        {"DIFAT missing", [](std::string& b) {
+        {"FAT longer than the file", [](std::string& b) { put32(b, 0x2C, 0x7FFFFFFF); },
+         "more allocation-table sectors"},
+        {"DIFAT missing",
+         [](std::string& b) {
              const uint32_t sectors = static_cast<uint32_t>(b.size() / 512 - 1);
              put32(b, 0x2C, std::min<uint32_t>(sectors, 110));
              put32(b, 0x44, 0xFFFFFFFE);
              put32(b, 0x48, 0);
-         }, "DIFAT"},
+         },
+         "DIFAT"},
         {"directory loop",
-         [&](std::string& b) { put32(b, sectorAt(firstDir) + 128 * fx.rootChild + 68, fx.rootChild); },
-         "twice"},
+         [&](std::string& b) { put32(b, sectorAt(firstDir) + 128 * fx.rootChild + 68, fx.rootChild); }, "twice"},
         {"mini stream larger than its chain",
          [&](std::string& b) { put32(b, sectorAt(firstDir) + 128 * 0 + 120, 0x7FFFFFFF); }, "larger than its chain"},
     };
@@ -359,8 +363,8 @@ TEST(CompoundFile, LibreOfficeReadsRewrittenCopies) {
     }
     ASSERT_TRUE(haveLarge && haveSmall);
     const std::string out = tmp.file("csv");
-    std::string cmd = "cd '" + tmp.path().string() + "' && soffice -env:UserInstallation=file://" + tmp.file("profile") +
-                      " --headless --convert-to csv --outdir '" + out + "'";
+    std::string cmd = "cd '" + tmp.path().string() + "' && soffice -env:UserInstallation=file://" +
+                      tmp.file("profile") + " --headless --convert-to csv --outdir '" + out + "'";
     for (const auto& s : originals) cmd += " " + s + ".xls " + s + "same.xls " + s + "long.xls";
     cmd += " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -422,9 +426,11 @@ TEST(CompoundFile, StreamsReadAtAnyOffsetAsWhole) {
             for (const auto& [offset, n] : slices) {
                 std::string got(n, '\x55');
                 f->readStreamAt(id, offset, got.data(), n);
-                EXPECT_TRUE(got == bytes.substr(offset, n)) << f->entries()[id].name << " at " << offset << " for " << n;
+                EXPECT_TRUE(got == bytes.substr(offset, n))
+                    << f->entries()[id].name << " at " << offset << " for " << n;
             }
-            const std::vector<std::pair<uint64_t, uint64_t>> pastTheEnd{{size, 1}, {size - std::min<uint64_t>(size, 1), 2}, {~0ull, 2}};
+            const std::vector<std::pair<uint64_t, uint64_t>> pastTheEnd{
+                {size, 1}, {size - std::min<uint64_t>(size, 1), 2}, {~0ull, 2}};
             for (const auto& [offset, n] : pastTheEnd) {
                 char sink[2];
                 try {
@@ -565,8 +571,8 @@ TEST(CompoundFile, SavesThatStopLeaveNothingBehind) {
     if (fx.path.empty()) GTEST_SKIP() << "no version-3 workbook in the corpus";
     struct Case {
         const char* name;
-        bool overSource;     // the target is the source itself, else "copy.xls"
-        bool targetExists;   // for a copy: an earlier one is there
+        bool overSource;    // the target is the source itself, else "copy.xls"
+        bool targetExists;  // for a copy: an earlier one is there
         std::function<void(const std::string& source)> meanwhile;
         std::function<void(NewStream&, WriteOptions&)> setUp;
         const char* says;  // empty: the reader's own error
@@ -593,8 +599,9 @@ TEST(CompoundFile, SavesThatStopLeaveNothingBehind) {
              };
          },
          "", std::nullopt},
-        {"folder in the way", false, false, [](const std::string& p) { fs::create_directory(fs::path(p).parent_path() / "copy.xls"); },
-         nullptr, "a folder of that name is in the way", ErrorKind::WriteFailed},
+        {"folder in the way", false, false,
+         [](const std::string& p) { fs::create_directory(fs::path(p).parent_path() / "copy.xls"); }, nullptr,
+         "a folder of that name is in the way", ErrorKind::WriteFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -32,8 +32,10 @@ std::string sheetXml(int rows) {
                std::to_string(seed % 100000) + "</v></c><c r=\"B" + std::to_string(r) + "\" t=\"s\"><v>" +
                std::to_string(seed % 37) + "</v></c></row>";
     }
-    xml += "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>"
-           "<headerFooter><oddHeader>&amp;LOld</oddHeader></headerFooter></worksheet>";
+    xml +=
+        "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+        "footer=\"0.3\"/>"
+        "<headerFooter><oddHeader>&amp;LOld</oddHeader></headerFooter></worksheet>";
     return xml;
 }
 
@@ -143,11 +145,13 @@ SpliceOutcome spliceEdit(const std::string& compressed, const std::string& origi
     SpliceOutcome out;
     if (!splice) return out;
     if (insideBlock) {
-        auto within = cutInsideBlock(*splice, std::string_view(compressed).substr(splice->boundary.prefixBytes), cut, skip, insert);
+        auto within = cutInsideBlock(*splice, std::string_view(compressed).substr(splice->boundary.prefixBytes), cut,
+                                     skip, insert);
         if (!within) return out;
         out.spliced = true;
         std::string kept = compressed.substr(0, within->keptBytes);
-        if (within->finalFlagBit >= 0) kept[within->finalFlagBit / 8] &= static_cast<char>(~(1 << (within->finalFlagBit % 8)));
+        if (within->finalFlagBit >= 0)
+            kept[within->finalFlagBit / 8] &= static_cast<char>(~(1 << (within->finalFlagBit % 8)));
         out.stream = kept + within->tail.compressed;
         out.crc = within->tail.crc;
         out.size = within->tail.size;
@@ -210,7 +214,8 @@ TEST_P(DeflateSpliceDecoders, ContinuesStreamsOfEveryProducer) {
             if (!out.spliced) continue;
             EXPECT_TRUE(rawInflate(out.stream) == edited) << "the spliced stream inflates to something else";
             EXPECT_EQ(out.size, edited.size());
-            EXPECT_EQ(out.crc, crc32(0, reinterpret_cast<const Bytef*>(edited.data()), static_cast<uInt>(edited.size())));
+            EXPECT_EQ(out.crc,
+                      crc32(0, reinterpret_cast<const Bytef*>(edited.data()), static_cast<uInt>(edited.size())));
             // The untouched stored bytes are nearly all of the stream.
             EXPECT_GT(out.stream.size(), compressed.size() / 2);
         }
@@ -235,7 +240,8 @@ TEST_P(DeflateSpliceDecoders, SmallStreamsAreSplicedFromTheirStartOrClosedAtTheC
     auto compress = [](const std::string& name, const std::string& text) {
         if (name.starts_with("zlib level 6")) return zlibDeflate(text, 6, Z_DEFAULT_STRATEGY, 0);
         if (name.starts_with("zlib fixed")) return zlibDeflate(text, 6, Z_FIXED, 0);
-        return libdeflateDeflate(text, name.starts_with("libdeflate level 1,") || name == "libdeflate level 1" ? 1 : 12);
+        return libdeflateDeflate(text,
+                                 name.starts_with("libdeflate level 1,") || name == "libdeflate level 1" ? 1 : 12);
     };
     const std::vector<std::string> inserts = {"<headerFooter><oddFooter>F</oddFooter></headerFooter>",
                                               "<headerFooter><oddHeader>&amp;LOld</oddHeader></headerFooter>", ""};
@@ -244,7 +250,8 @@ TEST_P(DeflateSpliceDecoders, SmallStreamsAreSplicedFromTheirStartOrClosedAtTheC
         const std::string compressed = compress(name, original);
         for (const std::string& insert : inserts) {
             for (const bool insideBlock : {false, true}) {
-                SCOPED_TRACE(std::string(name) + ", insert \"" + insert + "\"" + (insideBlock ? ", closed at the cut" : ""));
+                SCOPED_TRACE(std::string(name) + ", insert \"" + insert + "\"" +
+                             (insideBlock ? ", closed at the cut" : ""));
                 std::string edited = original;
                 const size_t cut = original.rfind("<headerFooter>");
                 edited.replace(cut, original.rfind("</worksheet>") - cut, insert);
@@ -252,7 +259,8 @@ TEST_P(DeflateSpliceDecoders, SmallStreamsAreSplicedFromTheirStartOrClosedAtTheC
                 ASSERT_TRUE(out.spliced);
                 EXPECT_TRUE(rawInflate(out.stream) == edited);
                 EXPECT_EQ(out.size, edited.size());
-                EXPECT_EQ(out.crc, crc32(0, reinterpret_cast<const Bytef*>(edited.data()), static_cast<uInt>(edited.size())));
+                EXPECT_EQ(out.crc,
+                          crc32(0, reinterpret_cast<const Bytef*>(edited.data()), static_cast<uInt>(edited.size())));
             }
         }
     }
@@ -282,12 +290,14 @@ TEST(DeflateSplice, ClosesOneBlockStreamsAtEveryByte) {
             auto within = cutInsideBlock(whole, compressed, cut, skip, insert);
             ASSERT_TRUE(within);
             std::string kept = compressed.substr(0, within->keptBytes);
-            if (within->finalFlagBit >= 0) kept[within->finalFlagBit / 8] &= static_cast<char>(~(1 << (within->finalFlagBit % 8)));
+            if (within->finalFlagBit >= 0)
+                kept[within->finalFlagBit / 8] &= static_cast<char>(~(1 << (within->finalFlagBit % 8)));
             std::string edited = text;
             edited.replace(cut, skip, insert);
             ASSERT_TRUE(rawInflate(kept + within->tail.compressed) == edited);
             ASSERT_EQ(within->tail.size, edited.size());
-            ASSERT_EQ(within->tail.crc, crc32(0, reinterpret_cast<const Bytef*>(edited.data()), static_cast<uInt>(edited.size())));
+            ASSERT_EQ(within->tail.crc,
+                      crc32(0, reinterpret_cast<const Bytef*>(edited.data()), static_cast<uInt>(edited.size())));
         }
         Splice disagreeing = whole;
         for (const uint64_t at : {uint64_t{0}, text.size() / 2, text.size() - 30}) {
@@ -335,8 +345,7 @@ TEST_P(DeflateSpliceDecoders, SmallPartsInflateWhateverTheirRecordedSize) {
                     return static_cast<int64_t>(n);
                 },
                 [&](std::string_view bytes) { out.append(bytes); },
-                [&](const BoundaryMark& mark) { boundariesAtStart += mark.outPos == 0; },
-                c.recorded, GetParam());
+                [&](const BoundaryMark& mark) { boundariesAtStart += mark.outPos == 0; }, c.recorded, GetParam());
         };
         if (c.throws) {
             EXPECT_THROW(run(), std::runtime_error);
@@ -389,8 +398,8 @@ TEST(DeflateSplice, IsalFindsZlibsBoundariesNearTheEnd) {
         return run;
     };
     for (const auto& [name, compressed] : producers) {
-        const bool shortHeaders = std::string_view(name) == "zlib fixed codes" || std::string_view(name) == "sync flushes" ||
-                                  std::string_view(name) == "a stored tail";
+        const bool shortHeaders = std::string_view(name) == "zlib fixed codes" ||
+                                  std::string_view(name) == "sync flushes" || std::string_view(name) == "a stored tail";
         for (const uint64_t recorded : {uint64_t{original.size()}, uint64_t{0}}) {
             for (const size_t readSize : {size_t{1000}, size_t{1} << 16}) {
                 SCOPED_TRACE(std::string(name) + (recorded ? ", size recorded" : ", size unknown") + ", reads of " +
@@ -412,8 +421,9 @@ TEST(DeflateSplice, IsalFindsZlibsBoundariesNearTheEnd) {
                     // position: ISA-L's must be one of them.
                     bool same = false;
                     for (const BoundaryMark& z : zlib.marks)
-                        same = same || (z.outPos == m.outPos && z.prefixBytes == m.prefixBytes &&
-                                         z.partialBits == m.partialBits && z.partialByte == m.partialByte && z.crc == m.crc);
+                        same = same ||
+                               (z.outPos == m.outPos && z.prefixBytes == m.prefixBytes &&
+                                z.partialBits == m.partialBits && z.partialByte == m.partialByte && z.crc == m.crc);
                     EXPECT_TRUE(same) << "at byte " << m.prefixBytes << " bit " << m.partialBits;
                 }
                 std::set<uint64_t> isalAt;
@@ -421,7 +431,8 @@ TEST(DeflateSplice, IsalFindsZlibsBoundariesNearTheEnd) {
                 if (recorded && !shortHeaders) {
                     for (const auto& [at, mark] : byOut) {
                         if (at + (64 << 10) >= original.size()) {
-                            EXPECT_TRUE(isalAt.count(at)) << "the boundary at output " << at << " near the end is missed";
+                            EXPECT_TRUE(isalAt.count(at))
+                                << "the boundary at output " << at << " near the end is missed";
                         }
                     }
                 }
@@ -462,7 +473,8 @@ TEST(DeflateSplice, EngineRefusesADamagedLargeSheet) {
     const std::vector<Case> cases = {
         {"the first block of the reserved type", [&](std::string& b) { b[data] |= 0x06; },
          "cannot be read (its compressed data is damaged)"},
-        {"bytes overwritten midway", [&](std::string& b) { std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(b.size() / 2), 64, '\x3c'); },
+        {"bytes overwritten midway",
+         [&](std::string& b) { std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(b.size() / 2), 64, '\x3c'); },
          "fails its CRC check"},
     };
     for (const auto& c : cases) {
@@ -476,7 +488,9 @@ TEST(DeflateSplice, EngineRefusesADamagedLargeSheet) {
             ADD_FAILURE() << "the damage went unnoticed";
         } catch (const Error& e) {
             EXPECT_EQ(e.kind(), ErrorKind::Damaged) << e.what();
-            EXPECT_NE(std::string(e.what()).find("xl/worksheets/sheet1.xml " + std::string(c.reason)), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("xl/worksheets/sheet1.xml " + std::string(c.reason)),
+                      std::string::npos)
+                << e.what();
         }
     }
 }
@@ -488,18 +502,22 @@ TEST(DeflateSplice, EngineRefusesADamagedLargeSheet) {
 std::vector<std::pair<std::string, std::string>> oneSheetPackage(const std::string& sheet) {
     const std::string rels =
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+        "<Relationship Id=\"rId1\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
         "Target=\"worksheets/sheet1.xml\"/></Relationships>";
     return {
         {"[Content_Types].xml",
          "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
          "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-         "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-         "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+         "<Override PartName=\"/xl/workbook.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+         "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
          "</Types>"},
         {"_rels/.rels",
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+         "<Relationship Id=\"rId1\" "
+         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
          "Target=\"xl/workbook.xml\"/></Relationships>"},
         {"xl/workbook.xml",
          "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
@@ -553,12 +571,14 @@ TEST(DeflateSplice, EngineKeepsTheStoredPrefixOfLargeSheets) {
         std::string expected = sheet;
         size_t cut = sheet.rfind("<headerFooter>");
         expected.replace(cut, sheet.rfind("</worksheet>") - cut,
-                         "<headerFooter><oddHeader>&amp;LOld</oddHeader><oddFooter>&amp;RPage &amp;P of &amp;N</oddFooter></headerFooter>");
+                         "<headerFooter><oddHeader>&amp;LOld</oddHeader><oddFooter>&amp;RPage &amp;P of "
+                         "&amp;N</oddFooter></headerFooter>");
         EXPECT_TRUE(dst.data == expected) << "the part differs";  // readZip checks the CRC as it reads
         // The bytes in common, but for the last-block flag of a block that is no longer last.
         size_t common = 0;
         while (common < src.compressed.size() && common < dst.compressed.size() &&
-               (src.compressed[common] == dst.compressed[common] || (common == 0 && (src.compressed[0] ^ dst.compressed[0]) == 1)))
+               (src.compressed[common] == dst.compressed[common] ||
+                (common == 0 && (src.compressed[0] ^ dst.compressed[0]) == 1)))
             ++common;
         EXPECT_GT(common, src.compressed.size() * 9 / 10) << "the stored bytes were not kept";
         EXPECT_EQ(std::system(("unzip -tq '" + out + "' > /dev/null").c_str()), 0);
@@ -571,8 +591,10 @@ TEST(DeflateSplice, EngineKeepsTheStoredPrefixOfLargeSheets) {
 TEST(DeflateSplice, EngineCompressesAnewASheetWithMuchAfterItsHeaderAndFooter) {
     test::TempDir dir;
     auto withBreaks = [](int count) {
-        std::string breaks = "<rowBreaks count=\"" + std::to_string(count) + "\" manualBreakCount=\"" + std::to_string(count) + "\">";
-        for (int i = 1; i <= count; ++i) breaks += "<brk id=\"" + std::to_string(i * 7) + "\" max=\"16383\" man=\"1\"/>";
+        std::string breaks =
+            "<rowBreaks count=\"" + std::to_string(count) + "\" manualBreakCount=\"" + std::to_string(count) + "\">";
+        for (int i = 1; i <= count; ++i)
+            breaks += "<brk id=\"" + std::to_string(i * 7) + "\" max=\"16383\" man=\"1\"/>";
         std::string xml = sheetXml(60000);
         xml.insert(xml.rfind("</worksheet>"), breaks + "</rowBreaks>");
         return xml;
@@ -589,7 +611,10 @@ TEST(DeflateSplice, EngineCompressesAnewASheetWithMuchAfterItsHeaderAndFooter) {
         // level), it differs from its first bytes on.
         std::vector<test::RawEntry> entries;
         for (const auto& [name, data] : oneSheetPackage(xml))
-            entries.push_back({.name = name, .data = data, .deflated = name == "xl/worksheets/sheet1.xml" ? zlibDeflate(data, 1, Z_DEFAULT_STRATEGY, 0) : ""});
+            entries.push_back(
+                {.name = name,
+                 .data = data,
+                 .deflated = name == "xl/worksheets/sheet1.xml" ? zlibDeflate(data, 1, Z_DEFAULT_STRATEGY, 0) : ""});
         const std::string path = dir.file(std::to_string(c.breaks) + ".xlsx");
         test::writeFile(path, test::buildZip(entries));
         auto wb = Workbook::open(path);
@@ -601,16 +626,19 @@ TEST(DeflateSplice, EngineCompressesAnewASheetWithMuchAfterItsHeaderAndFooter) {
         std::string expected = xml;
         const size_t from = xml.find("<headerFooter>"), to = xml.find("</headerFooter>") + 15;
         expected.replace(from, to - from,
-                         "<headerFooter><oddHeader>&amp;LOld</oddHeader><oddFooter>&amp;RPage &amp;P of &amp;N</oddFooter></headerFooter>");
+                         "<headerFooter><oddHeader>&amp;LOld</oddHeader><oddFooter>&amp;RPage &amp;P of "
+                         "&amp;N</oddFooter></headerFooter>");
         EXPECT_TRUE(dst.data == expected) << "the part differs";
         size_t common = 0;
         while (common < src.compressed.size() && common < dst.compressed.size() &&
-               (src.compressed[common] == dst.compressed[common] || (common == 0 && (src.compressed[0] ^ dst.compressed[0]) == 1)))
+               (src.compressed[common] == dst.compressed[common] ||
+                (common == 0 && (src.compressed[0] ^ dst.compressed[0]) == 1)))
             ++common;
         if (c.keepsStoredBytes)
             EXPECT_GT(common, src.compressed.size() * 9 / 10) << "the stored bytes were not kept";
         else
-            EXPECT_LT(common, src.compressed.size() / 2) << "the part was spliced from a boundary the engine does not keep";
+            EXPECT_LT(common, src.compressed.size() / 2)
+                << "the part was spliced from a boundary the engine does not keep";
         EXPECT_EQ(std::system(("unzip -tq '" + out + "' > /dev/null").c_str()), 0);
     }
 }

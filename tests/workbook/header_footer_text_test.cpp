@@ -10,8 +10,7 @@ namespace qm::wb::hf {
 
 // How GoogleTest shows a Sections value in a failure message.
 static void PrintTo(const Sections& s, std::ostream* os) {
-    *os << "{left \"" << s.left << "\", center \"" << s.center << "\", right \"" << s.right
-        << "\"}";
+    *os << "{left \"" << s.left << "\", center \"" << s.center << "\", right \"" << s.right << "\"}";
 }
 
 namespace {
@@ -56,12 +55,8 @@ const SplitRow kSplitRows[] = {
     {"FontUnterminated", "&Lx&\"Arial&Ry", {"x&\"Arial&Ry", "", ""}},
     {"FontUnterminatedBeforeEarlierSection", "&Rr&Lx&\"Arial", {"x&\"Arial", "", "r"}, true},
     {"FontQuoteOnly", "&\"", {"", "&\"", ""}},
-    {"FontAndFieldCodes",
-     "&C&\"Arial,Bold\"&14Page &P of &N&R&D &T",
-     {"", "&\"Arial,Bold\"&14Page &P of &N", "&D &T"}},
-    {"ColourCodes",
-     "&L&KFF0000red&C&K01+000theme&R&Kff00ffx",
-     {"&KFF0000red", "&K01+000theme", "&Kff00ffx"}},
+    {"FontAndFieldCodes", "&C&\"Arial,Bold\"&14Page &P of &N&R&D &T", {"", "&\"Arial,Bold\"&14Page &P of &N", "&D &T"}},
+    {"ColourCodes", "&L&KFF0000red&C&K01+000theme&R&Kff00ffx", {"&KFF0000red", "&K01+000theme", "&Kff00ffx"}},
     {"Sizes", "&L&8small&C&12mid&R&999big", {"&8small", "&12mid", "&999big"}},
     {"SizeRightBeforeSectionCode", "&L&12&Rx", {"&12", "", "x"}},
     {"OtherCodes", "&L&F &A&C&B&I&U&E&S&X&Y&Z&G", {"&F &A", "&B&I&U&E&S&X&Y&Z&G", ""}},
@@ -94,9 +89,7 @@ TEST_P(SplitTest, JoinRoundTrips) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SplitTest, testing::ValuesIn(kSplitRows),
-                         [](const testing::TestParamInfo<SplitRow>& info) {
-                             return info.param.name;
-                         });
+                         [](const testing::TestParamInfo<SplitRow>& info) { return info.param.name; });
 
 struct JoinRow {
     const char* name;
@@ -111,33 +104,18 @@ const JoinRow kJoinRows[] = {
     {"AllThree", {"l", "c", "r"}, "&Ll&Cc&Rr"},
     {"CenterOnly", {"", "c", ""}, "&Cc"},
     {"EmptyMiddleLeftOut", {"l", "", "r"}, "&Ll&Rr"},
-    {"TrailingAmpDroppedBeforeLaterSection",
-     {"abc&", "", "r"},
-     "&Labc&Rr",
-     Sections{"abc", "", "r"}},
+    {"TrailingAmpDroppedBeforeLaterSection", {"abc&", "", "r"}, "&Labc&Rr", Sections{"abc", "", "r"}},
     {"TrailingAmpKeptAtEnd", {"abc&", "", ""}, "&Labc&"},
-    {"TrailingAmpKeptOnlyInLastSection",
-     {"a&", "b&", "c&"},
-     "&La&Cb&Rc&",
-     Sections{"a", "b", "c&"}},
+    {"TrailingAmpKeptOnlyInLastSection", {"a&", "b&", "c&"}, "&La&Cb&Rc&", Sections{"a", "b", "c&"}},
     {"DoubleAmpIsNotMended", {"abc&&", "", "r"}, "&Labc&&&Rr"},
     {"TripleAmpLosesOne", {"abc&&&", "c", ""}, "&Labc&&&Cc", Sections{"abc&&", "c", ""}},
     {"SectionOfOnlyAmpDisappears", {"&", "c", "r"}, "&Cc&Rr", Sections{"", "c", "r"}},
     {"CenterOfOnlyAmpDisappears", {"l", "&", "r"}, "&Ll&Rr", Sections{"l", "", "r"}},
-    {"OpenFontClosedBeforeLaterSection",
-     {"x&\"Arial", "", "r"},
-     "&Lx&\"Arial\"&Rr",
-     Sections{"x&\"Arial\"", "", "r"}},
+    {"OpenFontClosedBeforeLaterSection", {"x&\"Arial", "", "r"}, "&Lx&\"Arial\"&Rr", Sections{"x&\"Arial\"", "", "r"}},
     {"OpenFontKeptAtEnd", {"x&\"Arial", "", ""}, "&Lx&\"Arial"},
     {"BareFontQuoteClosed", {"&\"", "c", ""}, "&L&\"\"&Cc", Sections{"&\"\"", "c", ""}},
-    {"AmpInsideOpenFontIsFontText",
-     {"x&\"a&", "", "r"},
-     "&Lx&\"a&\"&Rr",
-     Sections{"x&\"a&\"", "", "r"}},
-    {"ClosedFontThenTrailingAmp",
-     {"&\"A\"x&", "", "r"},
-     "&L&\"A\"x&Rr",
-     Sections{"&\"A\"x", "", "r"}},
+    {"AmpInsideOpenFontIsFontText", {"x&\"a&", "", "r"}, "&Lx&\"a&\"&Rr", Sections{"x&\"a&\"", "", "r"}},
+    {"ClosedFontThenTrailingAmp", {"&\"A\"x&", "", "r"}, "&L&\"A\"x&Rr", Sections{"&\"A\"x", "", "r"}},
     {"AmpBeforeMultiByteIsNotTrailing", {"x&é", "c", ""}, "&Lx&é&Cc"},
 };
 
@@ -153,9 +131,7 @@ TEST_P(JoinTest, BuildsTheString) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, JoinTest, testing::ValuesIn(kJoinRows),
-                         [](const testing::TestParamInfo<JoinRow>& info) {
-                             return info.param.name;
-                         });
+                         [](const testing::TestParamInfo<JoinRow>& info) { return info.param.name; });
 
 TEST(ExcelLength, CountsUtf16CodeUnits) {
     const struct {
@@ -192,14 +168,19 @@ TEST(PrintingProblems, FindsWhatWillNotPrintAsTyped) {
         {"Page &P of &N, &D &T &F &Z&A &G &B&I&U&E&S&X&Y&O&H &12&KFF00aa&K01+25 &&", {}},
         {"&\"Arial,Bold\"Sales &LLeft&CCenter&RRight", {}},
         {"Ctr & Co",
-         {"The \"&\" at character 5 starts no code: it and the \" \" after it print nothing (\"&&\" prints an ampersand)."}},
+         {"The \"&\" at character 5 starts no code: it and the \" \" after it print nothing (\"&&\" prints an "
+          "ampersand)."}},
         {"Größe &Q und &p",
          {"\"&Q\" at character 7 is no code Excel knows; it prints nothing.",
           "\"&p\" at character 14 is no code Excel knows; it prints nothing."}},
-        {"&K12 red", {"The colour code \"&K\" at character 1 is not followed by a colour (six hex digits, such as &KFF0000)."}},
-        {"Total &\"Arial,Bold", {"The font code at character 7 has no closing quote, so the rest of the text is taken for a font name."}},
+        {"&K12 red",
+         {"The colour code \"&K\" at character 1 is not followed by a colour (six hex digits, such as &KFF0000)."}},
+        {"Total &\"Arial,Bold",
+         {"The font code at character 7 has no closing quote, so the rest of the text is taken for a font name."}},
         {"50%&", {"The \"&\" at character 4 ends the text and prints nothing (\"&&\" prints an ampersand)."}},
-        {"A&éB", {"The \"&\" at character 2 starts no code: it and the \"é\" after it print nothing (\"&&\" prints an ampersand)."}},
+        {"A&éB",
+         {"The \"&\" at character 2 starts no code: it and the \"é\" after it print nothing (\"&&\" prints an "
+          "ampersand)."}},
     };
     for (const auto& row : rows) EXPECT_EQ(printingProblems(row.text), row.expected) << row.text;
 }

@@ -82,9 +82,8 @@ void writeWithGeneratedSheet(const std::string& path, GeneratedPart& part) {
     zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     ASSERT_TRUE(z);
     for (auto& [name, e] : entries) {
-        zip_source_t* src = name == "xl/worksheets/sheet1.xml"
-                                ? zip_source_function(z, &GeneratedPart::callback, &part)
-                                : zip_source_buffer(z, e.data.data(), e.data.size(), 0);
+        zip_source_t* src = name == "xl/worksheets/sheet1.xml" ? zip_source_function(z, &GeneratedPart::callback, &part)
+                                                               : zip_source_buffer(z, e.data.data(), e.data.size(), 0);
         ASSERT_TRUE(src);
         const zip_int64_t index = zip_file_add(z, name.c_str(), src, 0);
         ASSERT_GE(index, 0);
@@ -201,13 +200,17 @@ TEST(HostileInput, SheetListsThatRepeatAPartOrNameNoneAreRefused) {
         std::string part = "xl/workbook.xml";
     };
     std::string again;
-    for (int k = 0; k < 10000; ++k) again += "<sheet name=\"Again" + std::to_string(k) + "\" sheetId=\"" + std::to_string(k + 10) + "\" r:id=\"rId1\"/>";
+    for (int k = 0; k < 10000; ++k)
+        again +=
+            "<sheet name=\"Again" + std::to_string(k) + "\" sheetId=\"" + std::to_string(k + 10) + "\" r:id=\"rId1\"/>";
     const std::vector<Case> cases = {
-        {"one part under many sheets",
-         [&](std::string& xml) { replaceOnce(xml, "</sheets>", again + "</sheets>"); },
+        {"one part under many sheets", [&](std::string& xml) { replaceOnce(xml, "</sheets>", again + "</sheets>"); },
          "lists the sheets \"One\" and \"Again0\" over one worksheet part, /xl/worksheets/sheet1.xml."},
         {"a relationship of a kind no sheet has",
-         [](std::string& xml) { replaceOnce(xml, "relationships/worksheet\" Target=\"worksheets/sheet2.xml", "relationships/work&sheet\" Target=\"worksheets/sheet2.xml"); },
+         [](std::string& xml) {
+             replaceOnce(xml, "relationships/worksheet\" Target=\"worksheets/sheet2.xml",
+                         "relationships/work&sheet\" Target=\"worksheets/sheet2.xml");
+         },
          "lists the sheet \"Two\" under a relationship of the unknown type "
          "\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/work&sheet\".",
          "xl/_rels/workbook.xml.rels"},
@@ -221,8 +224,8 @@ TEST(HostileInput, SheetListsThatRepeatAPartOrNameNoneAreRefused) {
             FAIL() << "opened";
         } catch (const Error& e) {
             EXPECT_EQ(e.kind(), ErrorKind::Damaged);
-            EXPECT_EQ(std::string(e.what()), "\"" + dir.file("list.xlsx") +
-                                                 "\" is damaged: its workbook part /xl/workbook.xml " + c.words);
+            EXPECT_EQ(std::string(e.what()),
+                      "\"" + dir.file("list.xlsx") + "\" is damaged: its workbook part /xl/workbook.xml " + c.words);
         }
     }
 }
@@ -237,7 +240,8 @@ TEST(HostileInput, ASheetEntryWithoutARelationshipIsLeftAsideAndSaid) {
         std::string notice;
     };
     const Case cases[] = {
-        {"an empty relationship", "", "lists the sheet \"Two\" under no relationship, so it is not a worksheet; it is left as it is."},
+        {"an empty relationship", "",
+         "lists the sheet \"Two\" under no relationship, so it is not a worksheet; it is left as it is."},
         {"a relationship that is not there", "rId99",
          "lists the sheet \"Two\" under the relationship \"rId99\", which the workbook's relationships do not hold, so "
          "it is not a worksheet; it is left as it is."},
@@ -246,7 +250,8 @@ TEST(HostileInput, ASheetEntryWithoutARelationshipIsLeftAsideAndSaid) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const std::string path = dir.file("orphan.xlsx");
-        writeWithWorkbookPart(path, [&](std::string& xml) { replaceOnce(xml, "r:id=\"rId2\"", "r:id=\"" + c.id + "\""); });
+        writeWithWorkbookPart(path,
+                              [&](std::string& xml) { replaceOnce(xml, "r:id=\"rId2\"", "r:id=\"" + c.id + "\""); });
         auto book = Workbook::open(path);
         EXPECT_EQ(book->notices(), std::vector<std::string>{"\"" + path + "\" " + c.notice});
         ASSERT_EQ(book->worksheetCount(), 2);
@@ -265,8 +270,9 @@ TEST(HostileInput, ASheetEntryWithoutARelationshipIsLeftAsideAndSaid) {
     // The relationship is there, its part is not.
     TempDir dir;
     const std::string path = dir.file("missing.xlsx");
-    writeWithWorkbookPart(path, [](std::string& xml) { replaceOnce(xml, "worksheets/sheet2.xml", "worksheets/gone.xml"); },
-                          "xl/_rels/workbook.xml.rels");
+    writeWithWorkbookPart(
+        path, [](std::string& xml) { replaceOnce(xml, "worksheets/sheet2.xml", "worksheets/gone.xml"); },
+        "xl/_rels/workbook.xml.rels");
     try {
         Workbook::open(path);
         FAIL() << "opened";
@@ -302,8 +308,10 @@ TEST(HostileInput, PackagesWhoseEntryNamesDisagreeAreRefusedNamingTheEntry) {
     };
     const std::string name = "docProps/core.xml";
     const Case cases[] = {
-        {"a NUL in the central name", true, '\0', "its entry \"docProps/\\x00ore.xml\" has a NUL character in its name"},
-        {"another local name", false, 'k', "its entry \"docProps/core.xml\" is named \"docProps/kore.xml\" in its local header"},
+        {"a NUL in the central name", true, '\0',
+         "its entry \"docProps/\\x00ore.xml\" has a NUL character in its name"},
+        {"another local name", false, 'k',
+         "its entry \"docProps/core.xml\" is named \"docProps/kore.xml\" in its local header"},
     };
     for (const bool large : {false, true}) {
         for (const Case& c : cases) {
@@ -337,8 +345,8 @@ TEST(HostileInput, ASaveKilledHalfWayLeavesNoFileBehind) {
             makeLargeThreeSheets(path);
             ASSERT_GT(fs::file_size(path), 8u << 20);
         } else {
-            test::writeFile(path, test::version4File(b8::workbookStream({{.name = "One", .rows = 2000}}),
-                                                     std::string(4096, 'o')));
+            test::writeFile(
+                path, test::version4File(b8::workbookStream({{.name = "One", .rows = 2000}}), std::string(4096, 'o')));
         }
         const std::string original = test::readFile(path);
         for (const std::string& target : {path, dir.file("new" + fs::path(name).extension().string())}) {
@@ -379,9 +387,7 @@ TEST(HostileInput, ASaveOverAFileChangedSinceItWasOpenedIsRefused) {
                  other->saveAs(path);
              }},
             {"rewritten in place",
-             [](const std::string& path) {
-                 std::ofstream(path, std::ios::binary | std::ios::app) << "trailing";
-             }},
+             [](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::app) << "trailing"; }},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);

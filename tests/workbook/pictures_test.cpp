@@ -172,7 +172,8 @@ TEST(HeaderFooterPictures, StampedAsExcelWritesThemAndNothingElseChanges) {
         SCOPED_TRACE(rows);
         const std::string in = dir.file("in" + std::to_string(rows) + ".xlsx");
         const std::string out = dir.file("out" + std::to_string(rows) + ".xlsx");
-        test::makeWorkbook(in, {{.name = "One", .header = "&CTitle", .rows = rows, .pageBreak = true}, {.name = "Two"}});
+        test::makeWorkbook(in,
+                           {{.name = "One", .header = "&CTitle", .rows = rows, .pageBreak = true}, {.name = "Two"}});
         auto book = Workbook::open(in);
         ASSERT_TRUE(book->picturesSupported());
         book->setHeaderFooter(1, HfPart::LeftHeader, "&G");
@@ -201,7 +202,8 @@ TEST(HeaderFooterPictures, StampedAsExcelWritesThemAndNothingElseChanges) {
         EXPECT_EQ(sheet.substr(sheet.find("/>", drawing) + 2), old.substr(old.find("</rowBreaks>") + 12));
 
         const std::string sheetRels = entry(after, "xl/worksheets/_rels/sheet1.xml.rels");
-        EXPECT_NE(sheetRels.find("relationships/vmlDrawing\" Target=\"../drawings/vmlDrawing1.vml\""), std::string::npos)
+        EXPECT_NE(sheetRels.find("relationships/vmlDrawing\" Target=\"../drawings/vmlDrawing1.vml\""),
+                  std::string::npos)
             << sheetRels;
         const auto found = shapes(after, "xl/drawings/vmlDrawing1.vml");
         EXPECT_EQ(found, (std::map<std::string, std::string>{{"LH", "xl/media/image1.png"}}));
@@ -210,10 +212,12 @@ TEST(HeaderFooterPictures, StampedAsExcelWritesThemAndNothingElseChanges) {
         EXPECT_NE(vml.find("width:24pt;height:24pt;z-index:1"), std::string::npos) << vml;
         EXPECT_NE(vml.find("o:title=\"logo\""), std::string::npos);
         const std::string types = entry(after, "[Content_Types].xml");
-        EXPECT_NE(types.find("Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\""),
-                  std::string::npos);
+        EXPECT_NE(
+            types.find("Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\""),
+            std::string::npos);
         EXPECT_NE(types.find("Extension=\"png\" ContentType=\"image/png\""), std::string::npos);
-        EXPECT_EQ(after.size(), before.size() + 4);  // drawing, its relationships, the picture, the sheet's relationships
+        EXPECT_EQ(after.size(),
+                  before.size() + 4);  // drawing, its relationships, the picture, the sheet's relationships
 
         // Stamped again: the same section keeps one shape (the old picture goes), another adds one.
         auto again = Workbook::open(out);
@@ -275,7 +279,8 @@ TEST(HeaderFooterPictures, ExistingDrawingKeepsItsOtherShapes) {
     EXPECT_EQ(after.at(found.at("LH")).compressed, before.at(before_shapes.at("LH")).compressed);
     EXPECT_EQ(entry(after, found.at("CH")), test::tinyPng(20, 20));
     EXPECT_FALSE(after.count(before_shapes.at("CH")));  // the replaced picture is dropped
-    EXPECT_EQ(entry(after, "xl/worksheets/_rels/sheet1.xml.rels"), entry(before, "xl/worksheets/_rels/sheet1.xml.rels"));
+    EXPECT_EQ(entry(after, "xl/worksheets/_rels/sheet1.xml.rels"),
+              entry(before, "xl/worksheets/_rels/sheet1.xml.rels"));
     EXPECT_NE(entry(after, "[Content_Types].xml").find("Extension=\"png\""), std::string::npos);
 }
 

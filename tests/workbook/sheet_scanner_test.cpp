@@ -30,38 +30,49 @@ TEST(SheetScanner, FindsTheHeaderFooterOrItsPlaceWhateverTheChunking) {
     const std::vector<LayoutCase> cases = {
         {"no element, nothing after it", ws + "<sheetData/></worksheet>", "", "</worksheet>", ""},
         {"goes before rowBreaks",
-         ws + "<sheetData><row r=\"1\"/></sheetData><pageMargins left=\"1\"/><pageSetup/><rowBreaks count=\"1\"/></worksheet>",
+         ws + "<sheetData><row r=\"1\"/></sheetData><pageMargins left=\"1\"/><pageSetup/><rowBreaks "
+              "count=\"1\"/></worksheet>",
          "", "<rowBreaks", ""},
         {"goes before drawing, after pageSetup",
          ws + "<sheetData/><pageSetup/><drawing r:id=\"x\"/><legacyDrawingHF/></worksheet>", "", "<drawing", ""},
         {"goes before extLst", ws + "<sheetData/><extLst><ext/></extLst></worksheet>", "", "<extLst", ""},
         {"existing element with texts",
-         ws + "<sheetData/><headerFooter differentFirst=\"1\"><oddHeader>&amp;LA</oddHeader></headerFooter><rowBreaks/></worksheet>",
+         ws + "<sheetData/><headerFooter "
+              "differentFirst=\"1\"><oddHeader>&amp;LA</oddHeader></headerFooter><rowBreaks/></worksheet>",
          "<headerFooter differentFirst=\"1\"><oddHeader>&amp;LA</oddHeader></headerFooter>", "<rowBreaks", ""},
         {"self-closing element", ws + "<sheetData/><headerFooter/></worksheet>", "<headerFooter/>", "</worksheet>", ""},
         {"prefixed names",
-         "<x:worksheet xmlns:x=\"" + kMain + "\"><x:sheetData/><x:headerFooter><x:oddFooter>F</x:oddFooter></x:headerFooter></x:worksheet>",
+         "<x:worksheet xmlns:x=\"" + kMain +
+             "\"><x:sheetData/><x:headerFooter><x:oddFooter>F</x:oddFooter></x:headerFooter></x:worksheet>",
          "<x:headerFooter><x:oddFooter>F</x:oddFooter></x:headerFooter>", "</x:worksheet>", "x"},
-        {"strict namespace", "<worksheet xmlns=\"" + kStrict + "\"><sheetData/><tableParts/></worksheet>", "", "<tableParts", ""},
+        {"strict namespace", "<worksheet xmlns=\"" + kStrict + "\"><sheetData/><tableParts/></worksheet>", "",
+         "<tableParts", ""},
         {"byte-order mark, declaration, comments, CDATA and '>' in attributes",
          "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- <headerFooter> in a comment -->" + ws +
-             "<sheetData><row><c t=\"inlineStr\" s=\"a>b\"><is><t><![CDATA[</worksheet><rowBreaks/>]]></t></is></c></row></sheetData>"
+             "<sheetData><row><c t=\"inlineStr\" "
+             "s=\"a>b\"><is><t><![CDATA[</worksheet><rowBreaks/>]]></t></is></c></row></sheetData>"
              "<!-- <rowBreaks/> --><?pi <drawing/>?></worksheet>",
          "", "</worksheet>", ""},
         {"look-alikes of the sheetData end tag inside CDATA, a comment and a processing instruction",
-         ws + "<sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t><![CDATA[</sheetData><rowBreaks/>]]></t></is></c></row>"
-              "<!-- </sheetData><headerFooter/> --><row r=\"2\"/><?x </sheetData><tableParts/>?></sheetData>"
-              "<pageSetup/><drawing/></worksheet>",
+         ws +
+             "<sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t><![CDATA[</sheetData><rowBreaks/>]]></t></is></c></row>"
+             "<!-- </sheetData><headerFooter/> --><row r=\"2\"/><?x </sheetData><tableParts/>?></sheetData>"
+             "<pageSetup/><drawing/></worksheet>",
          "", "<drawing/></worksheet>", ""},
         {"prefixed sheetData with many rows",
-         "<x:worksheet xmlns:x=\"" + kMain + "\"><x:sheetData>" + [] {
-             std::string rows;
-             for (int r = 1; r <= 300; ++r) rows += "<x:row r=\"" + std::to_string(r) + "\"><x:c><x:v>" + std::to_string(r) + "</x:v></x:c></x:row>";
-             return rows;
-         }() + "</x:sheetData><x:headerFooter><x:oddHeader>H</x:oddHeader></x:headerFooter></x:worksheet>",
+         "<x:worksheet xmlns:x=\"" + kMain + "\"><x:sheetData>" +
+             [] {
+                 std::string rows;
+                 for (int r = 1; r <= 300; ++r)
+                     rows += "<x:row r=\"" + std::to_string(r) + "\"><x:c><x:v>" + std::to_string(r) +
+                             "</x:v></x:c></x:row>";
+                 return rows;
+             }() +
+             "</x:sheetData><x:headerFooter><x:oddHeader>H</x:oddHeader></x:headerFooter></x:worksheet>",
          "<x:headerFooter><x:oddHeader>H</x:oddHeader></x:headerFooter>", "", "x"},
         {"elements of custom views are not the sheet's own",
-         ws + "<customSheetViews><customSheetView><headerFooter><oddHeader>view</oddHeader></headerFooter></customSheetView></customSheetViews>"
+         ws + "<customSheetViews><customSheetView><headerFooter><oddHeader>view</oddHeader></headerFooter></"
+              "customSheetView></customSheetViews>"
               "<sheetData/></worksheet>",
          "", "</worksheet>", ""},
         {"a headerFooter of another namespace is not ours",

@@ -47,9 +47,10 @@ std::string withoutHeaderFooter(std::string xml) {
 
 TEST(Workbook, StampsSectionsAndChangesNothingElse) {
     TempDir dir;
-    test::makeWorkbook(dir.file("in.xlsx"), {{.name = "Budget", .header = "&LOld left&RPage &P", .rows = 50, .landscape = true},
-                                             {.name = "Chart", .chart = true},
-                                             {.name = "Notes", .footer = "&CFoot"}});
+    test::makeWorkbook(dir.file("in.xlsx"),
+                       {{.name = "Budget", .header = "&LOld left&RPage &P", .rows = 50, .landscape = true},
+                        {.name = "Chart", .chart = true},
+                        {.name = "Notes", .footer = "&CFoot"}});
     auto wb = Workbook::open(dir.file("in.xlsx"));
     ASSERT_EQ(wb->worksheetCount(), 2);  // the chart sheet is not a worksheet
     EXPECT_EQ(wb->worksheetName(1), "Budget");
@@ -78,9 +79,10 @@ TEST(Workbook, StampsSectionsAndChangesNothingElse) {
         }
     }
     const std::string& sheet1 = after["xl/worksheets/sheet1.xml"].data;
-    EXPECT_EQ(between(sheet1, "<headerFooter", "</headerFooter>"),
-              "<headerFooter><oddHeader>&amp;LOld left&amp;\"Arial\"&amp;12Добрый день &amp;D&amp;RPage &amp;P</oddHeader>"
-              "<oddFooter>&amp;C&amp;\"Arial\"&amp;10Page &amp;P of &amp;N</oddFooter></headerFooter>");
+    EXPECT_EQ(
+        between(sheet1, "<headerFooter", "</headerFooter>"),
+        "<headerFooter><oddHeader>&amp;LOld left&amp;\"Arial\"&amp;12Добрый день &amp;D&amp;RPage &amp;P</oddHeader>"
+        "<oddFooter>&amp;C&amp;\"Arial\"&amp;10Page &amp;P of &amp;N</oddFooter></headerFooter>");
     // An emptied footer leaves an element with no children.
     EXPECT_NE(after["xl/worksheets/sheet2.xml"].data.find("<headerFooter/>"), std::string::npos);
 
@@ -103,7 +105,8 @@ TEST(Workbook, CreatesTheElementWhereTheSchemaWantsIt) {
     ASSERT_NE(hf, std::string::npos);
     EXPECT_LT(setup, hf);
     EXPECT_LT(hf, breaks);
-    EXPECT_EQ(between(xml, "<headerFooter>", "</headerFooter>"), "<headerFooter><oddHeader>&amp;RR</oddHeader></headerFooter>");
+    EXPECT_EQ(between(xml, "<headerFooter>", "</headerFooter>"),
+              "<headerFooter><oddHeader>&amp;RR</oddHeader></headerFooter>");
 }
 
 TEST(Workbook, EscapesWhatXmlCannotCarry) {
@@ -351,7 +354,8 @@ TEST(Workbook, TellsWhatIsWrongWithFilesItCannotOpen) {
     test::writeFile(dir.file("empty.xlsx"), "");
     test::writeFile(dir.file("text.xlsx"), "just some text, not a workbook\n");
     // A compound file's signature with nothing behind it.
-    test::writeFile(dir.file("hollow.xls"), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'));
+    test::writeFile(dir.file("hollow.xls"),
+                    std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'));
     test::writeZip(dir.file("plain.zip"), {{"readme.txt", "hello"}});
     test::writeZip(dir.file("odf.ods"), {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}});
     // A workbook whose worksheet part is cut short.
@@ -402,7 +406,8 @@ TEST(Workbook, TellsWhatIsWrongWithFilesItCannotOpen) {
         FAIL();
     } catch (const Error& e) {
         EXPECT_EQ(e.kind(), ErrorKind::MalformedXml);
-        EXPECT_NE(std::string(e.what()).find("/xl/worksheets/sheet2.xml is not well-formed XML"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("/xl/worksheets/sheet2.xml is not well-formed XML"), std::string::npos)
+            << e.what();
     }
 }
 
@@ -434,8 +439,8 @@ TEST(Workbook, PageTextsGiveEveryTextFlagAndPictureAsStored) {
          "more</oddHeader><oddFooter/><evenHeader>E&amp;&amp;H</evenHeader><evenFooter>&amp;CEven foot</evenFooter>"
          "<firstHeader>1H</firstHeader><firstFooter>1F</firstFooter></headerFooter><legacyDrawingHF r:id=\"rId9\"/>",
          full},
-        {"the odd header only", "<headerFooter alignWithMargins=\"false\"><oddHeader>&amp;CPlain</oddHeader></headerFooter>",
-         oddOnly},
+        {"the odd header only",
+         "<headerFooter alignWithMargins=\"false\"><oddHeader>&amp;CPlain</oddHeader></headerFooter>", oddOnly},
         {"no element", "", PageTexts{}},
     };
     for (const Case& c : cases) {
@@ -535,7 +540,8 @@ TEST(Workbook, EvenAndFirstPageTextsTakeSectionsLikeTheOddOnes) {
         ADD_FAILURE() << "a first-page footer of 256 characters was accepted";
     } catch (const Error& e) {
         EXPECT_EQ(e.kind(), ErrorKind::TextTooLong);
-        EXPECT_NE(std::string(e.what()).find("The first-page footer of worksheet \"One\""), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("The first-page footer of worksheet \"One\""), std::string::npos)
+            << e.what();
     }
     EXPECT_EQ(wb->pageTexts(1).firstFooter, std::nullopt);
 }
@@ -548,8 +554,8 @@ TEST(Workbook, LegacyWorkbooksStampTheEvenAndFirstTextsOfTheirRecord) {
     with.extra = b8::record(0x089C, b8::headerFooterData(std::string(16, '\0'), 0x0003, {"&LEven", "", "", "&RFirst"}));
     const b8::SheetSpec without{.name = "Without", .header = b8::latin1Text("&COdd"), .rows = 2};
     TempDir dir;
-    std::ofstream(dir.file("in.xls"), std::ios::binary) << test::version4File(b8::workbookStream({with, without}),
-                                                                              std::string(4096, 'o'));
+    std::ofstream(dir.file("in.xls"), std::ios::binary)
+        << test::version4File(b8::workbookStream({with, without}), std::string(4096, 'o'));
     auto wb = Workbook::open(dir.file("in.xls"));
     wb->setHeaderFooter(1, HfPart::CenterHeader, "New", HfPage::Even);
     wb->setHeaderFooter(1, HfPart::LeftFooter, "F", HfPage::First);
@@ -595,5 +601,6 @@ TEST(PartNames, TargetsResolveAgainstTheirSourcePart) {
         {"/xl/workbook.xml", "..", "/"},
         {"/xl/workbook.xml", "", "/xl"},
     };
-    for (const auto& c : cases) EXPECT_EQ(qm::wb::resolvePartName(c.source, c.target), c.part) << c.source << " + " << c.target;
+    for (const auto& c : cases)
+        EXPECT_EQ(qm::wb::resolvePartName(c.source, c.target), c.part) << c.source << " + " << c.target;
 }

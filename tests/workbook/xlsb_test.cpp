@@ -43,10 +43,11 @@ const std::string kCells = rec(145) + rec(0, std::string(24, 'r')) + rec(2, std:
 const std::string kPageSetup = rec(b::kPrintOptions, "\x00\x00") + rec(b::kMargins, std::string(48, 'm')) +
                                rec(b::kPageSetup, std::string(34, 'p'));
 // A custom view with its own page setup and header and footer.
-const std::string kView = rec(b::kBeginUserSheetViews) + rec(b::kBeginUserSheetView, std::string(40, 'v')) +
-                          rec(b::kMargins, std::string(48, 'n')) +
-                          hfRecord(0x0C, {"view", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}) +
-                          rec(b::kEndHeaderFooter) + rec(b::kEndUserSheetView) + rec(b::kEndUserSheetViews);
+const std::string kView =
+    rec(b::kBeginUserSheetViews) + rec(b::kBeginUserSheetView, std::string(40, 'v')) +
+    rec(b::kMargins, std::string(48, 'n')) +
+    hfRecord(0x0C, {"view", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}) +
+    rec(b::kEndHeaderFooter) + rec(b::kEndUserSheetView) + rec(b::kEndUserSheetViews);
 
 struct Scanned {
     std::optional<SheetLayout> layout;
@@ -68,7 +69,8 @@ Scanned scan(const std::string& part, size_t piece) {
 }
 
 TEST(RecordScanner, FindsTheSheetsOwnHeaderFooterOrWhereOneGoes) {
-    const std::string hf = hfRecord(0x0C, {"&CTop", "&CBottom", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    const std::string hf =
+        hfRecord(0x0C, {"&CTop", "&CBottom", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
     const std::string head = rec(129) + rec(148, std::string(16, 'd')) + kCells;
     const std::string drawing = rec(b::kDrawing, le32(3) + std::string("r\0I\0d\0", 6));
     struct Case {
@@ -80,12 +82,15 @@ TEST(RecordScanner, FindsTheSheetsOwnHeaderFooterOrWhereOneGoes) {
     const std::vector<Case> cases = {
         {"record after the page setup", head + kView + kPageSetup + hf + rec(b::kEndHeaderFooter) + drawing + rec(130),
          head + kView + kPageSetup, true},
-        {"none: after the page setup", head + kView + kPageSetup + drawing + rec(130), head + kView + kPageSetup, false},
+        {"none: after the page setup", head + kView + kPageSetup + drawing + rec(130), head + kView + kPageSetup,
+         false},
         {"none and no page setup: before the drawing", head + kView + drawing + rec(130), head + kView, false},
         {"none, nothing after: before the end", head + rec(130), head, false},
-        {"records after the sheet's end are not the sheet's", head + kPageSetup + rec(130) + hf, head + kPageSetup, false},
+        {"records after the sheet's end are not the sheet's", head + kPageSetup + rec(130) + hf, head + kPageSetup,
+         false},
         {"no end record: after the page setup", head + kPageSetup + rec(3072, "x"), head + kPageSetup, false},
-        {"page setup before the cell data is not the place", rec(129) + kPageSetup + rec(b::kFrtBegin) + kCells + drawing + rec(130),
+        {"page setup before the cell data is not the place",
+         rec(129) + kPageSetup + rec(b::kFrtBegin) + kCells + drawing + rec(130),
          rec(129) + kPageSetup + rec(b::kFrtBegin) + kCells, false},
     };
     for (const auto& c : cases) {
@@ -125,7 +130,8 @@ TEST(RecordScanner, RefusesABrokenRecordStreamSayingWhere) {
         {rec(129) + hfRecord(0x0C, {"x", {}, {}, {}, {}, {}}) + kCells + rec(130),
          "the header and footer record at byte 3 comes before the cell data"},
         // Readers differ on which of two counts.
-        {rec(129) + kCells + hfRecord(0x0C, {"x", {}, {}, {}, {}, {}}) + hfRecord(0x0C, {"y", {}, {}, {}, {}, {}}) + rec(130),
+        {rec(129) + kCells + hfRecord(0x0C, {"x", {}, {}, {}, {}, {}}) + hfRecord(0x0C, {"y", {}, {}, {}, {}, {}}) +
+             rec(130),
          "the sheet has two header and footer records, at bytes"},
     };
     for (const auto& c : cases) {
@@ -137,7 +143,8 @@ TEST(RecordScanner, RefusesABrokenRecordStreamSayingWhere) {
         }
         // The same broken framing read whole, as the workbook part is, fails too (the framing of
         // the sheet-level faults is sound).
-        if (!c.part.empty() && c.words.find("cell data") == std::string::npos && c.words.find("two") == std::string::npos) {
+        if (!c.part.empty() && c.words.find("cell data") == std::string::npos &&
+            c.words.find("two") == std::string::npos) {
             uint64_t pos = 0;
             EXPECT_THROW(
                 {
@@ -177,8 +184,9 @@ void makeXlsb(const std::string& path, const std::vector<SheetDef>& sheets, std:
         std::string d = le32(0) + le32(static_cast<uint32_t>(i + 1)) + b::nullableWideString(id);
         d += b::nullableWideString(sheets[i].name);
         bundles += rec(b::kBundleSheet, d);
-        const std::string ns = sheets[i].type == "xlMacrosheet" ? "http://schemas.microsoft.com/office/2006/relationships/"
-                                                                : "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+        const std::string ns = sheets[i].type == "xlMacrosheet"
+                                   ? "http://schemas.microsoft.com/office/2006/relationships/"
+                                   : "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
         rels += "<Relationship Id=\"" + id + "\" Type=\"" + ns + sheets[i].type + "\" Target=\"worksheets/sheet" +
                 std::to_string(i + 1) + ".bin\"/>";
     }
@@ -186,7 +194,8 @@ void makeXlsb(const std::string& path, const std::vector<SheetDef>& sheets, std:
     std::vector<std::pair<std::string, std::string>> entries = {
         {"[Content_Types].xml",
          "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-         "<Default Extension=\"bin\" ContentType=\"application/vnd.ms-excel.sheet.binary.macroEnabled.main\"/></Types>"},
+         "<Default Extension=\"bin\" "
+         "ContentType=\"application/vnd.ms-excel.sheet.binary.macroEnabled.main\"/></Types>"},
         {"_rels/.rels",
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
          "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
@@ -246,10 +255,12 @@ TEST(BinaryWorkbook, StampsTheOddTextsAndKeepsEveryOtherByte) {
     }
     // The old record: its flags and the even and first texts kept as stored, the empty first
     // footer included.
-    const std::string newHf = hfRecord(0x0003, {"&LOld&RСтамп 🙂", "&C&P", "&CEven", "&CEven foot", "&CFirst", std::string()});
+    const std::string newHf =
+        hfRecord(0x0003, {"&LOld&RСтамп 🙂", "&C&P", "&CEven", "&CEven foot", "&CFirst", std::string()});
     EXPECT_EQ(after.at("xl/worksheets/sheet1.bin").data, sheetPart(newHf + rec(b::kEndHeaderFooter)));
     // A new pair after the page setup, with Excel's flags for a new one, null where no text.
-    const std::string added = hfRecord(0x000C, {std::nullopt, "&LFoot", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    const std::string added =
+        hfRecord(0x000C, {std::nullopt, "&LFoot", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
     EXPECT_EQ(after.at("xl/worksheets/sheet3.bin").data, sheetPart(added + rec(b::kEndHeaderFooter)));
 
     // Clearing a text the sheet had stores a null string, as Excel does; clearing one it never
@@ -259,10 +270,12 @@ TEST(BinaryWorkbook, StampsTheOddTextsAndKeepsEveryOtherByte) {
     again->setHeaderFooter(2, HfPart::LeftFooter, "");
     again->saveAs(dir.file("cleared.xlsb"));
     const auto cleared = test::readZip(dir.file("cleared.xlsb"));
-    const std::string nullHeader = hfRecord(0x0003, {std::nullopt, "&C&P", "&CEven", "&CEven foot", "&CFirst", std::string()});
+    const std::string nullHeader =
+        hfRecord(0x0003, {std::nullopt, "&C&P", "&CEven", "&CEven foot", "&CFirst", std::string()});
     EXPECT_EQ(cleared.at("xl/worksheets/sheet1.bin").data, sheetPart(nullHeader + rec(b::kEndHeaderFooter)));
     EXPECT_EQ(cleared.at("xl/worksheets/sheet3.bin").data,
-              sheetPart(hfRecord(0x000C, {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}) +
+              sheetPart(hfRecord(0x000C,
+                                 {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}) +
                         rec(b::kEndHeaderFooter)));
 }
 
@@ -281,15 +294,17 @@ TEST(BinaryWorkbook, ALoneSurrogateKeepsItsCodeUnit) {
         for (int k = 0; k < 5; ++k) d += le32(0xFFFFFFFF);
         return sheetPart(rec(b::kBeginHeaderFooter, d) + rec(b::kEndHeaderFooter));
     };
-    const std::u16string stored = u"&LA\xD800" u"B&RC\xDC00";
+    const std::u16string stored =
+        u"&LA\xD800"
+        u"B&RC\xDC00";
     TempDir dir;
     makeXlsb(dir.file("in.xlsb"), {{"One", "worksheet", record(stored)}});
     auto wb = Workbook::open(dir.file("in.xlsb"));
     wb->setHeaderFooter(1, HfPart::LeftHeader, wb->headerFooter(1, HfPart::LeftHeader) + "&12x");
     wb->setHeaderFooter(1, HfPart::CenterHeader, "y");
     wb->saveAs(dir.file("out.xlsb"));
-    EXPECT_EQ(test::readZip(dir.file("out.xlsb")).at("xl/worksheets/sheet1.bin").data,
-              record(u"&LA\xD800" u"B&12x&Cy&RC\xDC00"));
+    EXPECT_EQ(test::readZip(dir.file("out.xlsb")).at("xl/worksheets/sheet1.bin").data, record(u"&LA\xD800"
+                                                                                              u"B&12x&Cy&RC\xDC00"));
     // Counted as Excel counts: one unit each.
     const std::string header = Workbook::open(dir.file("out.xlsb"))->oddHeader(1);
     EXPECT_EQ(headerFooterLength(header), 16u) << header;
@@ -337,16 +352,30 @@ TEST(BinaryWorkbook, RefusesDamageWithASentenceNamingTheFileAndPart) {
         std::string words;
     };
     const std::vector<Case> cases = {
-        {"cut_book.xlsb", {{"A", "worksheet", good}}, rec(131) + "\x9C\x01\x40" + "short", true,
-         "its workbook part /xl/workbook.bin is not a valid record stream (the record at byte 3 runs past the part's end)."},
-        {"short_sheet_record.xlsb", {{"A", "worksheet", good}}, rec(143) + rec(b::kBundleSheet, le32(0) + le32(1) + le32(9)), true,
+        {"cut_book.xlsb",
+         {{"A", "worksheet", good}},
+         rec(131) + "\x9C\x01\x40" + "short",
+         true,
+         "its workbook part /xl/workbook.bin is not a valid record stream (the record at byte 3 runs past the part's "
+         "end)."},
+        {"short_sheet_record.xlsb",
+         {{"A", "worksheet", good}},
+         rec(143) + rec(b::kBundleSheet, le32(0) + le32(1) + le32(9)),
+         true,
          "its workbook part /xl/workbook.bin is not a valid record stream (the sheet record at byte 3 is cut short)."},
         {"unknown_kind.xlsb", {{"A", "mystery", good}}, "", true, "under a relationship of the unknown type"},
         {"no_book.xlsb", {{"A", "worksheet", good}}, "-", true, "its workbook part /xl/workbook.bin is missing."},
-        {"cut_sheet.xlsb", {{"A", "worksheet", good.substr(0, good.size() - 4)}}, "", false,
+        {"cut_sheet.xlsb",
+         {{"A", "worksheet", good.substr(0, good.size() - 4)}},
+         "",
+         false,
          "its part /xl/worksheets/sheet1.bin is not a valid record stream (the record at byte"},
-        {"bad_hf.xlsb", {{"A", "worksheet", sheetPart(rec(b::kBeginHeaderFooter, std::string("\x0C\x00\x05\x00\x00\x00", 6)))}}, "", false,
-         "its part /xl/worksheets/sheet1.bin is not a valid record stream (a text of the header and footer record is cut short)."},
+        {"bad_hf.xlsb",
+         {{"A", "worksheet", sheetPart(rec(b::kBeginHeaderFooter, std::string("\x0C\x00\x05\x00\x00\x00", 6)))}},
+         "",
+         false,
+         "its part /xl/worksheets/sheet1.bin is not a valid record stream (a text of the header and footer record is "
+         "cut short)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -368,9 +397,10 @@ TEST(BinaryWorkbook, RefusesDamageWithASentenceNamingTheFileAndPart) {
 TEST(BinaryWorkbook, PageTextsGiveTheRecordsTextsFlagsAndPicture) {
     TempDir dir;
     const std::string hf = hfRecord(0x0009, {"&LOdd", std::nullopt, "&CEven", std::string(), "First", "Foot 1"});
-    makeXlsb(dir.file("in.xlsb"),
-             {{"Full", "worksheet", sheetPart(hf + rec(b::kEndHeaderFooter) + rec(b::kLegacyDrawingHeaderFooter, le32(0)))},
-              {"Bare", "worksheet", sheetPart("")}});
+    makeXlsb(
+        dir.file("in.xlsb"),
+        {{"Full", "worksheet", sheetPart(hf + rec(b::kEndHeaderFooter) + rec(b::kLegacyDrawingHeaderFooter, le32(0)))},
+         {"Bare", "worksheet", sheetPart("")}});
     auto wb = Workbook::open(dir.file("in.xlsb"));
     PageTexts full;
     full.oddHeader = "&LOdd";

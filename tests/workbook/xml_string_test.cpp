@@ -65,8 +65,7 @@ const EncodeRow kEncodeRows[] = {
     {"TruncatedSequence", "\xE2\x82", kFFFD + kFFFD, kFFFD + kFFFD},
     {"Overlong", "\xC0\xAF", kFFFD + kFFFD, kFFFD + kFFFD},
     {"EncodedSurrogate", "\xED\xA0\x80", kFFFD + kFFFD + kFFFD, kFFFD + kFFFD + kFFFD},
-    {"PastLastCodePoint", "\xF4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD,
-     kFFFD + kFFFD + kFFFD + kFFFD},
+    {"PastLastCodePoint", "\xF4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD, kFFFD + kFFFD + kFFFD + kFFFD},
     {"Mixed", "&L_x000D_\r\n&P<", "&amp;L_x005F_x000D__x000D_\n&amp;P&lt;"},
 };
 
@@ -79,14 +78,11 @@ TEST_P(EncodeTest, Encodes) {
 
 TEST_P(EncodeTest, RoundTripsThroughXml) {
     const EncodeRow& row = GetParam();
-    EXPECT_EQ(decodeXstring(readAsElementText(encodeXstring(row.text))),
-              row.back.value_or(row.text));
+    EXPECT_EQ(decodeXstring(readAsElementText(encodeXstring(row.text))), row.back.value_or(row.text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EncodeTest, testing::ValuesIn(kEncodeRows),
-                         [](const testing::TestParamInfo<EncodeRow>& info) {
-                             return info.param.name;
-                         });
+                         [](const testing::TestParamInfo<EncodeRow>& info) { return info.param.name; });
 
 TEST(EncodeXstring, EveryCodePointRoundTrips) {
     std::string text = "_x0041__xD83D__xdE00__x005F_";  // look like escapes, are text

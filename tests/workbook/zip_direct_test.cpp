@@ -22,8 +22,8 @@
 namespace qm::wb {
 namespace {
 
-using test::RawEntry;
 using test::rawDeflate;
+using test::RawEntry;
 using test::TempDir;
 
 uint32_t crcOf(const std::string& s) {
@@ -52,7 +52,8 @@ std::vector<ReadEntry> readBack(const std::string& bytes) {
     for (zip_int64_t i = 0; i < zip_get_num_entries(z.get(), 0); ++i) {
         zip_stat_t st;
         EXPECT_EQ(zip_stat_index(z.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st), 0);
-        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> f(zip_fopen_index(z.get(), static_cast<zip_uint64_t>(i), 0), zip_fclose);
+        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> f(zip_fopen_index(z.get(), static_cast<zip_uint64_t>(i), 0),
+                                                             zip_fclose);
         EXPECT_TRUE(f) << st.name;
         if (!f) continue;
         ReadEntry e{st.name, std::string(st.size, '\0'), st.crc};
@@ -71,7 +72,8 @@ std::vector<ReadEntry> readBack(const std::string& bytes) {
 std::vector<RawEntry> threeSheetEntries(const TempDir& dir) {
     test::makeThreeSheets(dir.file("made.xlsx"));
     std::vector<RawEntry> entries;
-    for (auto& [name, data] : test::entriesInOrder(dir.file("made.xlsx"))) entries.push_back({.name = name, .data = data});
+    for (auto& [name, data] : test::entriesInOrder(dir.file("made.xlsx")))
+        entries.push_back({.name = name, .data = data});
     return entries;
 }
 
@@ -104,7 +106,8 @@ const std::vector<Layout>& layouts() {
          [](auto& es) {
              for (auto& e : es) {
                  e.localExtra = test::extraField(0x5455, std::string("\x01\x10\x20\x30\x40", 5));
-                 e.centralExtra = test::extraField(0x5455, std::string("\x01\x10\x20\x30\x40", 5)) + test::extraField(0xcafe, "abc");
+                 e.centralExtra =
+                     test::extraField(0x5455, std::string("\x01\x10\x20\x30\x40", 5)) + test::extraField(0xcafe, "abc");
                  e.comment = "about " + e.name;
              }
          },
@@ -112,11 +115,13 @@ const std::vector<Layout>& layouts() {
         {"a stored part and a name that is not UTF-8",
          [](auto& es) {
              entryNamed(es, "docProps/app.xml").stored = true;
-             es.push_back({.name = "xl/media/caf\xe9.bin", .data = "not referenced", .stored = true, .externalAttributes = 0});
+             es.push_back(
+                 {.name = "xl/media/caf\xe9.bin", .data = "not referenced", .stored = true, .externalAttributes = 0});
          }},
         {"entries lying in another order than their records", [](auto&) {}, "", true},
         // Declined: the same workbook must still save, through libzip.
-        {"zip64 sizes", [](auto& es) { entryNamed(es, "docProps/core.xml").zip64 = true; }, "", false, Layout::LayoutDeclined},
+        {"zip64 sizes", [](auto& es) { entryNamed(es, "docProps/core.xml").zip64 = true; }, "", false,
+         Layout::LayoutDeclined},
         {"a local header whose CRC disagrees with its central record",
          [](auto& es) { entryNamed(es, "docProps/app.xml").localCrcDelta = 1; }, "", false, Layout::LayoutDeclined},
         {"the changed worksheet stored, so compressed anew while saving",
@@ -156,7 +161,8 @@ TEST(DirectZipWriter, SavesSmallPackagesOfEveryLayoutKeepingUnchangedRecordsAsTh
         EXPECT_EQ(again->headerFooter(2, HfPart::LeftHeader), "");
 
         const std::optional<ZipLayout> in = readZipLayout(source);
-        EXPECT_EQ(in.has_value(), layout.writer != Layout::LayoutDeclined) << "the reader takes what it should decline, or the reverse";
+        EXPECT_EQ(in.has_value(), layout.writer != Layout::LayoutDeclined)
+            << "the reader takes what it should decline, or the reverse";
         if (layout.writer != Layout::Direct) continue;
         const std::optional<ZipLayout> out = readZipLayout(saved);
         ASSERT_TRUE(out);
@@ -176,7 +182,8 @@ TEST(DirectZipWriter, SavesSmallPackagesOfEveryLayoutKeepingUnchangedRecordsAsTh
                 for (const auto& [from, to] : std::initializer_list<std::pair<int, int>>{{4, 8}, {10, 16}, {28, 42}})
                     EXPECT_EQ(written.substr(from, to - from), central.substr(from, to - from)) << "bytes " << from;
                 EXPECT_EQ(written.substr(46), central.substr(46));
-                EXPECT_EQ(saved.substr(b.local + 26, b.data - b.local - 26), source.substr(a.local + 26, a.data - a.local - 26));
+                EXPECT_EQ(saved.substr(b.local + 26, b.data - b.local - 26),
+                          source.substr(a.local + 26, a.data - a.local - 26));
                 continue;
             }
             // Copied: the local header, data and descriptor as they were; the central record too
@@ -234,7 +241,8 @@ TEST(DirectZipWriter, ReaderDeclinesLayoutsItCannotCopyWithCertainty) {
         {"cut short", good.substr(0, good.size() - 30)},
         {"an archive comment longer than what follows", patched(end + 20, std::string("\x05\x00", 2))},
         {"trailing bytes after the comment", good + "x"},
-        {"zip64 sizes", [] {
+        {"zip64 sizes",
+         [] {
              std::vector<RawEntry> es = {{.name = "a.xml", .data = "aaaa", .zip64 = true}};
              return test::buildZip(es);
          }()},
@@ -248,7 +256,8 @@ TEST(DirectZipWriter, ReaderDeclinesLayoutsItCannotCopyWithCertainty) {
         {"a local header past the central directory", patched(secondCentral + 42, std::string("\xff\xff\x00\x00", 4))},
         {"a local name that differs from the central one", patched(30, "x")},
         {"a stored entry whose sizes differ", patched(secondCentral + 20, std::string("\x05", 1))},
-        {"a data descriptor that disagrees", [&] {
+        {"a data descriptor that disagrees",
+         [&] {
              std::vector<RawEntry> es = two;
              es[0].descriptor = true;
              std::string b = test::buildZip(es);
@@ -256,12 +265,14 @@ TEST(DirectZipWriter, ReaderDeclinesLayoutsItCannotCopyWithCertainty) {
              b[descriptor + 4] ^= 1;
              return b;
          }()},
-        {"an extra field running past its block", [&] {
+        {"an extra field running past its block",
+         [&] {
              std::vector<RawEntry> es = two;
              es[0].centralExtra = std::string("\x55\x54\x09\x00\x01", 5);
              return test::buildZip(es);
          }()},
-        {"a name with a NUL in it", [&] {
+        {"a name with a NUL in it",
+         [&] {
              std::vector<RawEntry> es = two;
              es[0].name = std::string("a\0.xml", 6);
              return test::buildZip(es);
@@ -318,7 +329,8 @@ TEST(DirectZipWriter, ReplacedAndSplicedEntriesReadBackWithTheirNewContent) {
         EXPECT_EQ(b.flags, a.flags & ~8) << "no data descriptor is written";
         EXPECT_EQ(b.end, b.data + b.compressedSize);
         // The records keep the source's name, extra fields, comment, time and attributes.
-        EXPECT_EQ(written->substr(b.central + 46, b.centralSize - 46), source.substr(a.central + 46, a.centralSize - 46));
+        EXPECT_EQ(written->substr(b.central + 46, b.centralSize - 46),
+                  source.substr(a.central + 46, a.centralSize - 46));
         EXPECT_EQ(written->substr(b.central + 10, 6), source.substr(a.central + 10, 6));
         EXPECT_EQ(written->substr(b.central + 34, 8), source.substr(a.central + 34, 8));
     }

@@ -5,7 +5,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -185,27 +184,37 @@ std::optional<std::string> parseArguments(const std::vector<std::string>& args, 
             const auto slot = eq == std::string::npos ? std::nullopt : sectionSlot(value->substr(0, eq));
             if (!slot)
                 return "The option \"--picture\" takes SECTION=FILE, with SECTION one of LH, CH, RH, LF, CF and RF, "
-                       "not \"" + *value + "\".";
+                       "not \"" +
+                       *value + "\".";
             options.pictures.emplace_back(*slot, value->substr(eq + 1));
             continue;
         }
         std::optional<std::string>* target = nullptr;
-        if (name == "--settings") target = &options.settingsFile;
-        else if (name == "--sheets") target = &options.sheets;
-        else if (name == "--output") target = &options.output;
-        else if (name == "--format") target = &options.format;
-        else if (name == "--report") target = &options.report;
-        else if (name != "--files-from") return "Unknown option \"" + name + "\".";
+        if (name == "--settings")
+            target = &options.settingsFile;
+        else if (name == "--sheets")
+            target = &options.sheets;
+        else if (name == "--output")
+            target = &options.output;
+        else if (name == "--format")
+            target = &options.format;
+        else if (name == "--report")
+            target = &options.report;
+        else if (name != "--files-from")
+            return "Unknown option \"" + name + "\".";
         if (!value) {
             if (i + 1 >= args.size()) return "The option \"" + name + "\" needs a value.";
             value = args[++i];
         }
-        if (name == "--files-from") options.filesFrom.push_back(*value);
-        else *target = *value;
+        if (name == "--files-from")
+            options.filesFrom.push_back(*value);
+        else
+            *target = *value;
     }
-    if (options.list && (options.dryRun || options.settingsFile || options.sheets || options.output || options.everyPage ||
-                         !options.pictures.empty()))
-        return "The option \"--list\" only reads workbooks: it takes no job (--settings, --sheets, --output, --dry-run, "
+    if (options.list && (options.dryRun || options.settingsFile || options.sheets || options.output ||
+                         options.everyPage || !options.pictures.empty()))
+        return "The option \"--list\" only reads workbooks: it takes no job (--settings, --sheets, --output, "
+               "--dry-run, "
                "--every-page, --picture).";
     if (options.format && !options.list) return "The option \"--format\" goes with \"--list\".";
     if (options.nulSeparated && options.filesFrom.empty())
@@ -235,7 +244,8 @@ std::optional<std::string> sheetListProblem(const std::string& list) {
             // Reported for every workbook; another item may still name a worksheet.
         }
     }
-    return "The sheet list \"" + list + "\" names no worksheet: give positions such as \"1 3\", separated by single spaces.";
+    return "The sheet list \"" + list +
+           "\" names no worksheet: give positions such as \"1 3\", separated by single spaces.";
 }
 
 std::string outputFolderProblem(const std::string& folder) {
@@ -250,8 +260,8 @@ std::string outputFolderProblem(const std::string& folder) {
 int list(const Options& options) {
     if (options.workbooks.empty()) return refuse(qm::batch::kNoFilesMessage);
     const qm::batch::ListFormat format = !options.format || *options.format == "text" ? qm::batch::ListFormat::Text
-                                         : *options.format == "csv"                  ? qm::batch::ListFormat::Csv
-                                                                                     : qm::batch::ListFormat::Json;
+                                         : *options.format == "csv"                   ? qm::batch::ListFormat::Csv
+                                                                                      : qm::batch::ListFormat::Json;
     qm::batch::ListingWriter writer(std::cout, format);
     writer.begin();
     bool unread = false;
@@ -273,7 +283,8 @@ int list(const Options& options) {
 // Passes the run's calls on to the progress line and the JSON lines, whichever the command uses.
 class CommandObserver : public qm::batch::RunObserver {
 public:
-    CommandObserver(qm::batch::ProgressLine* progress, qm::batch::JsonLinesReport* json) : progress_(progress), json_(json) {}
+    CommandObserver(qm::batch::ProgressLine* progress, qm::batch::JsonLinesReport* json)
+        : progress_(progress), json_(json) {}
 
     void rowStarted() override {
         if (!json_) return;
@@ -329,7 +340,8 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     // The listed names follow the ones on the command line, in their order.
-    const auto separator = options.nulSeparated ? qm::batch::FileListSeparator::Nul : qm::batch::FileListSeparator::Line;
+    const auto separator =
+        options.nulSeparated ? qm::batch::FileListSeparator::Nul : qm::batch::FileListSeparator::Line;
     for (const std::string& from : options.filesFrom) {
         auto read = qm::batch::readFileList(from, separator, std::cin);
         if (const auto* problem = std::get_if<qm::batch::FileListProblem>(&read)) return refuse(problem->sentence);
@@ -394,16 +406,14 @@ int main(int argc, char* argv[]) {
     if (progress) progress->clear();
     if (lines) lines->finish();
     switch (result.outcome) {
-        case qm::batch::RunOutcome::NoFiles:
-            return refuse(qm::batch::kNoFilesMessage);
-        case qm::batch::RunOutcome::NoOutputFolder:
-            return refuse(outputFolderProblem(job.outputFolder()));
-        case qm::batch::RunOutcome::KeptOpen:  // the headless run never asks
-        case qm::batch::RunOutcome::Ran:
-            break;
+    case qm::batch::RunOutcome::NoFiles: return refuse(qm::batch::kNoFilesMessage);
+    case qm::batch::RunOutcome::NoOutputFolder: return refuse(outputFolderProblem(job.outputFolder()));
+    case qm::batch::RunOutcome::KeptOpen:  // the headless run never asks
+    case qm::batch::RunOutcome::Ran: break;
     }
     // With JSON lines, standard output holds those alone.
-    (json ? std::cerr : std::cout) << (options.dryRun ? "Would save " : "Saved ") << result.saved << " of " << counted(static_cast<int>(options.workbooks.size()), "workbook")
-              << "; " << counted(reporter.count(), "report") << " made.\n";
+    (json ? std::cerr : std::cout) << (options.dryRun ? "Would save " : "Saved ") << result.saved << " of "
+                                   << counted(static_cast<int>(options.workbooks.size()), "workbook") << "; "
+                                   << counted(reporter.count(), "report") << " made.\n";
     return reporter.count() == 0 ? 0 : 1;
 }

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const qm::wb::SheetLayout& c = *pieces.layout;
     QM_FUZZ_CHECK(a.size == part.size() && c.size == part.size(), "the layout's size is not the part's");
     QM_FUZZ_CHECK(a.hasHeaderFooter == c.hasHeaderFooter && a.headerFooterBegin == c.headerFooterBegin &&
-                      a.headerFooterEnd == c.headerFooterEnd && a.headerFooterXml == c.headerFooterXml &&
+                      a.headerFooterEnd == c.headerFooterEnd && a.headerFooterBytes == c.headerFooterBytes &&
                       a.insertAt == c.insertAt,
                   "the layout depends on the pieces (%zu bytes each)", piece);
     QM_FUZZ_CHECK(a.insertAt <= a.size, "the insertion point lies past the part");
@@ -88,9 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (a.hasHeaderFooter) {
         QM_FUZZ_CHECK(a.headerFooterBegin < a.headerFooterEnd && a.headerFooterEnd <= a.size,
                       "the record's bounds are outside the part");
-        QM_FUZZ_CHECK(part.substr(a.headerFooterBegin, a.headerFooterEnd - a.headerFooterBegin) == a.headerFooterXml,
+        QM_FUZZ_CHECK(part.substr(a.headerFooterBegin, a.headerFooterEnd - a.headerFooterBegin) == a.headerFooterBytes,
                       "the record's bytes are not the part's bytes at its bounds");
-        checkHeaderFooter(a.headerFooterXml);
+        checkHeaderFooter(a.headerFooterBytes);
     }
     return 0;
 }

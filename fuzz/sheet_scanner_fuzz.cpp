@@ -51,14 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const qm::wb::SheetLayout& b = *pieces.layout;
     QM_FUZZ_CHECK(a.size == xml.size() && b.size == xml.size(), "the layout's size is not the part's");
     QM_FUZZ_CHECK(a.hasHeaderFooter == b.hasHeaderFooter && a.headerFooterBegin == b.headerFooterBegin &&
-                      a.headerFooterEnd == b.headerFooterEnd && a.headerFooterXml == b.headerFooterXml &&
+                      a.headerFooterEnd == b.headerFooterEnd && a.headerFooterBytes == b.headerFooterBytes &&
                       a.insertAt == b.insertAt && a.mainPrefix == b.mainPrefix && a.rootNamespaces == b.rootNamespaces,
                   "the layout depends on the pieces (%zu bytes each)", piece);
     QM_FUZZ_CHECK(a.insertAt <= a.size, "the insertion point lies past the part");
     if (a.hasHeaderFooter) {
         QM_FUZZ_CHECK(a.headerFooterBegin < a.headerFooterEnd && a.headerFooterEnd <= a.size,
                       "the element's bounds are outside the part");
-        QM_FUZZ_CHECK(xml.substr(a.headerFooterBegin, a.headerFooterEnd - a.headerFooterBegin) == a.headerFooterXml,
+        QM_FUZZ_CHECK(xml.substr(a.headerFooterBegin, a.headerFooterEnd - a.headerFooterBegin) == a.headerFooterBytes,
                       "the element's bytes are not the part's bytes at its bounds");
         QM_FUZZ_CHECK(xml[a.headerFooterBegin] == '<' && xml[a.headerFooterEnd - 1] == '>',
                       "the element does not start with '<' and end with '>'");

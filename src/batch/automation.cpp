@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "job/job_schema.h"
+
 namespace qm::batch {
 
 namespace {
@@ -11,15 +13,8 @@ std::string plural(int n, const char* word) { return std::to_string(n) + " " + w
 }  // namespace
 
 const char* propertyName(HfPart part) {
-    switch (part) {
-    case HfPart::LeftHeader: return "LeftHeader";
-    case HfPart::CenterHeader: return "CenterHeader";
-    case HfPart::RightHeader: return "RightHeader";
-    case HfPart::LeftFooter: return "LeftFooter";
-    case HfPart::CenterFooter: return "CenterFooter";
-    case HfPart::RightFooter: return "RightFooter";
-    }
-    return "";
+    // The engine's parts come in the order of the job's slots.
+    return job::slotInfo(static_cast<job::Slot>(static_cast<int>(part))).property;
 }
 
 std::string PageSetup::get(HfPart part, HfPage page) const { return book_->headerFooter(position_, part, page); }

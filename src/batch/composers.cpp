@@ -38,9 +38,7 @@ std::string withoutPictureCode(const std::string& text) {
 }
 
 std::string composerName(Mode mode, Slot slot) {
-    static const char* const kBandPosition[] = {"HeaderLeft", "HeaderCenter", "HeaderRight",
-                                                "FooterLeft", "FooterCenter", "FooterRight"};
-    return std::string(mode == Mode::Append ? "Append" : "ClearAndUse") + kBandPosition[static_cast<int>(slot)];
+    return std::string(mode == Mode::Append ? "Append" : "ClearAndUse") + job::slotInfo(slot).composerName;
 }
 
 HfPart slotPart(Slot slot) {
@@ -62,12 +60,6 @@ constexpr int kPicture = 98;
 constexpr int kFontSize = 96;
 }  // namespace line
 
-const char* slotWords(Slot slot) {
-    static const char* const kWords[] = {"left header", "center header", "right header",
-                                         "left footer", "center footer", "right footer"};
-    return kWords[static_cast<int>(slot)];
-}
-
 // Throws, naming the slot and what was typed, unless the size is a whole number from 1 to 409,
 // the sizes Excel prints. Anything else would not end the font code where it should: "9&R" would
 // move the slot's text into the right section, "9x" would print a wrong size, and the text after
@@ -83,8 +75,8 @@ void requireFontSize(Slot slot, const std::string& size) {
             value = value * 10 + (c - '0');
     }
     if (!whole || value < 1 || value > 409)
-        throw std::invalid_argument("The font size \"" + size + "\" of the " + slotWords(slot) +
-                                    " is not a whole number from 1 to 409, so the " + slotWords(slot) +
+        throw std::invalid_argument("The font size \"" + size + "\" of the " + job::slotInfo(slot).words +
+                                    " is not a whole number from 1 to 409, so the " + job::slotInfo(slot).words +
                                     " is not stamped.");
 }
 

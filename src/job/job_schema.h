@@ -36,21 +36,24 @@ struct SlotInfo {
     int fontSizeCombo;            // 2 for Combo2
     const char* fontSizeControl;  // "Combo2"
     const char* fontSizeKey;      // "Left Header Font Size"
+    const char* words;            // in a sentence, "left header"
+    const char* section;          // Excel's id of its section, "LH" (--picture LH=logo.png)
+    const char* composerName;     // its composers' names after the mode, "HeaderLeft"
 };
 
 inline constexpr std::array<SlotInfo, 6> kSlotTable = {{
     {Slot::LeftHeader, "Left Header", "LeftHeader", 1, "Text1", 1, "Option1", 2, "Option2", 1, "Combo1",
-     "Left Header Font Style", 2, "Combo2", "Left Header Font Size"},
+     "Left Header Font Style", 2, "Combo2", "Left Header Font Size", "left header", "LH", "HeaderLeft"},
     {Slot::CenterHeader, "Center Header", "CenterHeader", 2, "Text2", 3, "Option3", 4, "Option4", 10, "Combo10",
-     "Center Header Font Style", 9, "Combo9", "Center Header Font Size"},
+     "Center Header Font Style", 9, "Combo9", "Center Header Font Size", "center header", "CH", "HeaderCenter"},
     {Slot::RightHeader, "Right Header", "RightHeader", 3, "Text3", 5, "Option5", 6, "Option6", 4, "Combo4",
-     "Right Header Font Style", 3, "Combo3", "Right Header Font Size"},
+     "Right Header Font Style", 3, "Combo3", "Right Header Font Size", "right header", "RH", "HeaderRight"},
     {Slot::LeftFooter, "Left Footer", "LeftFooter", 4, "Text4", 7, "Option7", 8, "Option8", 8, "Combo8",
-     "Left Footer Font Style", 7, "Combo7", "Left Footer Font Size"},
+     "Left Footer Font Style", 7, "Combo7", "Left Footer Font Size", "left footer", "LF", "FooterLeft"},
     {Slot::CenterFooter, "Center Footer", "CenterFooter", 5, "Text5", 9, "Option9", 10, "Option10", 6, "Combo6",
-     "Center Footer Font Style", 5, "Combo5", "Center Footer Font Size"},
+     "Center Footer Font Style", 5, "Combo5", "Center Footer Font Size", "center footer", "CF", "FooterCenter"},
     {Slot::RightFooter, "Right Footer", "RightFooter", 6, "Text6", 11, "Option11", 12, "Option12", 12, "Combo12",
-     "Right Footer Font Style", 11, "Combo11", "Right Footer Font Size"},
+     "Right Footer Font Style", 11, "Combo11", "Right Footer Font Size", "right footer", "RF", "FooterRight"},
 }};
 
 constexpr const SlotInfo& slotInfo(Slot slot) { return kSlotTable[static_cast<std::size_t>(slot)]; }

@@ -311,7 +311,7 @@ void RecordScanner::recordEnds() {
     if (capturing_) {
         capturing_ = false;
         out_.headerFooterEnd = pos_;
-        out_.headerFooterXml = std::move(record_);
+        out_.headerFooterBytes = std::move(record_);
         record_.clear();
     }
     // Custom views hold their own print settings and header and footer: none of them is the sheet's.

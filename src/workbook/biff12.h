@@ -95,7 +95,7 @@ std::string renderHeaderFooter(const HeaderFooterRecord& r);
 inline constexpr uint64_t kMaxHeaderFooterRecord = 1u << 20;
 
 // Push scanner over a worksheet part, the record counterpart of SheetScanner: feed it the part
-// in pieces of any size, then call finish(). The layout it gives holds in headerFooterXml the
+// in pieces of any size, then call finish(). The layout it gives holds in headerFooterBytes the
 // bytes of the sheet's own header and footer record (the one outside custom views), and in
 // insertAt where a new pair of header and footer records goes: after the print options,
 // margins and page setup, before the page breaks, drawings and whatever follows them. Throws

@@ -305,7 +305,7 @@ void SheetScanner::feed(std::string_view chunk) {
                 }
                 --depth_;
                 if (capturing_ && depth_ == 1) {
-                    out_.headerFooterXml.append(data + captureFrom, i - captureFrom);
+                    out_.headerFooterBytes.append(data + captureFrom, i - captureFrom);
                     out_.headerFooterEnd = at(i);
                     capturing_ = false;
                 }
@@ -319,8 +319,8 @@ void SheetScanner::feed(std::string_view chunk) {
         }
     }
     if (capturing_) {
-        out_.headerFooterXml.append(data + captureFrom, n - captureFrom);
-        if (out_.headerFooterXml.size() > (1u << 20)) {
+        out_.headerFooterBytes.append(data + captureFrom, n - captureFrom);
+        if (out_.headerFooterBytes.size() > (1u << 20)) {
             pos_ += n;
             fail("a header and footer element over 1 MB");
         }
@@ -433,7 +433,7 @@ void SheetScanner::startTag(std::string_view tag, bool selfClosing, uint64_t beg
         if (main && local == "headerFooter" && !out_.hasHeaderFooter) {
             out_.hasHeaderFooter = true;
             out_.headerFooterBegin = begin;
-            out_.headerFooterXml.assign(1, '<').append(tag).append(selfClosing ? "/>" : ">");
+            out_.headerFooterBytes.assign(1, '<').append(tag).append(selfClosing ? "/>" : ">");
             if (selfClosing)
                 out_.headerFooterEnd = pos_;
             else

@@ -21,7 +21,7 @@ struct SheetLayout {
     bool hasHeaderFooter = false;
     uint64_t headerFooterBegin = 0;  // offset of its '<'
     uint64_t headerFooterEnd = 0;    // offset just after its end
-    std::string headerFooterXml;     // its bytes, start tag to end tag
+    std::string headerFooterBytes;   // its bytes, start tag to end tag
 
     // Where a new <headerFooter> goes when there is none: before the first top-level element
     // that must follow it, or before the root's end tag.

@@ -19,17 +19,15 @@ namespace qm::wb {
 
 namespace {
 
-const char* partWords(HfPart part) {
-    switch (part) {
-    case HfPart::LeftHeader: return "left header";
-    case HfPart::CenterHeader: return "center header";
-    case HfPart::RightHeader: return "right header";
-    case HfPart::LeftFooter: return "left footer";
-    case HfPart::CenterFooter: return "center footer";
-    case HfPart::RightFooter: return "right footer";
-    }
-    return "";
-}
+// The engine's names of each part, in HfPart's order: in a sentence, and Excel's id of its section.
+struct PartNames {
+    const char* words;
+    const char* section;
+};
+constexpr PartNames kPartNames[] = {{"left header", "LH"}, {"center header", "CH"}, {"right header", "RH"},
+                                    {"left footer", "LF"}, {"center footer", "CF"}, {"right footer", "RF"}};
+
+const char* partWords(HfPart part) { return kPartNames[static_cast<int>(part)].words; }
 
 const char* pageWords(HfPage page) {
     switch (page) {
@@ -143,10 +141,9 @@ HfImage loadHeaderFooterImage(const std::string& path, double scalePercent) {
 }
 
 std::string pictureSectionId(HfPart part, HfPage page) {
-    static const char* const kIds[] = {"LH", "CH", "RH", "LF", "CF", "RF"};
-    return std::string(kIds[static_cast<int>(part)]) + (page == HfPage::First  ? "FIRST"
-                                                        : page == HfPage::Even ? "EVEN"
-                                                                               : "");
+    return std::string(kPartNames[static_cast<int>(part)].section) + (page == HfPage::First  ? "FIRST"
+                                                                      : page == HfPage::Even ? "EVEN"
+                                                                                             : "");
 }
 
 Workbook::Workbook(std::unique_ptr<Book> book) : book_(std::move(book)) {}

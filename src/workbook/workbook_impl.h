@@ -49,7 +49,7 @@ inline EditRange drawingHFRange(const SheetLayout& l) {
 
 // The header and footer of one worksheet as the engine holds it between open and save.
 struct SheetState {
-    // In a binary workbook the layout's headerFooterXml holds the header and footer record.
+    // In a binary workbook the layout's headerFooterBytes holds the header and footer record.
     bool binary = false;
     SheetLayout layout;
     std::string qname;        // the element's name as written, "headerFooter" or "x:headerFooter"

@@ -370,7 +370,7 @@ void OoxmlBook::parseHeaderFooter(const Sheet& s, SheetState& st) {
     st.childPrefix = l.mainPrefix.empty() ? "" : l.mainPrefix + ":";
     st.qname = st.childPrefix + "headerFooter";
     if (!l.hasHeaderFooter) return;
-    const std::string& xml = l.headerFooterXml;
+    const std::string& xml = l.headerFooterBytes;
     // The start tag's name and attributes, kept verbatim for the rewrite. The scanner has
     // refused a '<' inside the tag, so the tag ends at the '>' found here.
     size_t nameEnd = 1;
@@ -424,7 +424,7 @@ void OoxmlBook::parseHeaderFooter(const Sheet& s, SheetState& st) {
 void OoxmlBook::parseHeaderFooterRecord(const Sheet& s, SheetState& st) {
     if (!st.layout.hasHeaderFooter) return;
     try {
-        const biff12::HeaderFooterRecord r = biff12::parseHeaderFooter(st.layout.headerFooterXml);
+        const biff12::HeaderFooterRecord r = biff12::parseHeaderFooter(st.layout.headerFooterBytes);
         for (size_t k = 0; k < 6; ++k) st.texts[k] = r.texts[k];
         for (size_t k = 0; k < 4; ++k) st.flags[k] = (r.flags >> k & 1) != 0;
     } catch (const biff12::DamagedRecords& e) {

@@ -498,3 +498,12 @@ TEST(Composers, PictureAskedOfABinaryWorkbookIsReported) {
     EXPECT_NE(reporter.reports[0].description.find("1904__1904.xlsb"), std::string::npos);
     EXPECT_EQ(app.workbooks().item(1).worksheets().item(1).pageSetup().get(HfPart::LeftHeader), "&\"Arial\"&12Logo");
 }
+
+// The engine names the sections as the job's table does: a picture asked for "LH" goes where the
+// left header's composer stamps.
+TEST(Composers, TheEngineNamesEachSlotsSectionAsTheJobDoes) {
+    for (const qm::job::SlotInfo& info : qm::job::kSlotTable) {
+        EXPECT_EQ(qm::wb::pictureSectionId(slotPart(info.slot), HfPage::Odd), info.section);
+        EXPECT_EQ(propertyName(slotPart(info.slot)), std::string(info.property));
+    }
+}

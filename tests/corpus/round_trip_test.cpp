@@ -70,16 +70,16 @@ std::string elementName(const std::string& element) {
 void expectOnlyHeaderFooterChanged(const std::string& before, const std::string& after) {
     const wb::SheetLayout a = scan(before), b = scan(after);
     ASSERT_TRUE(b.hasHeaderFooter);
-    EXPECT_EQ(keptOf(a.headerFooterXml), keptOf(b.headerFooterXml));
+    EXPECT_EQ(keptOf(a.headerFooterBytes), keptOf(b.headerFooterBytes));
     if (a.hasHeaderFooter) {
-        EXPECT_EQ(elementName(b.headerFooterXml), elementName(a.headerFooterXml));
+        EXPECT_EQ(elementName(b.headerFooterBytes), elementName(a.headerFooterBytes));
         EXPECT_EQ(b.headerFooterBegin, a.headerFooterBegin);
         EXPECT_TRUE(after.compare(0, b.headerFooterBegin, before, 0, a.headerFooterBegin) == 0)
             << "the bytes before <headerFooter> differ";
         EXPECT_TRUE(after.compare(b.headerFooterEnd, std::string::npos, before, a.headerFooterEnd) == 0)
             << "the bytes after <headerFooter> differ";
     } else {
-        EXPECT_EQ(elementName(b.headerFooterXml), (a.mainPrefix.empty() ? "" : a.mainPrefix + ":") + "headerFooter");
+        EXPECT_EQ(elementName(b.headerFooterBytes), (a.mainPrefix.empty() ? "" : a.mainPrefix + ":") + "headerFooter");
         EXPECT_EQ(b.headerFooterBegin, a.insertAt);
         std::string cut = after;
         cut.erase(b.headerFooterBegin, b.headerFooterEnd - b.headerFooterBegin);

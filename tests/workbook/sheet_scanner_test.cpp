@@ -90,7 +90,7 @@ TEST(SheetScanner, FindsTheHeaderFooterOrItsPlaceWhateverTheChunking) {
             EXPECT_EQ(l.mainPrefix, c.mainPrefix);
             EXPECT_EQ(l.hasHeaderFooter, !c.headerFooter.empty());
             if (l.hasHeaderFooter) {
-                EXPECT_EQ(l.headerFooterXml, c.headerFooter);
+                EXPECT_EQ(l.headerFooterBytes, c.headerFooter);
                 EXPECT_EQ(c.xml.substr(l.headerFooterBegin, l.headerFooterEnd - l.headerFooterBegin), c.headerFooter);
             } else {
                 // CDATA and comments above hold look-alikes: the real one is the last occurrence
@@ -143,7 +143,7 @@ TEST(SheetScanner, CellDataIsJudgedAlikeWherePiecesEnd) {
     const auto outcome = [](const std::string& xml, size_t chunk) -> std::string {
         try {
             const SheetLayout layout = scan(xml, chunk);
-            return "insert at " + std::to_string(layout.insertAt) + ", element \"" + layout.headerFooterXml + "\"";
+            return "insert at " + std::to_string(layout.insertAt) + ", element \"" + layout.headerFooterBytes + "\"";
         } catch (const std::runtime_error&) {
             return "refused";
         }

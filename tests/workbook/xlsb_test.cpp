@@ -106,7 +106,7 @@ TEST(RecordScanner, FindsTheSheetsOwnHeaderFooterOrWhereOneGoes) {
                 EXPECT_EQ(*s.editPoint, edit);
             }
             if (c.has) {
-                EXPECT_EQ(s.layout->headerFooterXml, hf);
+                EXPECT_EQ(s.layout->headerFooterBytes, hf);
                 EXPECT_EQ(s.layout->headerFooterEnd, c.before.size() + hf.size());
             }
         }

@@ -129,9 +129,8 @@ struct Options {
 
 // "LH" -> the left header slot, ...; nothing for another name.
 std::optional<qm::job::Slot> sectionSlot(const std::string& section) {
-    static const char* const kSections[] = {"LH", "CH", "RH", "LF", "CF", "RF"};
-    for (std::size_t i = 0; i < qm::job::kSlots.size(); ++i)
-        if (section == kSections[i]) return qm::job::kSlots[i];
+    for (const qm::job::SlotInfo& info : qm::job::kSlotTable)
+        if (section == info.section) return info.slot;
     return std::nullopt;
 }
 

@@ -100,6 +100,118 @@ void BatchRun::offload(const std::function<void()>& work) {
     }
 }
 
+void BatchRun::yieldAt(app::Trap& trap, int line) {
+    trap.step(line, [&] { host_.yield(); });
+}
+
+// One row of the run, steps 112 to 180: opened (or taken from what was read ahead), stamped by
+// the six composers, saved and closed. Returns false when the run was abandoned meanwhile.
+bool BatchRun::runRow(int i, int n, app::Trap& trap, Prefetcher& ahead, OutputGuard& guard) {
+    job::JobSource& job = host_.job();
+    yieldAt(trap, line::kYieldBeforeFile);
+    if (abandoned_) return false;
+    trap.step(line::kBusyPointer, [&] { host_.showBusyPointer(); });
+    // Set before the file is worked on: the first of four files shows 25.
+    if (host_.showsProgress()) {
+        trap.step(line::kProgressValue, [&] {
+            const int rows = job.rowCount();
+            if (rows <= 0) throw std::domain_error("The file list is empty now, so no progress can be shown.");
+            host_.setProgressValue(static_cast<double>(i) / rows * 100.0);
+        });
+    }
+    std::string source;
+    host_.startFile(source);
+    if (!trap.step(line::kReadRow, [&] { source = job.rowText(i); })) return true;
+    host_.startFile(source);
+    trap.step(line::kProgressText, [&] { host_.setProgressText(kProcessingPrefix + aux::FileNameOfPath(source)); });
+    yieldAt(trap, line::kYieldBeforeOpen);
+    if (abandoned_) return false;
+
+    // Opening reads every worksheet's header and footer ahead, away from the window's
+    // thread, so the composers below are quick.
+    std::unique_ptr<Application> instance;
+    const auto expectNext = [&] {
+        if (i >= n) return;
+        std::vector<std::string> next;
+        for (int k = i + 1; k <= std::min(n, i + static_cast<int>(Prefetcher::kDeepest)); ++k) {
+            auto path = host_.upcomingRow(k);
+            if (!path) break;
+            next.push_back(*path);
+        }
+        ahead.expect(next);
+    };
+    trap.step(line::kOpen, [&] {
+        if (ahead.holds(source)) {
+            instance = ahead.take();
+            return;
+        }
+        // Nothing was read ahead for this row (the first, or one whose prefetch was
+        // dropped): the next rows start in the background now, beside this open.
+        ahead.drop();
+        expectNext();
+        const ApplicationFactory factory = host_.applicationFactory();
+        if (heavy(source, host_.offloadFrom()))
+            offload([&] { instance = OpenAndPreload(factory, source); });
+        else
+            instance = OpenAndPreload(factory, source);
+    });
+    expectNext();
+    if (abandoned_) return false;
+
+    Workbook* book = nullptr;
+    trap.step(line::kTakeWorkbook, [&] {
+        if (!instance) throw std::runtime_error("The workbook \"" + source + "\" is not open.");
+        Workbooks& books = instance->workbooks();
+        book = &books.item(books.count());
+    });
+    // What the open left aside (a sheet entry that is no worksheet) is said, and the
+    // workbook is stamped and saved all the same.
+    if (book)
+        for (const std::string& notice : book->notices()) trap.note(line::kTakeWorkbook, notice);
+
+    for (const SlotStep& s : kSlotSteps) {
+        // The option is read right before its composer runs.
+        if (trap.test(s.optionLine, [&] { return job.appendOption(s.slot); }))
+            trap.step(s.appendLine, [&] { s.append(book, job, host_.reporter()); });
+        else
+            trap.step(s.clearAndUseLine, [&] { s.clearAndUse(book, job, host_.reporter()); });
+    }
+
+    trap.step(line::kBusyPointerAgain, [&] { host_.showBusyPointer(); });
+    std::string output;
+    std::optional<OutputGuard::Key> written;  // the saved file, as the guard found it
+    trap.step(line::kOutputPath, [&] { output = job.outputFolder() + "/" + aux::FileNameOfPath(source); });
+    trap.step(line::kTidyPath, [&] { output = aux::CollapseBackslashes(output); });
+    trap.step(line::kTidyPathAgain, [&] { output = aux::CollapseBackslashes(output); });
+    // Nothing is deleted before saving: SaveAs writes beside the output and renames over
+    // it when complete, so a save that fails keeps the old file, and an output that is
+    // the source itself is replaced only by the finished workbook.
+    yieldAt(trap, line::kYieldBeforeSave);
+    if (abandoned_) return false;
+    if (trap.step(line::kSave, [&] {
+            if (!book) throw std::runtime_error("The workbook \"" + source + "\" is not open, so it cannot be saved.");
+            const OutputGuard::Key from = guard.check(source, output);
+            const auto save = [&] { book->SaveAs(output, [this](double) { return !abandoned_.load(); }); };
+            if (heavy(source, host_.offloadFrom()))
+                offload(save);
+            else
+                save();
+            written = guard.saved(from, source, output);
+        })) {
+        ++result_.saved;
+        host_.savedFile(output);
+    }
+    ahead.forgetIfSameFile(output, written);
+    if (abandoned_) return false;
+    trap.step(line::kQuit, [&] {
+        if (!instance) throw std::runtime_error("There is no spreadsheet application to quit for \"" + source + "\".");
+        instance->Quit();
+    });
+    ahead.dispose(std::move(instance));  // 178
+    book = nullptr;                      // 180
+    return true;
+}
+
 void BatchRun::PushButton4_Click() {
     if (isProcessing_) return;  // 100
     isProcessing_ = true;       // 102
@@ -111,7 +223,6 @@ void BatchRun::PushButton4_Click() {
     auto message = [&](int line, const char* text) {
         trap.step(line, [&] { host_.messageBoxes().show(text, title, app::Buttons::Ok, app::Icon::None); });
     };
-    auto yield = [&](int line) { trap.step(line, [&] { host_.yield(); }); };
 
     if (trap.test(line::kRowsCheck, [&] { return job.rowCount() == 0; })) {
         result_.outcome = RunOutcome::NoFiles;
@@ -133,112 +244,8 @@ void BatchRun::PushButton4_Click() {
         OutputGuard guard;
         guard.listed(host_.listedRows(n));
 
-        for (int i = 1; i <= n; ++i) {
-            yield(line::kYieldBeforeFile);
-            if (abandoned_) return;
-            trap.step(line::kBusyPointer, [&] { host_.showBusyPointer(); });
-            // Set before the file is worked on: the first of four files shows 25.
-            if (host_.showsProgress()) {
-                trap.step(line::kProgressValue, [&] {
-                    const int rows = job.rowCount();
-                    if (rows <= 0) throw std::domain_error("The file list is empty now, so no progress can be shown.");
-                    host_.setProgressValue(static_cast<double>(i) / rows * 100.0);
-                });
-            }
-            std::string source;
-            host_.startFile(source);
-            if (!trap.step(line::kReadRow, [&] { source = job.rowText(i); })) continue;
-            host_.startFile(source);
-            trap.step(line::kProgressText,
-                      [&] { host_.setProgressText(kProcessingPrefix + aux::FileNameOfPath(source)); });
-            yield(line::kYieldBeforeOpen);
-            if (abandoned_) return;
-
-            // Opening reads every worksheet's header and footer ahead, away from the window's
-            // thread, so the composers below are quick.
-            std::unique_ptr<Application> instance;
-            const auto expectNext = [&] {
-                if (i >= n) return;
-                std::vector<std::string> next;
-                for (int k = i + 1; k <= std::min(n, i + static_cast<int>(Prefetcher::kDeepest)); ++k) {
-                    auto path = host_.upcomingRow(k);
-                    if (!path) break;
-                    next.push_back(*path);
-                }
-                ahead.expect(next);
-            };
-            trap.step(line::kOpen, [&] {
-                if (ahead.holds(source)) {
-                    instance = ahead.take();
-                    return;
-                }
-                // Nothing was read ahead for this row (the first, or one whose prefetch was
-                // dropped): the next rows start in the background now, beside this open.
-                ahead.drop();
-                expectNext();
-                const ApplicationFactory factory = host_.applicationFactory();
-                if (heavy(source, host_.offloadFrom()))
-                    offload([&] { instance = OpenAndPreload(factory, source); });
-                else
-                    instance = OpenAndPreload(factory, source);
-            });
-            expectNext();
-            if (abandoned_) return;
-
-            Workbook* book = nullptr;
-            trap.step(line::kTakeWorkbook, [&] {
-                if (!instance) throw std::runtime_error("The workbook \"" + source + "\" is not open.");
-                Workbooks& books = instance->workbooks();
-                book = &books.item(books.count());
-            });
-            // What the open left aside (a sheet entry that is no worksheet) is said, and the
-            // workbook is stamped and saved all the same.
-            if (book)
-                for (const std::string& notice : book->notices()) trap.note(line::kTakeWorkbook, notice);
-
-            for (const SlotStep& s : kSlotSteps) {
-                // The option is read right before its composer runs.
-                if (trap.test(s.optionLine, [&] { return job.appendOption(s.slot); }))
-                    trap.step(s.appendLine, [&] { s.append(book, job, host_.reporter()); });
-                else
-                    trap.step(s.clearAndUseLine, [&] { s.clearAndUse(book, job, host_.reporter()); });
-            }
-
-            trap.step(line::kBusyPointerAgain, [&] { host_.showBusyPointer(); });
-            std::string output;
-            std::optional<OutputGuard::Key> written;  // the saved file, as the guard found it
-            trap.step(line::kOutputPath, [&] { output = job.outputFolder() + "/" + aux::FileNameOfPath(source); });
-            trap.step(line::kTidyPath, [&] { output = aux::CollapseBackslashes(output); });
-            trap.step(line::kTidyPathAgain, [&] { output = aux::CollapseBackslashes(output); });
-            // Nothing is deleted before saving: SaveAs writes beside the output and renames over
-            // it when complete, so a save that fails keeps the old file, and an output that is
-            // the source itself is replaced only by the finished workbook.
-            yield(line::kYieldBeforeSave);
-            if (abandoned_) return;
-            if (trap.step(line::kSave, [&] {
-                    if (!book)
-                        throw std::runtime_error("The workbook \"" + source + "\" is not open, so it cannot be saved.");
-                    const OutputGuard::Key from = guard.check(source, output);
-                    const auto save = [&] { book->SaveAs(output, [this](double) { return !abandoned_.load(); }); };
-                    if (heavy(source, host_.offloadFrom()))
-                        offload(save);
-                    else
-                        save();
-                    written = guard.saved(from, source, output);
-                })) {
-                ++result_.saved;
-                host_.savedFile(output);
-            }
-            ahead.forgetIfSameFile(output, written);
-            if (abandoned_) return;
-            trap.step(line::kQuit, [&] {
-                if (!instance)
-                    throw std::runtime_error("There is no spreadsheet application to quit for \"" + source + "\".");
-                instance->Quit();
-            });
-            ahead.dispose(std::move(instance));  // 178
-            book = nullptr;                      // 180
-        }
+        for (int i = 1; i <= n; ++i)
+            if (!runRow(i, n, trap, ahead, guard)) return;
 
         trap.step(line::kDefaultPointer, [&] { host_.showDefaultPointer(); });
         trap.step(line::kProgressReset, [&] { host_.setProgressValue(0); });

@@ -147,6 +147,9 @@ inline constexpr std::array<SlotStep, 6> kSlotSteps = {{
     {job::Slot::RightFooter, 158, AppendFooterRight, 160, ClearAndUseFooterRight, 162},
 }};
 
+class OutputGuard;
+class Prefetcher;
+
 class BatchRun {
 public:
     explicit BatchRun(RunHost& host) : host_(host) {}
@@ -167,6 +170,8 @@ public:
 
 private:
     void offload(const std::function<void()>& work);
+    void yieldAt(app::Trap& trap, int line);
+    bool runRow(int i, int n, app::Trap& trap, Prefetcher& ahead, OutputGuard& guard);
 
     RunHost& host_;
     bool isProcessing_ = false;

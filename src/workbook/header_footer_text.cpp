@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "workbook/utf16.h"
+
 namespace qm::wb::hf {
 
 namespace {
@@ -152,35 +154,12 @@ std::vector<std::string> printingProblems(std::string_view text) {
 
 std::size_t excelLength(std::string_view utf8) {
     std::size_t units = 0;
-    const std::size_t n = utf8.size();
-    auto cont = [&](std::size_t j, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-        if (j >= n) return false;
-        const auto b = static_cast<unsigned char>(utf8[j]);
-        return b >= lo && b <= hi;
-    };
-    std::size_t i = 0;
-    while (i < n) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        std::size_t len = 1;  // an invalid byte counts as one unit on its own
-        std::size_t unitsHere = 1;
-        if (b >= 0xC2 && b <= 0xDF) {
-            if (cont(i + 1)) len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            // E0 needs A0..BF (no overlong forms). ED with A0..BF is a lone surrogate kept from a
-            // binary workbook (utf16.h): one unit, as it is stored.
-            const unsigned char lo = b == 0xE0 ? 0xA0 : 0x80;
-            if (cont(i + 1, lo, 0xBF) && cont(i + 2)) len = 3;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            // F0 needs 90..BF (no overlong forms), F4 needs 80..8F (nothing past U+10FFFF).
-            const unsigned char lo = b == 0xF0 ? 0x90 : 0x80;
-            const unsigned char hi = b == 0xF4 ? 0x8F : 0xBF;
-            if (cont(i + 1, lo, hi) && cont(i + 2) && cont(i + 3)) {
-                len = 4;
-                unitsHere = 2;  // outside the BMP: a surrogate pair
-            }
-        }
-        units += unitsHere;
-        i += len;
+    for (std::size_t i = 0; i < utf8.size();) {
+        // A lone surrogate kept from a binary workbook (utf16.h) is one unit, as it is stored;
+        // an invalid byte counts as one unit on its own; past the BMP, a surrogate pair.
+        const Utf8Char c = utf8CharAt(utf8, i, true);
+        units += c.length == 4 ? 2 : 1;
+        i += c.length == 0 ? 1 : c.length;
     }
     return units;
 }

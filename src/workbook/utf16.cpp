@@ -39,28 +39,41 @@ std::string utf16leToUtf8(std::string_view bytes, bool keepLoneSurrogates) {
     return out;
 }
 
+Utf8Char utf8CharAt(std::string_view s, std::size_t i, bool keepLoneSurrogates) {
+    const std::size_t n = s.size();
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    // Whether the byte at k continues a sequence, within [lo, hi].
+    const auto cont = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+        return k < n && at(k) >= lo && at(k) <= hi;
+    };
+    const auto bits = [&](std::size_t k) { return static_cast<uint32_t>(at(k) & 0x3F); };
+    const unsigned char b = at(i);
+    if (b < 0x80) return {1, b};
+    if (b >= 0xC2 && b <= 0xDF) {
+        if (!cont(i + 1)) return {};
+        return {2, (static_cast<uint32_t>(b & 0x1F) << 6) | bits(i + 1)};
+    }
+    if (b >= 0xE0 && b <= 0xEF) {
+        // E0 needs A0..BF (no overlong forms); ED needs 80..9F (no surrogates), but where lone
+        // surrogates are kept.
+        const unsigned char hi = b == 0xED && !keepLoneSurrogates ? 0x9F : 0xBF;
+        if (!cont(i + 1, b == 0xE0 ? 0xA0 : 0x80, hi) || !cont(i + 2)) return {};
+        return {3, (static_cast<uint32_t>(b & 0x0F) << 12) | (bits(i + 1) << 6) | bits(i + 2)};
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        // F0 needs 90..BF (no overlong forms), F4 needs 80..8F (nothing past U+10FFFF).
+        if (!cont(i + 1, b == 0xF0 ? 0x90 : 0x80, b == 0xF4 ? 0x8F : 0xBF) || !cont(i + 2) || !cont(i + 3)) return {};
+        return {4, (static_cast<uint32_t>(b & 0x07) << 18) | (bits(i + 1) << 12) | (bits(i + 2) << 6) | bits(i + 3)};
+    }
+    return {};
+}
+
 std::vector<uint32_t> codePoints(std::string_view s, bool keepLoneSurrogates) {
     std::vector<uint32_t> out;
-    for (size_t i = 0; i < s.size();) {
-        const auto b = static_cast<uint8_t>(s[i]);
-        const int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-        uint32_t c = extra == 0 ? b : extra == 1 ? b & 0x1F : extra == 2 ? b & 0x0F : b & 0x07;
-        bool ok = extra >= 0 && i + static_cast<size_t>(extra) < s.size();
-        for (int k = 1; ok && k <= extra; ++k) {
-            const auto t = static_cast<uint8_t>(s[i + static_cast<size_t>(k)]);
-            if ((t & 0xC0) != 0x80)
-                ok = false;
-            else
-                c = c << 6 | (t & 0x3F);
-        }
-        const uint32_t least = extra == 1 ? 0x80 : extra == 2 ? 0x800 : extra == 3 ? 0x10000 : 0;
-        if (!ok || c < least || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000 && !keepLoneSurrogates)) {
-            out.push_back(0xFFFD);
-            ++i;
-        } else {
-            out.push_back(c);
-            i += static_cast<size_t>(extra) + 1;
-        }
+    for (std::size_t i = 0; i < s.size();) {
+        const Utf8Char c = utf8CharAt(s, i, keepLoneSurrogates);
+        out.push_back(c.length == 0 ? 0xFFFD : c.value);
+        i += c.length == 0 ? 1 : c.length;
     }
     return out;
 }

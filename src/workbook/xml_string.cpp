@@ -1,6 +1,6 @@
 #include "workbook/xml_string.h"
-#include "workbook/utf16.h"
 
+#include "workbook/utf16.h"
 #include "workbook/xml_scan.h"
 
 namespace qm::wb::xml {
@@ -31,32 +31,10 @@ void appendEscape(std::string& out, unsigned unit) {
 // Length of the well-formed UTF-8 sequence of two or more bytes starting at text[i] (its
 // code point in cp), or 0 when the bytes there are not one.
 std::size_t multiByteAt(std::string_view text, std::size_t i, char32_t& cp) {
-    const std::size_t n = text.size();
-    auto cont = [&](std::size_t j, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-        if (j >= n) return false;
-        const auto b = static_cast<unsigned char>(text[j]);
-        return b >= lo && b <= hi;
-    };
-    auto bits = [&](std::size_t j) { return static_cast<char32_t>(text[j] & 0x3F); };
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b >= 0xC2 && b <= 0xDF) {
-        if (!cont(i + 1)) return 0;
-        cp = (static_cast<char32_t>(b & 0x1F) << 6) | bits(i + 1);
-        return 2;
-    }
-    if (b >= 0xE0 && b <= 0xEF) {
-        // E0 needs A0..BF (no overlong forms), ED needs 80..9F (no surrogates).
-        if (!cont(i + 1, b == 0xE0 ? 0xA0 : 0x80, b == 0xED ? 0x9F : 0xBF) || !cont(i + 2)) return 0;
-        cp = (static_cast<char32_t>(b & 0x0F) << 12) | (bits(i + 1) << 6) | bits(i + 2);
-        return 3;
-    }
-    if (b >= 0xF0 && b <= 0xF4) {
-        // F0 needs 90..BF (no overlong forms), F4 needs 80..8F (nothing past U+10FFFF).
-        if (!cont(i + 1, b == 0xF0 ? 0x90 : 0x80, b == 0xF4 ? 0x8F : 0xBF) || !cont(i + 2) || !cont(i + 3)) return 0;
-        cp = (static_cast<char32_t>(b & 0x07) << 18) | (bits(i + 1) << 12) | (bits(i + 2) << 6) | bits(i + 3);
-        return 4;
-    }
-    return 0;
+    const Utf8Char c = utf8CharAt(text, i);
+    if (c.length < 2) return 0;
+    cp = c.value;
+    return c.length;
 }
 
 }  // namespace

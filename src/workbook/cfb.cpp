@@ -241,102 +241,113 @@ CompoundFile CompoundFile::open(const std::string& path) {
     if (sectors > kMaxRegSect) f.damaged("it is larger than a compound file can be");
     f.sectorCount_ = static_cast<uint32_t>(sectors);
 
-    const uint32_t fatCount = le32(h + 0x2C), firstDir = le32(h + 0x30), firstMiniFat = le32(h + 0x3C),
-                   miniFatCount = le32(h + 0x40), firstDifat = le32(h + 0x44), difatCount = le32(h + 0x48);
-    if (fatCount > f.sectorCount_) f.damaged("its header claims more allocation-table sectors than the file holds");
-    if (difatCount > f.sectorCount_) f.damaged("its header claims more DIFAT sectors than the file holds");
+    if (le32(h + 0x2C) > f.sectorCount_)
+        f.damaged("its header claims more allocation-table sectors than the file holds");
+    if (le32(h + 0x48) > f.sectorCount_) f.damaged("its header claims more DIFAT sectors than the file holds");
 
-    // The allocation table's own sectors: 109 named in the header, the rest in the DIFAT chain.
-    const uint32_t perSector = f.sectorSize_ / 4;
-    for (uint32_t i = 0; i < kHeaderDifatSlots && f.fatSectors_.size() < fatCount; ++i)
-        f.fatSectors_.push_back(le32(h + 0x4C + 4 * i));
-    std::vector<char> buf(f.sectorSize_);
-    for (uint32_t d = firstDifat; f.fatSectors_.size() < fatCount;) {
-        if (d == kEndOfChain || d == kFreeSect) f.damaged("its DIFAT ends before naming every allocation-table sector");
-        if (d >= f.sectorCount_)
-            f.damaged("its DIFAT runs to sector " + std::to_string(d) + ", past the end of the file");
-        if (f.difatSectors_.size() >= difatCount ||
-            std::find(f.difatSectors_.begin(), f.difatSectors_.end(), d) != f.difatSectors_.end())
-            f.damaged("its DIFAT comes round on itself or runs longer than its header claims");
-        f.difatSectors_.push_back(d);
-        if (!source.read((static_cast<uint64_t>(d) + 1) * f.sectorSize_, buf.data(), f.sectorSize_))
-            throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
-        for (uint32_t i = 0; i + 1 < perSector && f.fatSectors_.size() < fatCount; ++i)
-            f.fatSectors_.push_back(le32(buf.data() + 4 * i));
+    f.readAllocationTable(h);
+    f.readDirectory(le32(h + 0x30));
+    f.readMiniStream(le32(h + 0x3C), le32(h + 0x40));
+    return f;
+}
+
+// The allocation table: its sectors, 109 named in the header `h` and the rest in the DIFAT
+// chain, and their entries.
+void CompoundFile::readAllocationTable(const char* h) {
+    const Shared& source = *shared_;
+    const uint32_t fatCount = le32(h + 0x2C), firstDifat = le32(h + 0x44), difatCount = le32(h + 0x48);
+    const uint32_t perSector = sectorSize_ / 4;
+    for (uint32_t i = 0; i < kHeaderDifatSlots && fatSectors_.size() < fatCount; ++i)
+        fatSectors_.push_back(le32(h + 0x4C + 4 * i));
+    std::vector<char> buf(sectorSize_);
+    for (uint32_t d = firstDifat; fatSectors_.size() < fatCount;) {
+        if (d == kEndOfChain || d == kFreeSect) damaged("its DIFAT ends before naming every allocation-table sector");
+        if (d >= sectorCount_) damaged("its DIFAT runs to sector " + std::to_string(d) + ", past the end of the file");
+        if (difatSectors_.size() >= difatCount ||
+            std::find(difatSectors_.begin(), difatSectors_.end(), d) != difatSectors_.end())
+            damaged("its DIFAT comes round on itself or runs longer than its header claims");
+        difatSectors_.push_back(d);
+        if (!source.read((static_cast<uint64_t>(d) + 1) * sectorSize_, buf.data(), sectorSize_))
+            throw Error(ErrorKind::Missing, quoted(path_) + " cannot be read: " + std::strerror(errno) + ".");
+        for (uint32_t i = 0; i + 1 < perSector && fatSectors_.size() < fatCount; ++i)
+            fatSectors_.push_back(le32(buf.data() + 4 * i));
         d = le32(buf.data() + 4 * (perSector - 1));
     }
-    f.fat_.reserve(static_cast<size_t>(fatCount) * perSector);
-    for (uint32_t s : f.fatSectors_) {
-        if (s >= f.sectorCount_)
-            f.damaged("its allocation table names sector " + std::to_string(s) + ", past the end of the file");
-        if (!source.read((static_cast<uint64_t>(s) + 1) * f.sectorSize_, buf.data(), f.sectorSize_))
-            throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
-        for (uint32_t i = 0; i < perSector; ++i) f.fat_.push_back(le32(buf.data() + 4 * i));
+    fat_.reserve(static_cast<size_t>(fatCount) * perSector);
+    for (uint32_t s : fatSectors_) {
+        if (s >= sectorCount_)
+            damaged("its allocation table names sector " + std::to_string(s) + ", past the end of the file");
+        if (!source.read((static_cast<uint64_t>(s) + 1) * sectorSize_, buf.data(), sectorSize_))
+            throw Error(ErrorKind::Missing, quoted(path_) + " cannot be read: " + std::strerror(errno) + ".");
+        for (uint32_t i = 0; i < perSector; ++i) fat_.push_back(le32(buf.data() + 4 * i));
     }
+}
 
-    // The directory.
-    f.directoryChain_ = f.chain(firstDir, "directory chain");
-    if (f.directoryChain_.empty()) f.damaged("it has no directory");
-    const std::string dir = f.readSectors(f.directoryChain_);
+// The directory from its first sector: every entry, and the tree they make, checked to reach
+// each entry at most once.
+void CompoundFile::readDirectory(uint32_t firstDir) {
+    directoryChain_ = chain(firstDir, "directory chain");
+    if (directoryChain_.empty()) damaged("it has no directory");
+    const std::string dir = readSectors(directoryChain_);
     const size_t entryCount = dir.size() / kEntrySize;
-    f.entries_.resize(entryCount);
+    entries_.resize(entryCount);
     for (size_t i = 0; i < entryCount; ++i) {
         const char* e = dir.data() + i * kEntrySize;
-        Entry& en = f.entries_[i];
+        Entry& en = entries_[i];
         en.id = static_cast<uint32_t>(i);
         en.type = static_cast<EntryType>(static_cast<unsigned char>(e[66]));
         if (en.type != EntryType::Unused && en.type != EntryType::Storage && en.type != EntryType::Stream &&
             en.type != EntryType::Root)
-            f.damaged("directory entry " + std::to_string(i) + " has an unknown type");
+            damaged("directory entry " + std::to_string(i) + " has an unknown type");
         if (en.type == EntryType::Unused) continue;
         const uint16_t nameBytes = le16(e + 64);
         if (nameBytes > 64 || nameBytes % 2 != 0)
-            f.damaged("directory entry " + std::to_string(i) + " has a name of a wrong length");
+            damaged("directory entry " + std::to_string(i) + " has a name of a wrong length");
         en.name = nameToUtf8(e, nameBytes == 0 ? 0 : nameBytes / 2 - 1);
         en.left = le32(e + 68);
         en.right = le32(e + 72);
         en.child = le32(e + 76);
         en.start = le32(e + 116);
-        en.size = f.major_ == 3 ? le32(e + 120) : le64(e + 120);
+        en.size = major_ == 3 ? le32(e + 120) : le64(e + 120);
     }
-    if (f.entries_[0].type != EntryType::Root) f.damaged("its first directory entry is not the root");
+    if (entries_[0].type != EntryType::Root) damaged("its first directory entry is not the root");
 
     // The tree: every id within the directory, none reached twice.
     std::vector<char> seen(entryCount, 0);
     std::vector<uint32_t> pending{0};
     seen[0] = 1;
     while (!pending.empty()) {
-        const Entry& e = f.entries_[pending.back()];
+        const Entry& e = entries_[pending.back()];
         pending.pop_back();
         for (uint32_t next : {e.left, e.right, e.child}) {
             if (next == kNoEntry) continue;
-            if (next >= entryCount || f.entries_[next].type == EntryType::Unused ||
-                f.entries_[next].type == EntryType::Root)
-                f.damaged("directory entry " + std::to_string(e.id) + " points to a missing entry");
-            if (seen[next]) f.damaged("its directory tree reaches entry " + std::to_string(next) + " twice");
+            if (next >= entryCount || entries_[next].type == EntryType::Unused ||
+                entries_[next].type == EntryType::Root)
+                damaged("directory entry " + std::to_string(e.id) + " points to a missing entry");
+            if (seen[next]) damaged("its directory tree reaches entry " + std::to_string(next) + " twice");
             seen[next] = 1;
             pending.push_back(next);
         }
     }
+}
 
-    // The mini stream and its table.
-    const Entry& root = f.entries_[0];
+// The mini stream (the root entry's stream) and its allocation table.
+void CompoundFile::readMiniStream(uint32_t firstMiniFat, uint32_t miniFatCount) {
+    const Entry& root = entries_[0];
     // An empty mini stream or mini table may name any start (writers leave FREESECT or 0).
     if (root.size != 0)
-        f.miniStreamChain_ =
-            f.chain(root.start, "mini stream's chain", (root.size + f.sectorSize_ - 1) / f.sectorSize_);
-    if (root.size > static_cast<uint64_t>(f.miniStreamChain_.size()) * f.sectorSize_)
-        f.damaged("its mini stream is larger than its chain");
-    f.miniStreamSize_ = root.size;
+        miniStreamChain_ = chain(root.start, "mini stream's chain", (root.size + sectorSize_ - 1) / sectorSize_);
+    if (root.size > static_cast<uint64_t>(miniStreamChain_.size()) * sectorSize_)
+        damaged("its mini stream is larger than its chain");
+    miniStreamSize_ = root.size;
     // The chain itself says how long the mini table is; its count in the header is not needed.
     if (miniFatCount != 0 || firstMiniFat != kFreeSect)
-        f.miniFatChain_ = f.chain(firstMiniFat, "mini allocation table's chain");
-    if (!f.miniFatChain_.empty()) {
-        const std::string mf = f.readSectors(f.miniFatChain_);
-        f.miniFat_.resize(mf.size() / 4);
-        for (size_t i = 0; i < f.miniFat_.size(); ++i) f.miniFat_[i] = le32(mf.data() + 4 * i);
+        miniFatChain_ = chain(firstMiniFat, "mini allocation table's chain");
+    if (!miniFatChain_.empty()) {
+        const std::string mf = readSectors(miniFatChain_);
+        miniFat_.resize(mf.size() / 4);
+        for (size_t i = 0; i < miniFat_.size(); ++i) miniFat_[i] = le32(mf.data() + 4 * i);
     }
-    return f;
 }
 
 std::optional<uint32_t> CompoundFile::find(const std::vector<std::string>& names) const {

@@ -130,6 +130,10 @@ private:
     // A stream's own chain (mini sectors under the cutoff), as many sectors as its size needs.
     std::vector<uint32_t> streamSectors(const Entry& e, const std::string& what) const;
     std::string readSectors(const std::vector<uint32_t>& sectors) const;
+    // The steps of open(), after the header `h` is checked.
+    void readAllocationTable(const char* h);
+    void readDirectory(uint32_t firstDir);
+    void readMiniStream(uint32_t firstMiniFat, uint32_t miniFatCount);
     std::shared_ptr<const std::vector<uint32_t>> streamChain(uint32_t id) const;
     void writeCopy(const std::string& target, const std::map<uint64_t, std::string>& patches, const NewStream& stream,
                    const std::vector<uint32_t>& streamSectors, uint32_t sectorsAfter,

@@ -17,6 +17,8 @@ const char* propertyName(HfPart part) {
     return job::slotInfo(static_cast<job::Slot>(static_cast<int>(part))).property;
 }
 
+namespace xl {
+
 std::string PageSetup::get(HfPart part, HfPage page) const { return book_->headerFooter(position_, part, page); }
 
 void PageSetup::set(HfPart part, const std::string& text, HfPage page) {
@@ -79,13 +81,15 @@ void Application::Quit() {
     quit_ = true;
 }
 
+}  // namespace xl
+
 ApplicationFactory engineApplicationFactory() {
-    return [] { return std::make_unique<Application>(); };
+    return [] { return std::make_unique<xl::Application>(); };
 }
 
-ApplicationFactory recordingApplicationFactory(Workbook::SaveHook hook) {
+ApplicationFactory recordingApplicationFactory(xl::Workbook::SaveHook hook) {
     return [hook = std::move(hook)] {
-        auto instance = std::make_unique<Application>();
+        auto instance = std::make_unique<xl::Application>();
         instance->workbooks().saveThrough(hook);
         return instance;
     };

@@ -19,6 +19,10 @@ using wb::HfPart;
 // "LeftHeader", "CenterHeader", ... as the page-setup properties are called.
 const char* propertyName(HfPart part);
 
+// The objects of the spreadsheet application's automation interface, in a namespace of their
+// own: xl::Workbook is the application's workbook, wb::Workbook the engine's beneath it.
+namespace xl {
+
 // The page setup of one worksheet: the six header/footer texts of each page kind, and the
 // flags that say which kinds the sheet prints.
 class PageSetup {
@@ -128,11 +132,13 @@ private:
     bool quit_ = false;
 };
 
+}  // namespace xl
+
 // Makes a new application instance; throws when none can be started.
-using ApplicationFactory = std::function<std::unique_ptr<Application>()>;
+using ApplicationFactory = std::function<std::unique_ptr<xl::Application>()>;
 
 ApplicationFactory engineApplicationFactory();
 // Instances whose workbooks never write: their SaveAs calls `hook` instead.
-ApplicationFactory recordingApplicationFactory(Workbook::SaveHook hook);
+ApplicationFactory recordingApplicationFactory(xl::Workbook::SaveHook hook);
 
 }  // namespace qm::batch

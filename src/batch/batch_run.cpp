@@ -129,7 +129,7 @@ bool BatchRun::runRow(int i, int n, app::Trap& trap, Prefetcher& ahead, OutputGu
 
     // Opening reads every worksheet's header and footer ahead, away from the window's
     // thread, so the composers below are quick.
-    std::unique_ptr<Application> instance;
+    std::unique_ptr<xl::Application> instance;
     const auto expectNext = [&] {
         if (i >= n) return;
         std::vector<std::string> next;
@@ -158,10 +158,10 @@ bool BatchRun::runRow(int i, int n, app::Trap& trap, Prefetcher& ahead, OutputGu
     expectNext();
     if (abandoned_) return false;
 
-    Workbook* book = nullptr;
+    xl::Workbook* book = nullptr;
     trap.step(line::kTakeWorkbook, [&] {
         if (!instance) throw std::runtime_error("The workbook \"" + source + "\" is not open.");
-        Workbooks& books = instance->workbooks();
+        xl::Workbooks& books = instance->workbooks();
         book = &books.item(books.count());
     });
     // What the open left aside (a sheet entry that is no worksheet) is said, and the

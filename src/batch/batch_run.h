@@ -129,7 +129,7 @@ public:
 // One header/footer slot of the run: the line that reads its append option and the composer
 // chosen by it, with that call's line.
 struct SlotStep {
-    using Composer = void (*)(Workbook*, job::JobSource&, app::ErrorReporter&);
+    using Composer = void (*)(xl::Workbook*, job::JobSource&, app::ErrorReporter&);
     job::Slot slot;
     int optionLine;
     Composer append;

@@ -80,7 +80,7 @@ void requireFontSize(Slot slot, const std::string& size) {
                                     " is not stamped.");
 }
 
-Workbook& needBook(Workbook* book) {
+xl::Workbook& needBook(xl::Workbook* book) {
     if (!book) throw std::runtime_error("There is no open workbook to change: it could not be opened.");
     return *book;
 }
@@ -91,7 +91,7 @@ Workbook& needBook(Workbook* book) {
 // With a picture, the text gets its picture code &G where the user put one, or else right
 // after the font code; a section that has a picture already keeps its one code, and the
 // picture is replaced.
-void stamp(Mode mode, Slot slot, Workbook* book, job::JobSource& job, int position,
+void stamp(Mode mode, Slot slot, xl::Workbook* book, job::JobSource& job, int position,
            const std::optional<wb::HfImage>& image) {
     const std::string fontName = job.fontName(slot);
     const std::string fontSize = job.fontSize(slot);
@@ -100,7 +100,7 @@ void stamp(Mode mode, Slot slot, Workbook* book, job::JobSource& job, int positi
     const std::string font = fontCode(fontName, fontSize);
     const HfPart part = slotPart(slot);
     const auto stampPage = [&](HfPage page) {
-        PageSetup setup = needBook(book).worksheets().item(position).pageSetup();
+        xl::PageSetup setup = needBook(book).worksheets().item(position).pageSetup();
         const std::string current = mode == Mode::Append ? setup.get(part, page) : std::string();
         std::string stampText = font + text;
         if (image) {
@@ -114,14 +114,14 @@ void stamp(Mode mode, Slot slot, Workbook* book, job::JobSource& job, int positi
     };
     stampPage(HfPage::Odd);
     if (!job.everyPage()) return;
-    const batch::PageSetup setup = needBook(book).worksheets().item(position).pageSetup();
+    const xl::PageSetup setup = needBook(book).worksheets().item(position).pageSetup();
     if (setup.differentFirstPage()) stampPage(HfPage::First);
     if (setup.oddAndEvenPages()) stampPage(HfPage::Even);
 }
 
 }  // namespace
 
-void compose(Mode mode, Slot slot, Workbook* book, job::JobSource& job, app::ErrorReporter& reporter) {
+void compose(Mode mode, Slot slot, xl::Workbook* book, job::JobSource& job, app::ErrorReporter& reporter) {
     app::Trap trap(reporter, app::locationText("Links", composerName(mode, slot)));
 
     // A size that is not one leaves the slot as it is in every worksheet, with one report. The
@@ -154,9 +154,9 @@ void compose(Mode mode, Slot slot, Workbook* book, job::JobSource& job, app::Err
     }
 }
 
-#define QM_COMPOSER(procedure, mode, slot)                                              \
-    void procedure(Workbook* book, job::JobSource& job, app::ErrorReporter& reporter) { \
-        compose(Mode::mode, Slot::slot, book, job, reporter);                           \
+#define QM_COMPOSER(procedure, mode, slot)                                                  \
+    void procedure(xl::Workbook* book, job::JobSource& job, app::ErrorReporter& reporter) { \
+        compose(Mode::mode, Slot::slot, book, job, reporter);                               \
     }
 
 QM_COMPOSER(AppendHeaderLeft, Append, LeftHeader)

@@ -29,19 +29,19 @@ HfPart slotPart(job::Slot slot);
 
 // The routine behind the twelve. `book` may be null (no workbook was opened): the walk then
 // fails, and is reported, where it first needs the workbook.
-void compose(Mode mode, job::Slot slot, Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
+void compose(Mode mode, job::Slot slot, xl::Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
 
-void AppendHeaderLeft(Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
-void AppendHeaderCenter(Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
-void AppendHeaderRight(Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
-void ClearAndUseHeaderLeft(Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
-void ClearAndUseHeaderCenter(Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
-void ClearAndUseHeaderRight(Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
-void AppendFooterLeft(Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
-void AppendFooterCenter(Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
-void AppendFooterRight(Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
-void ClearAndUseFooterLeft(Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
-void ClearAndUseFooterCenter(Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
-void ClearAndUseFooterRight(Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
+void AppendHeaderLeft(xl::Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
+void AppendHeaderCenter(xl::Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
+void AppendHeaderRight(xl::Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
+void ClearAndUseHeaderLeft(xl::Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
+void ClearAndUseHeaderCenter(xl::Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
+void ClearAndUseHeaderRight(xl::Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
+void AppendFooterLeft(xl::Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
+void AppendFooterCenter(xl::Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
+void AppendFooterRight(xl::Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
+void ClearAndUseFooterLeft(xl::Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
+void ClearAndUseFooterCenter(xl::Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
+void ClearAndUseFooterRight(xl::Workbook* book, job::JobSource& job, app::ErrorReporter& reporter);
 
 }  // namespace qm::batch

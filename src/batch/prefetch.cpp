@@ -13,13 +13,13 @@
 
 namespace qm::batch {
 
-std::unique_ptr<Application> OpenAndPreload(const ApplicationFactory& factory, const std::string& path,
-                                            const std::function<bool()>& keepGoing) {
+std::unique_ptr<xl::Application> OpenAndPreload(const ApplicationFactory& factory, const std::string& path,
+                                                const std::function<bool()>& keepGoing) {
     // Opening reads every worksheet's header and footer (Workbooks::Open), and refuses the
     // workbook when one of them is at fault: that goes to the caller as the open's failure.
-    std::unique_ptr<Application> opened = OpenWorkbook(factory, path);
-    Workbooks& books = opened->workbooks();
-    Workbook& book = books.item(books.count());
+    std::unique_ptr<xl::Application> opened = OpenWorkbook(factory, path);
+    xl::Workbooks& books = opened->workbooks();
+    xl::Workbook& book = books.item(books.count());
     try {
         if (keepGoing) book.prepareSave(keepGoing);
     } catch (...) {
@@ -50,8 +50,8 @@ void Prefetcher::work() {
     pthread_setname_np(pthread_self(), "qm-prefetch");
 #endif
     for (;;) {
-        std::packaged_task<std::unique_ptr<Application>()> task;
-        std::vector<std::unique_ptr<Application>> disposed;
+        std::packaged_task<std::unique_ptr<xl::Application>()> task;
+        std::vector<std::unique_ptr<xl::Application>> disposed;
         std::shared_ptr<Preparation> later;
         {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -111,10 +111,10 @@ void Prefetcher::prepareLater(Preparation& p) {
 void Prefetcher::enqueue(const std::string& path) {
     auto preparation = std::make_shared<Preparation>();
     preparation->number = ++numbered_;
-    std::packaged_task<std::unique_ptr<Application>()> task([this, factory = factory_, path, preparation] {
+    std::packaged_task<std::unique_ptr<xl::Application>()> task([this, factory = factory_, path, preparation] {
         Preparation& p = *preparation;
         bool deferred = false;  // the save was not (wholly) prepared at the open
-        std::unique_ptr<Application> opened = OpenAndPreload(factory, path, [this, &p, &deferred] {
+        std::unique_ptr<xl::Application> opened = OpenAndPreload(factory, path, [this, &p, &deferred] {
             const bool ahead =
                 !p.dropped.load(std::memory_order_relaxed) && p.number > taken_.load(std::memory_order_relaxed) + 1;
             deferred = deferred || !ahead;
@@ -122,7 +122,7 @@ void Prefetcher::enqueue(const std::string& path) {
         });
         // Offered unless the run has taken it already (the run waits for this open).
         if (deferred && !p.dropped.load(std::memory_order_relaxed) && p.number > taken_.load()) {
-            Workbooks& books = opened->workbooks();
+            xl::Workbooks& books = opened->workbooks();
             p.book = &books.item(books.count());
             std::lock_guard<std::mutex> lock(mutex_);
             unprepared_.push_back(preparation);
@@ -178,7 +178,7 @@ void Prefetcher::expect(const std::vector<std::string>& paths) {
 
 bool Prefetcher::holds(const std::string& path) const { return !held_.empty() && held_.front().path == path; }
 
-std::unique_ptr<Application> Prefetcher::take() {
+std::unique_ptr<xl::Application> Prefetcher::take() {
     Held next = std::move(held_.front());
     held_.pop_front();
     taken_.store(next.preparation->number);
@@ -192,7 +192,7 @@ std::unique_ptr<Application> Prefetcher::take() {
 
 void Prefetcher::waitFor(Held& held) {
     if (!held.result.valid()) return;  // never started: get() reports the broken promise
-    std::future<std::unique_ptr<Application>>& result = held.result;
+    std::future<std::unique_ptr<xl::Application>>& result = held.result;
     const Preparation& p = *held.preparation;
     waits_.waitUntil([&result, &p] {
         return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready && !p.busy.load();
@@ -213,7 +213,7 @@ void Prefetcher::forgetIfSameFile(const std::string& written, std::optional<Outp
     }
 }
 
-void Prefetcher::dispose(std::unique_ptr<Application> done) {
+void Prefetcher::dispose(std::unique_ptr<xl::Application> done) {
     if (!done) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -43,7 +43,7 @@ public:
     // Whether the next held prefetch is of exactly this path (under way or done).
     bool holds(const std::string& path) const;
     // The instance opened for that path; throws what opening it threw.
-    std::unique_ptr<Application> take();
+    std::unique_ptr<xl::Application> take();
     // A file has just been written: a prefetch of that same file read it too early. `key`,
     // when the caller has just looked it up, is which file is now at `written`.
     void forgetIfSameFile(const std::string& written, std::optional<OutputGuard::Key> key = std::nullopt);
@@ -53,7 +53,7 @@ public:
     // taken there, and glibc's allocator serves each thread from its own arena: freeing it
     // here would contend for that arena's lock with the next open, and every such wait is a
     // sleep and a wake-up.
-    void dispose(std::unique_ptr<Application> done);
+    void dispose(std::unique_ptr<xl::Application> done);
 
 private:
     // What the worker knows of a workbook it opens, shared with the run's side.
@@ -63,13 +63,13 @@ private:
         std::atomic<bool> dropped{false};
         // Opened, and its save not prepared at the open: the worker may prepare it later,
         // when it has nothing else to do (set before it is offered, read after).
-        Workbook* book = nullptr;
+        xl::Workbook* book = nullptr;
         // The worker is preparing its save: the run waits for that to end before it takes it.
         std::atomic<bool> busy{false};
     };
     struct Held {
         std::string path;
-        std::future<std::unique_ptr<Application>> result;
+        std::future<std::unique_ptr<xl::Application>> result;
         std::shared_ptr<Preparation> preparation;
     };
     void work();
@@ -100,11 +100,11 @@ private:
     std::thread threads_[2];
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::packaged_task<std::unique_ptr<Application>()>> tasks_;
+    std::deque<std::packaged_task<std::unique_ptr<xl::Application>()>> tasks_;
     // Workbooks opened and held whose saves the worker may prepare once nothing waits to be
     // opened, the latest last.
     std::vector<std::shared_ptr<Preparation>> unprepared_;
-    std::vector<std::unique_ptr<Application>> disposed_;
+    std::vector<std::unique_ptr<xl::Application>> disposed_;
     bool closing_ = false;
     bool together_ = false;  // the two waiting workbooks may be read at once (under the mutex)
 };
@@ -112,7 +112,7 @@ private:
 // Opens `path` in a fresh instance and reads every worksheet's header and footer ahead, then
 // prepares the save while `keepGoing` (when given) says so. A worksheet that cannot be read
 // makes the open fail (Workbooks::Open).
-std::unique_ptr<Application> OpenAndPreload(const ApplicationFactory& factory, const std::string& path,
-                                            const std::function<bool()>& keepGoing = {});
+std::unique_ptr<xl::Application> OpenAndPreload(const ApplicationFactory& factory, const std::string& path,
+                                                const std::function<bool()>& keepGoing = {});
 
 }  // namespace qm::batch

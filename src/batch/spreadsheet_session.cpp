@@ -14,7 +14,7 @@ namespace qm::batch {
 
 void CheckExcelInstalled(const ApplicationFactory& factory, app::MessageBoxes& boxes, const std::string& title,
                          const std::function<void()>& endProgram) {
-    std::unique_ptr<Application> instance;
+    std::unique_ptr<xl::Application> instance;
     try {
         instance = factory();
     } catch (...) {
@@ -27,8 +27,8 @@ void CheckExcelInstalled(const ApplicationFactory& factory, app::MessageBoxes& b
     endProgram();
 }
 
-std::unique_ptr<Application> OpenWorkbook(const ApplicationFactory& factory, const std::string& path) {
-    std::unique_ptr<Application> instance = factory();
+std::unique_ptr<xl::Application> OpenWorkbook(const ApplicationFactory& factory, const std::string& path) {
+    std::unique_ptr<xl::Application> instance = factory();
     if (!instance) throw std::runtime_error("The spreadsheet application could not be started.");
     instance->workbooks().Open(path);
     return instance;

@@ -36,7 +36,7 @@ void CheckExcelInstalled(const ApplicationFactory& factory, app::MessageBoxes& b
 
 // A new instance with the workbook at `path` opened in it (last in its Workbooks). Throws when
 // the instance cannot be made or the workbook cannot be opened; the instance then goes.
-std::unique_ptr<Application> OpenWorkbook(const ApplicationFactory& factory, const std::string& path);
+std::unique_ptr<xl::Application> OpenWorkbook(const ApplicationFactory& factory, const std::string& path);
 
 // A running process, as far as the test for a running spreadsheet application looks at it.
 struct ProcessInfo {

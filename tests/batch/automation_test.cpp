@@ -28,10 +28,10 @@ TEST(Automation, WorksheetPositionsOutsideTheCollectionFailWithASentence) {
     TempDir dir;
     const std::string path = dir.file("Budget.xlsx");
     qm::test::makeWorkbook(path, {{.name = "One"}, {.name = "Chart", .chart = true}, {.name = "Two"}});
-    Application app;
+    xl::Application app;
     EXPECT_EQ(app.name(), "Microsoft Excel");
     app.workbooks().Open(path);
-    Worksheets sheets = app.workbooks().item(app.workbooks().count()).worksheets();
+    xl::Worksheets sheets = app.workbooks().item(app.workbooks().count()).worksheets();
     EXPECT_EQ(sheets.count(), 2);
     EXPECT_EQ(sheets.item(2).position(), 2);
     EXPECT_EQ(errorOf([&] { sheets.item(3); }), "There is no worksheet 3 in \"" + path + "\": it has 2 worksheets.");
@@ -43,7 +43,7 @@ TEST(Automation, WorksheetPositionsOutsideTheCollectionFailWithASentence) {
 TEST(Automation, OpenFailuresCarryTheEnginesSentence) {
     TempDir dir;
     qm::test::writeFile(dir.file("notes.xlsx"), "just text");
-    Application app;
+    xl::Application app;
     for (const std::string name : {"missing.xlsx", "notes.xlsx"}) {
         const std::string path = dir.file(name);
         std::string engineSentence;
@@ -64,8 +64,8 @@ TEST(Automation, PageSetupAndSaveAsOverTheSourceItself) {
     qm::test::makeWorkbook(path, {{.name = "One", .header = "&LLeft&RRight", .footer = "&CPage &P"}});
     auto app = engineApplicationFactory()();
     app->workbooks().Open(path);
-    Workbook& book = app->workbooks().item(1);
-    PageSetup setup = book.worksheets().item(1).pageSetup();
+    xl::Workbook& book = app->workbooks().item(1);
+    xl::PageSetup setup = book.worksheets().item(1).pageSetup();
     EXPECT_EQ(setup.get(HfPart::LeftHeader), "Left");
     EXPECT_EQ(setup.get(HfPart::CenterHeader), "");
     EXPECT_EQ(setup.get(HfPart::CenterFooter), "Page &P");
@@ -138,7 +138,7 @@ TEST(Automation, AWorkbookWithABrokenWorksheetIsRefusedWhole) {
          },
          "its worksheet part /xl/worksheets/sheet2.xml is stored as UTF-16, which Quillmarch cannot"},
     };
-    Application app;
+    xl::Application app;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);

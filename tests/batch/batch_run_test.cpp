@@ -186,7 +186,7 @@ TEST(BatchRun, WorksEveryFileInItsStepsAndReadsTheJobAtEachMoment) {
     host.factory = [&] {
         EXPECT_TRUE(host.offloader_.inside);
         ++instances;
-        return std::make_unique<Application>();
+        return std::make_unique<xl::Application>();
     };
 
     BatchRun run(host);
@@ -394,7 +394,7 @@ TEST(BatchRun, ListsLongerThanASixteenBitCounterAreRunToTheEnd) {
     host.job_.rows.assign(rows, dir.file("a.xlsx"));
     host.job_.output = dir.path().string();
     int opened = 0;
-    host.factory = [&]() -> std::unique_ptr<Application> {
+    host.factory = [&]() -> std::unique_ptr<xl::Application> {
         ++opened;
         throw std::runtime_error("No instance.");
     };
@@ -494,9 +494,9 @@ TEST(Automation, ASaveCancelledThroughItsProgressHookLeavesNoFileBehind) {
     const std::string old = qm::test::readFile(dir.file("target.xlsx"));
     for (const std::string target : {"target.xlsx", "new.xlsx"}) {
         SCOPED_TRACE(target);
-        Application app;
+        xl::Application app;
         app.workbooks().Open(dir.file("big.xlsx"));
-        Workbook& book = app.workbooks().item(1);
+        xl::Workbook& book = app.workbooks().item(1);
         book.worksheets().item(1).pageSetup().set(HfPart::LeftHeader, "x");
         int calls = 0;
         try {

@@ -26,7 +26,7 @@ const std::string S = "&\"Arial\"&12Page &P";  // the stamp of most cases below
 std::vector<SheetSpec> three() { return {{.name = "One"}, {.name = "Two"}, {.name = "Three"}}; }
 
 // Saves the workbook and reads `part` of every worksheet back from the file with the engine.
-std::vector<std::string> savedTexts(Workbook& book, const std::string& path, HfPart part) {
+std::vector<std::string> savedTexts(xl::Workbook& book, const std::string& path, HfPart part) {
     book.SaveAs(path);
     auto saved = qm::wb::Workbook::open(path);
     std::vector<std::string> texts;
@@ -182,8 +182,8 @@ TEST(Composers, StampTheChosenWorksheets) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string source = dir.file("source.xlsx");
-        Application app;
-        Workbook* book = nullptr;
+        xl::Application app;
+        xl::Workbook* book = nullptr;
         if (!c.sheets.empty()) {
             qm::test::makeWorkbook(source, c.sheets);
             app.workbooks().Open(source);
@@ -211,7 +211,7 @@ TEST(Composers, StampTheChosenWorksheets) {
 }
 
 TEST(Composers, EachEntryPointWritesItsOwnPropertyAndReportsUnderItsOwnName) {
-    using Fn = void (*)(Workbook*, qm::job::JobSource&, qm::app::ErrorReporter&);
+    using Fn = void (*)(xl::Workbook*, qm::job::JobSource&, qm::app::ErrorReporter&);
     struct Entry {
         Fn fn;
         std::string name;
@@ -241,9 +241,9 @@ TEST(Composers, EachEntryPointWritesItsOwnPropertyAndReportsUnderItsOwnName) {
         TempDir dir;
         const std::string source = dir.file("a.xlsx");
         qm::test::makeWorkbook(source, {{.name = "A", .header = "&LhL&ChC&RhR", .footer = "&LfL&CfC&RfR"}});
-        Application app;
+        xl::Application app;
         app.workbooks().Open(source);
-        Workbook& book = app.workbooks().item(1);
+        xl::Workbook& book = app.workbooks().item(1);
 
         // Every slot has its own font, size and text, so reading another slot's controls shows.
         FakeJob job;
@@ -276,9 +276,9 @@ TEST(Composers, ReadTheControlsAnewForEveryWorksheet) {
     TempDir dir;
     const std::string source = dir.file("a.xlsx");
     qm::test::makeThreeSheets(source);
-    Application app;
+    xl::Application app;
     app.workbooks().Open(source);
-    Workbook& book = app.workbooks().item(1);
+    xl::Workbook& book = app.workbooks().item(1);
 
     FakeJob job;
     job.all = false;
@@ -344,7 +344,7 @@ TEST(Composers, EveryPageStampsTheFirstAndEvenTextsTheSheetPrints) {
         const std::string source = dir.file("source.xlsx");
         qm::test::makeWorkbook(source, {{.name = "A", .header = "&Cstub"}});
         qm::test::replaceHeaderFooterElement(source, 1, c.element);
-        Application app;
+        xl::Application app;
         app.workbooks().Open(source);
         FakeJob job;
         job.slot(Slot::CenterHeader).text = "Page &P";
@@ -374,7 +374,7 @@ TEST(Composers, EveryPageReportsATooLongTextNamingItsPage) {
     qm::test::replaceHeaderFooterElement(source, 1,
                                          "<headerFooter differentOddEven=\"1\"><evenFooter>&amp;R" +
                                              std::string(240, 'e') + "</evenFooter></headerFooter>");
-    Application app;
+    xl::Application app;
     app.workbooks().Open(source);
     FakeJob job;
     job.slot(Slot::RightFooter).text = "Page &P";
@@ -453,7 +453,7 @@ TEST(Composers, PicturesGoWithTheirCode) {
                                          qm::wb::HfImage{"old", qm::test::tinyPng(4, 4), true, 3, 3});
             book->saveAs(source);
         }
-        Application app;
+        xl::Application app;
         app.workbooks().Open(source);
         FakeJob job;
         job.slot(Slot::LeftHeader).text = c.text;
@@ -485,7 +485,7 @@ TEST(Composers, PictureAskedOfABinaryWorkbookIsReported) {
     std::ofstream(dir.file("logo.png"), std::ios::binary) << qm::test::tinyPng(16, 16);
     const std::filesystem::path xlsb = qm::test::corpusDir() / "legacy-more" / "sheetjs" / "1904__1904.xlsb";
     ASSERT_TRUE(std::filesystem::exists(xlsb)) << xlsb;
-    Application app;
+    xl::Application app;
     app.workbooks().Open(xlsb.string());
     FakeJob job;
     job.slot(Slot::LeftHeader).text = "Logo";

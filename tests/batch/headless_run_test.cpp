@@ -100,9 +100,9 @@ TEST(HeadlessRun, FailuresAreReportedAndTheRunGoesOn) {
     };
     // The first instance cannot be started.
     int instances = 0;
-    ApplicationFactory factory = [&]() -> std::unique_ptr<Application> {
+    ApplicationFactory factory = [&]() -> std::unique_ptr<xl::Application> {
         if (++instances == 3) throw std::runtime_error("The spreadsheet engine cannot start.");
-        return std::make_unique<Application>();
+        return std::make_unique<xl::Application>();
     };
     RecordingReporter reporter;
     const RunResult result = HeadlessHost(job, reporter, factory).run();
@@ -151,7 +151,7 @@ TEST(HeadlessRun, EndsEarlyWithoutFilesOrWithoutAnOutputFolder) {
         int instances = 0;
         const RunResult result = HeadlessHost(job, reporter, [&] {
                                      ++instances;
-                                     return std::make_unique<Application>();
+                                     return std::make_unique<xl::Application>();
                                  }).run();
         EXPECT_EQ(result.outcome, c.outcome) << c.output;
         EXPECT_TRUE(reporter.reports.empty());
@@ -172,13 +172,13 @@ TEST(HeadlessRun, FreesFinishedWorkbooksOffTheRunsThread) {
     job.output = dir.file("out");
     job.slot(Slot::LeftHeader).text = "L";
 
-    struct Tracked : Application {
+    struct Tracked : xl::Application {
         std::function<void()> freed;
         ~Tracked() override { freed(); }
     };
     std::mutex mutex;
     std::vector<std::thread::id> freedOn;
-    const ApplicationFactory factory = [&]() -> std::unique_ptr<Application> {
+    const ApplicationFactory factory = [&]() -> std::unique_ptr<xl::Application> {
         auto app = std::make_unique<Tracked>();
         app->freed = [&] {
             std::lock_guard<std::mutex> lock(mutex);

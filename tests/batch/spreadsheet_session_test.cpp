@@ -43,8 +43,9 @@ TEST(Session, StartUpCheckShowsTheFiveParagraphsAndEndsWhenNoInstanceCanBeMade) 
     };
     const std::vector<Case> cases = {
         {"the engine starts", engineApplicationFactory(), false},
-        {"the engine throws", []() -> std::unique_ptr<Application> { throw std::runtime_error("no engine"); }, true},
-        {"the engine gives nothing", [] { return std::unique_ptr<Application>(); }, true},
+        {"the engine throws", []() -> std::unique_ptr<xl::Application> { throw std::runtime_error("no engine"); },
+         true},
+        {"the engine gives nothing", [] { return std::unique_ptr<xl::Application>(); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -141,10 +142,10 @@ TEST(Session, EachOpenedWorkbookGetsAFreshInstance) {
     int made = 0;
     ApplicationFactory factory = [&] {
         ++made;
-        return std::make_unique<Application>();
+        return std::make_unique<xl::Application>();
     };
-    std::unique_ptr<Application> first = OpenWorkbook(factory, dir.file("a.xlsx"));
-    std::unique_ptr<Application> second = OpenWorkbook(factory, dir.file("a.xlsx"));
+    std::unique_ptr<xl::Application> first = OpenWorkbook(factory, dir.file("a.xlsx"));
+    std::unique_ptr<xl::Application> second = OpenWorkbook(factory, dir.file("a.xlsx"));
     EXPECT_EQ(made, 2);
     EXPECT_NE(first.get(), second.get());
     EXPECT_EQ(first->workbooks().count(), 1);
@@ -156,5 +157,6 @@ TEST(Session, EachOpenedWorkbookGetsAFreshInstance) {
     } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find("missing.xlsx"), std::string::npos) << e.what();
     }
-    EXPECT_THROW(OpenWorkbook([] { return std::unique_ptr<Application>(); }, dir.file("a.xlsx")), std::runtime_error);
+    EXPECT_THROW(OpenWorkbook([] { return std::unique_ptr<xl::Application>(); }, dir.file("a.xlsx")),
+                 std::runtime_error);
 }

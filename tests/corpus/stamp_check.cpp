@@ -52,7 +52,7 @@ std::optional<Expected> stampAndCheck(const Job& job, const std::string& path, c
     FakeJob fake = fakeJob(job);
     RecordingReporter reporter;
     try {
-        batch::Workbook book(wb::Workbook::open(path));
+        batch::xl::Workbook book(wb::Workbook::open(path));
         for (std::size_t k = 0; k < 6; ++k) batch::compose(job.slots[k].mode, job::kSlots[k], &book, fake, reporter);
         book.SaveAs(out);
     } catch (const std::exception& e) {

@@ -290,7 +290,7 @@ private slots:
             const int before = ticks;
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             ticksWhileOpening = ticks - before;
-            return std::make_unique<qm::batch::Application>();
+            return std::make_unique<qm::batch::xl::Application>();
         });
         press();
         QVERIFY(onWorker);

@@ -320,7 +320,7 @@ private slots:
             boxesAtEnd = s.boxes.shown.size();
         };
         s.start(bare.path().string(), "/home/u/Desktop", [](qm::ui::Form1Services& services) {
-            services.applicationFactory = []() -> std::unique_ptr<qm::batch::Application> {
+            services.applicationFactory = []() -> std::unique_ptr<qm::batch::xl::Application> {
                 throw std::runtime_error("The engine cannot start.");
             };
         });

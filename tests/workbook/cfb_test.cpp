@@ -270,6 +270,13 @@ TEST(CompoundFile, GrowthPastTheHeaderTableSlotsAddsADifatSector) {
     expectOnlyStreamReplaced(f, streams, copy2, id, streams.at(id));
 }
 
+// `size` bytes of a pattern, the new content of a replaced stream.
+std::string patterned(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 >> 3);
+    return bytes;
+}
+
 // A version-4 file (4096-byte sectors, the header alone in the first) made here: a FAT sector, a
 // directory sector, then "Workbook" (10,000 bytes) and "Other" (5,000 bytes), no mini stream.
 TEST(CompoundFile, Version4StreamsReadAndReplace) {
@@ -287,8 +294,7 @@ TEST(CompoundFile, Version4StreamsReadAndReplace) {
     // Growing past its three sectors, shrinking to two, and growing past what one FAT sector maps.
     for (size_t size : {size_t{20000}, size_t{4100}, size_t{5u << 20}}) {
         SCOPED_TRACE(size);
-        std::string bytes(size, '\0');
-        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 >> 3);
+        const std::string bytes = patterned(size);
         const std::string copy = tmp.file("copy.xls");
         f.writeWithStreamReplaced(copy, {"Workbook"}, bytes);
         expectOnlyStreamReplaced(f, streams, copy, 1, bytes);
@@ -320,8 +326,7 @@ TEST(CompoundFile, AChainRunningPastTheStreamsSizeIsNotFollowed) {
     const auto streams = allStreams(f);
     for (size_t size : {size_t{10000}, size_t{4100}, size_t{20000}}) {
         SCOPED_TRACE(size);
-        std::string bytes(size, '\0');
-        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 >> 3);
+        const std::string bytes = patterned(size);
         const std::string copy = tmp.file("copy.xls");
         f.writeWithStreamReplaced(copy, {"Workbook"}, bytes);
         expectOnlyStreamReplaced(f, streams, copy, 1, bytes);

@@ -604,56 +604,10 @@ void CompoundFile::writeWithStreamReplaced(const std::string& target, const std:
         }
         if (!old.empty()) newStart = old[0];
     }
-    // The mini allocation table, where it changed.
-    for (size_t s = 0; s < miniFatChain.size(); ++s) {
-        std::string block(sectorSize_, '\0');
-        bool changed = s >= miniFatChain_.size();
-        for (uint32_t i = 0; i < per; ++i) {
-            const size_t k = s * per + i;
-            put32(block.data() + 4 * i, miniFat[k]);
-            if (!changed && miniFat[k] != miniFat_[k]) changed = true;
-        }
-        if (changed) patches[sectorOffset(miniFatChain[s])] = std::move(block);
-    }
-
-    // New sectors of the tables are marked as theirs; the allocation table is written where it
-    // changed, the DIFAT where it grew.
+    // New sectors of the tables are marked as theirs.
     for (size_t i = fatSectors_.size(); i < fatSectors.size(); ++i) fat[fatSectors[i]] = kFatSect;
     for (size_t i = difatSectors_.size(); i < difatSectors.size(); ++i) fat[difatSectors[i]] = kDifSect;
-    for (size_t s = 0; s < fatSectors.size(); ++s) {
-        std::string block(sectorSize_, '\0');
-        bool changed = s >= fatSectors_.size();
-        for (uint32_t i = 0; i < per; ++i) {
-            const size_t k = s * per + i;
-            put32(block.data() + 4 * i, fat[k]);
-            if (!changed && fat[k] != fat_[k]) changed = true;
-        }
-        if (changed) patches[sectorOffset(fatSectors[s])] = std::move(block);
-    }
-    for (size_t i = fatSectors_.size(); i < fatSectors.size() && i < kHeaderDifatSlots; ++i)
-        patches[0x4C + 4 * i] = bytes32(fatSectors[i]);
-    for (size_t d = 0; d < difatSectors.size(); ++d) {
-        const bool fresh = d >= difatSectors_.size();
-        for (uint32_t i = 0; i + 1 < per; ++i) {
-            const size_t k = kHeaderDifatSlots + d * (per - 1) + i;
-            if (!fresh && (k < fatSectors_.size() || k >= fatSectors.size())) continue;
-            patches[sectorOffset(difatSectors[d]) + 4 * i] = bytes32(k < fatSectors.size() ? fatSectors[k] : kFreeSect);
-        }
-        if (fresh) {
-            patches[sectorOffset(difatSectors[d]) + 4 * (per - 1)] = bytes32(kEndOfChain);
-            if (d == 0)
-                patches[0x44] = bytes32(difatSectors[d]);
-            else
-                patches[sectorOffset(difatSectors[d - 1]) + 4 * (per - 1)] = bytes32(difatSectors[d]);
-        }
-    }
-    if (fatSectors.size() != fatSectors_.size()) patches[0x2C] = bytes32(static_cast<uint32_t>(fatSectors.size()));
-    if (difatSectors.size() != difatSectors_.size())
-        patches[0x48] = bytes32(static_cast<uint32_t>(difatSectors.size()));
-    if (miniFatChain.size() != miniFatChain_.size()) {
-        patches[0x3C] = bytes32(miniFatChain[0]);
-        patches[0x40] = bytes32(miniFatCount);
-    }
+    patchTables({fat, fatSectors, difatSectors, miniFat, miniFatChain, miniFatCount}, patches);
 
     // The directory: the stream's start and size, and the root's when the mini stream grew.
     auto entryOffset = [&](uint32_t entryId) {
@@ -673,6 +627,61 @@ void CompoundFile::writeWithStreamReplaced(const std::string& target, const std:
     }
 
     writeCopy(target, patches, stream, streamSectors, next, options);
+}
+
+// The patches that write the tables as `t` has them: the mini allocation table's sectors and
+// the allocation table's where they changed, the DIFAT where it grew, and the header's counts.
+void CompoundFile::patchTables(const NewTables& t, std::map<uint64_t, std::string>& patches) const {
+    const uint32_t per = sectorSize_ / 4;
+    auto sectorOffset = [&](uint32_t s) { return (static_cast<uint64_t>(s) + 1) * sectorSize_; };
+    // The mini allocation table, where it changed.
+    for (size_t s = 0; s < t.miniFatChain.size(); ++s) {
+        std::string block(sectorSize_, '\0');
+        bool changed = s >= miniFatChain_.size();
+        for (uint32_t i = 0; i < per; ++i) {
+            const size_t k = s * per + i;
+            put32(block.data() + 4 * i, t.miniFat[k]);
+            if (!changed && t.miniFat[k] != miniFat_[k]) changed = true;
+        }
+        if (changed) patches[sectorOffset(t.miniFatChain[s])] = std::move(block);
+    }
+
+    // The allocation table where it changed, the DIFAT where it grew.
+    for (size_t s = 0; s < t.fatSectors.size(); ++s) {
+        std::string block(sectorSize_, '\0');
+        bool changed = s >= fatSectors_.size();
+        for (uint32_t i = 0; i < per; ++i) {
+            const size_t k = s * per + i;
+            put32(block.data() + 4 * i, t.fat[k]);
+            if (!changed && t.fat[k] != fat_[k]) changed = true;
+        }
+        if (changed) patches[sectorOffset(t.fatSectors[s])] = std::move(block);
+    }
+    for (size_t i = fatSectors_.size(); i < t.fatSectors.size() && i < kHeaderDifatSlots; ++i)
+        patches[0x4C + 4 * i] = bytes32(t.fatSectors[i]);
+    for (size_t d = 0; d < t.difatSectors.size(); ++d) {
+        const bool fresh = d >= difatSectors_.size();
+        for (uint32_t i = 0; i + 1 < per; ++i) {
+            const size_t k = kHeaderDifatSlots + d * (per - 1) + i;
+            if (!fresh && (k < fatSectors_.size() || k >= t.fatSectors.size())) continue;
+            patches[sectorOffset(t.difatSectors[d]) + 4 * i] =
+                bytes32(k < t.fatSectors.size() ? t.fatSectors[k] : kFreeSect);
+        }
+        if (fresh) {
+            patches[sectorOffset(t.difatSectors[d]) + 4 * (per - 1)] = bytes32(kEndOfChain);
+            if (d == 0)
+                patches[0x44] = bytes32(t.difatSectors[d]);
+            else
+                patches[sectorOffset(t.difatSectors[d - 1]) + 4 * (per - 1)] = bytes32(t.difatSectors[d]);
+        }
+    }
+    if (t.fatSectors.size() != fatSectors_.size()) patches[0x2C] = bytes32(static_cast<uint32_t>(t.fatSectors.size()));
+    if (t.difatSectors.size() != difatSectors_.size())
+        patches[0x48] = bytes32(static_cast<uint32_t>(t.difatSectors.size()));
+    if (t.miniFatChain.size() != miniFatChain_.size()) {
+        patches[0x3C] = bytes32(t.miniFatChain[0]);
+        patches[0x40] = bytes32(t.miniFatCount);
+    }
 }
 
 void CompoundFile::writeCopy(const std::string& target, const std::map<uint64_t, std::string>& patches,

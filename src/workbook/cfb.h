@@ -130,6 +130,16 @@ private:
     // A stream's own chain (mini sectors under the cutoff), as many sectors as its size needs.
     std::vector<uint32_t> streamSectors(const Entry& e, const std::string& what) const;
     std::string readSectors(const std::vector<uint32_t>& sectors) const;
+    // The tables of a copy as a replaced stream leaves them.
+    struct NewTables {
+        const std::vector<uint32_t>& fat;
+        const std::vector<uint32_t>& fatSectors;
+        const std::vector<uint32_t>& difatSectors;
+        const std::vector<uint32_t>& miniFat;
+        const std::vector<uint32_t>& miniFatChain;
+        uint32_t miniFatCount;
+    };
+    void patchTables(const NewTables& t, std::map<uint64_t, std::string>& patches) const;
     // The steps of open(), after the header `h` is checked.
     void readAllocationTable(const char* h);
     void readDirectory(uint32_t firstDir);

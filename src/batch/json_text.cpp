@@ -8,10 +8,6 @@ namespace qm::batch {
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence that starts at `i`, or 0 when there is none
-// (a stray continuation byte, a cut sequence, an overlong form, a surrogate, past U+10FFFF).
-std::size_t sequenceLength(std::string_view s, std::size_t i) { return wb::utf8CharAt(s, i).length; }
-
 void appendEscape(std::string& out, unsigned code) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "\\u%04x", code);
@@ -25,7 +21,7 @@ std::string jsonString(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const char ch = s[i];
         const auto u = static_cast<unsigned char>(ch);
-        const std::size_t length = sequenceLength(s, i);
+        const std::size_t length = wb::utf8CharAt(s, i).length;  // 0: no valid character starts here
         if (length == 0) {
             appendEscape(out, 0xDC00 + u);
             ++i;

@@ -47,20 +47,6 @@ std::string bytes32(uint32_t v) {
     return s;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Files up to this size are read whole when they are opened.
 constexpr uint64_t kReadWholeLimit = 8u << 20;
 
@@ -197,13 +183,7 @@ CompoundFile CompoundFile::open(const std::string& path) {
     struct stat st = {};
     if (::fstat(fd.get(), &st) != 0)
         throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
-    if (!S_ISREG(st.st_mode)) {
-        const char* what = S_ISDIR(st.st_mode)    ? " is a folder, not a workbook."
-                           : S_ISFIFO(st.st_mode) ? " is a named pipe, not a workbook file."
-                           : S_ISSOCK(st.st_mode) ? " is a socket, not a workbook file."
-                                                  : " is not a regular file.";
-        throw Error(ErrorKind::Missing, quoted(path) + what);
-    }
+    if (!S_ISREG(st.st_mode)) throw Error(ErrorKind::Missing, quoted(path) + notAWorkbookFile(st.st_mode));
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     f.opened_ = st;
     f.fileSize_ = static_cast<uint64_t>(st.st_size);

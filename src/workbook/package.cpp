@@ -98,6 +98,26 @@ std::string unsupported(const std::string& file, const std::string& what) {
 
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
+bool readExactly(int fd, uint64_t offset, char* out, size_t n) {
+    for (size_t done = 0; done < n;) {
+        const ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+const char* notAWorkbookFile(mode_t mode) {
+    return S_ISDIR(mode)    ? " is a folder, not a workbook."
+           : S_ISFIFO(mode) ? " is a named pipe, not a workbook file."
+           : S_ISSOCK(mode) ? " is a socket, not a workbook file."
+                            : " is not a regular file.";
+}
+
 std::string damagedPart(const std::string& file, const std::string& part, const std::string& fault, const char* kind) {
     return file + " is damaged: its " + kind + " " + part + " " + fault;
 }
@@ -170,13 +190,8 @@ Package::Package(const std::string& path, SourceFile&& file) : path_(path) {
         throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(e) + ".");
     }
     const struct stat& st = file.status();
-    if (!file.statusRead() || !S_ISREG(st.st_mode)) {
-        const char* what = S_ISDIR(st.st_mode)    ? " is a folder, not a workbook."
-                           : S_ISFIFO(st.st_mode) ? " is a named pipe, not a workbook file."
-                           : S_ISSOCK(st.st_mode) ? " is a socket, not a workbook file."
-                                                  : " is not a regular file.";
-        throw Error(ErrorKind::Missing, quoted(path) + what);
-    }
+    if (!file.statusRead() || !S_ISREG(st.st_mode))
+        throw Error(ErrorKind::Missing, quoted(path) + notAWorkbookFile(st.st_mode));
     const int fd = file.release();
     opened_ = st;
     const std::string& magic = file.magic();
@@ -216,15 +231,10 @@ Package::Package(const std::string& path, SourceFile&& file) : path_(path) {
     bool readHere = false;
     if (st.st_size <= kReadWholeLimit) {
         bytes_.resize(static_cast<size_t>(st.st_size));
-        size_t done = 0;
-        while (done < bytes_.size()) {
-            ssize_t got = pread(fd, bytes_.data() + done, bytes_.size() - done, static_cast<off_t>(done));
-            if (got <= 0) {
-                int e = got < 0 ? errno : EIO;
-                ::close(fd);
-                throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(e) + ".");
-            }
-            done += static_cast<size_t>(got);
+        if (!readExactly(fd, 0, bytes_.data(), bytes_.size())) {
+            const int e = errno;
+            ::close(fd);
+            throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(e) + ".");
         }
         ::close(fd);
         layout_ = readZipLayout(bytes_);
@@ -245,17 +255,8 @@ Package::Package(const std::string& path, SourceFile&& file) : path_(path) {
     } else {
         // The file is read through a stream from here on: it waits as any reading does.
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        const auto fault = zipNameFault(
-            [fd](uint64_t at, char* out, size_t n) {
-                for (size_t done = 0; done < n;) {
-                    const ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(at + done));
-                    if (got < 0 && errno == EINTR) continue;
-                    if (got <= 0) return false;
-                    done += static_cast<size_t>(got);
-                }
-                return true;
-            },
-            static_cast<uint64_t>(st.st_size));
+        const auto fault = zipNameFault([fd](uint64_t at, char* out, size_t n) { return readExactly(fd, at, out, n); },
+                                        static_cast<uint64_t>(st.st_size));
         if (fault) {
             ::close(fd);
             throw damagedZipNames(path, *fault);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cstdint>
@@ -137,6 +138,29 @@ std::string resolvePartName(const std::string& sourcePart, const std::string& ta
 
 // The words used in messages for the file at `path`: its name in quotes.
 std::string quoted(const std::string& path);
+
+// An open file descriptor, closed with the object.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads exactly `n` bytes at `offset`; false when the file ends first or cannot be read
+// (errno set; EIO at the end of the file).
+bool readExactly(int fd, uint64_t offset, char* out, size_t n);
+
+// What follows a workbook's quoted name when the file there is no regular file (`mode`, its
+// type): " is a folder, not a workbook." and the like.
+const char* notAWorkbookFile(mode_t mode);
 
 // The sentence for a file (named as quoted) of a format Quillmarch does not stamp: `what` names
 // it ("an OpenDocument spreadsheet (.ods)").

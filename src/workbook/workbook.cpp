@@ -12,6 +12,7 @@
 
 #include "workbook/header_footer_text.h"
 #include "workbook/image_header.h"
+#include "workbook/package.h"
 #include "workbook/workbook_impl.h"
 #include "workbook/xls_book.h"
 
@@ -91,10 +92,7 @@ HfImage loadHeaderFooterImage(const std::string& path, double scalePercent) {
             throw Error(ErrorKind::Missing, "The picture " + name + " does not exist.");
         throw Error(ErrorKind::Missing, "The picture " + name + " cannot be read: " + std::strerror(errno) + ".");
     }
-    const struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const Fd closing(fd);
     struct stat st = {};
     if (::fstat(fd, &st) != 0)
         throw Error(ErrorKind::Missing, "The picture " + name + " cannot be read: " + std::strerror(errno) + ".");

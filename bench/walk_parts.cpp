@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "workbook/deflate_inflate.h"
-#include "workbook/deflate_recorder.h"
-#include "workbook/deflate_walk.h"
-#include "workbook/sheet_scanner.h"
+#include "workbook/zip/deflate_inflate.h"
+#include "workbook/zip/deflate_recorder.h"
+#include "workbook/zip/deflate_walk.h"
+#include "workbook/ooxml/sheet_scanner.h"
 
 namespace {
 

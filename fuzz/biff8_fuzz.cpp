@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "workbook/biff8.h"
+#include "workbook/xls/biff8.h"
 #include "workbook/error.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "workbook/deflate_splice.h"
+#include "workbook/zip/deflate_splice.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "workbook/header_footer_text.h"
+#include "workbook/text/header_footer_text.h"
 
 namespace {
 

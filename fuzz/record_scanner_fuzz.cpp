@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "workbook/biff12.h"
+#include "workbook/xlsb/biff12.h"
 
 namespace b = qm::wb::biff12;
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "workbook/sheet_scanner.h"
+#include "workbook/ooxml/sheet_scanner.h"
 
 namespace {
 

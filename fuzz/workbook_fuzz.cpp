@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "workbook/header_footer_text.h"
+#include "workbook/text/header_footer_text.h"
 #include "workbook/workbook.h"
 
 namespace fs = std::filesystem;

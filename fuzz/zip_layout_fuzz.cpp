@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "workbook/zip_direct.h"
+#include "workbook/zip/zip_direct.h"
 
 using qm::wb::DirectZipWriter;
 using qm::wb::readZipLayout;

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "workbook/utf16.h"
+#include "workbook/text/utf16.h"
 
 namespace qm::app {
 

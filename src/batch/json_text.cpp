@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "workbook/utf16.h"
+#include "workbook/text/utf16.h"
 
 namespace qm::batch {
 

@@ -10,11 +10,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "workbook/header_footer_text.h"
-#include "workbook/image_header.h"
-#include "workbook/package.h"
-#include "workbook/workbook_impl.h"
-#include "workbook/xls_book.h"
+#include "workbook/text/header_footer_text.h"
+#include "workbook/picture/image_header.h"
+#include "workbook/zip/package.h"
+#include "workbook/package/workbook_impl.h"
+#include "workbook/xls/xls_book.h"
 
 namespace qm::wb {
 

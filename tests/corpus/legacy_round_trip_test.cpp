@@ -15,7 +15,7 @@
 #include "corpus/corpus_support.h"
 #include "corpus/stamp_check.h"
 #include "fixtures/temp_dir.h"
-#include "workbook/cfb.h"
+#include "workbook/compound/cfb.h"
 #include "workbook/error.h"
 #include "workbook/workbook.h"
 

@@ -27,7 +27,7 @@
 #include "support/fake_job.h"
 #include "support/recording_reporter.h"
 #include "workbook/error.h"
-#include "workbook/sheet_scanner.h"
+#include "workbook/ooxml/sheet_scanner.h"
 #include "workbook/workbook.h"
 
 namespace qm::test::corpus {

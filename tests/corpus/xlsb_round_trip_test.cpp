@@ -17,7 +17,7 @@
 #include "corpus/corpus_support.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/zip_reader.h"
-#include "workbook/biff12.h"
+#include "workbook/xlsb/biff12.h"
 #include "workbook/error.h"
 #include "workbook/workbook.h"
 

@@ -11,8 +11,8 @@
 
 #include "fixtures/biff8_writer.h"
 #include "fixtures/temp_dir.h"
-#include "workbook/biff8.h"
-#include "workbook/cfb.h"
+#include "workbook/xls/biff8.h"
+#include "workbook/compound/cfb.h"
 #include "workbook/error.h"
 
 namespace qm::wb::biff8 {

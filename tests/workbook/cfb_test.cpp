@@ -16,7 +16,7 @@
 
 #include "fixtures/compound_writer.h"
 #include "fixtures/temp_dir.h"
-#include "workbook/cfb.h"
+#include "workbook/compound/cfb.h"
 #include "workbook/error.h"
 
 namespace qm::wb::cfb {

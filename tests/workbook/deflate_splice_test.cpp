@@ -1,4 +1,4 @@
-#include "workbook/deflate_splice.h"
+#include "workbook/zip/deflate_splice.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>

@@ -1,4 +1,4 @@
-#include "workbook/header_footer_text.h"
+#include "workbook/text/header_footer_text.h"
 
 #include <gtest/gtest.h>
 

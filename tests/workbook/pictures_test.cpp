@@ -13,7 +13,7 @@
 #include "fixtures/temp_dir.h"
 #include "fixtures/tiny_png.h"
 #include "fixtures/zip_reader.h"
-#include "workbook/image_header.h"
+#include "workbook/picture/image_header.h"
 #include "workbook/workbook.h"
 
 namespace qm::wb {

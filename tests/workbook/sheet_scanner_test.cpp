@@ -1,4 +1,4 @@
-#include "workbook/sheet_scanner.h"
+#include "workbook/ooxml/sheet_scanner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "workbook/workbook.h"
-#include "workbook/package.h"
+#include "workbook/zip/package.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -11,7 +11,7 @@
 #include "fixtures/temp_dir.h"
 #include "fixtures/page_texts_print.h"
 #include "fixtures/zip_reader.h"
-#include "workbook/biff12.h"
+#include "workbook/xlsb/biff12.h"
 #include "workbook/error.h"
 #include "workbook/workbook.h"
 

@@ -1,4 +1,4 @@
-#include "workbook/xml_string.h"
+#include "workbook/text/xml_string.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>

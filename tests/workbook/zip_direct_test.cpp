@@ -1,7 +1,7 @@
 // The direct writer of small packages (zip_direct.h): packages of every layout it copies are
 // saved through it with their unchanged records kept byte for byte, and read back whole by
 // libzip; layouts it declines still save, through libzip.
-#include "workbook/zip_direct.h"
+#include "workbook/zip/zip_direct.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>

@@ -1,0 +1,184 @@
+// A legacy workbook: the compound file (cfb.h) holds the Workbook stream, whose records
+// (biff8.h) give the worksheets and their headers and footers. The open reads the stream's
+// globals and the page setup of each worksheet, never its cells; the save writes the file again
+// with only the Workbook stream changed, streamed through from the source.
+#include "workbook/xls/xls_book.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "workbook/files/atomic_file.h"
+#include "workbook/xls/biff8.h"
+#include "workbook/compound/cfb.h"
+#include "workbook/files/source_file.h"
+
+namespace qm::wb {
+
+namespace {
+
+// The Workbook stream as stored, read through the compound file in pieces. The record layer
+// reads record by record, a few bytes at a time and mostly forwards: reads are served from a
+// window of the stream read ahead. (One thread reads a workbook at a time.)
+class CompoundStream final : public biff8::StreamReader {
+public:
+    CompoundStream(const cfb::CompoundFile& file, uint32_t id) : file_(file), id_(id), size_(file.streamSize(id)) {}
+    uint64_t size() const override { return size_; }
+    void read(uint64_t offset, char* out, size_t n) const override {
+        if (n > kWindow / 2) {
+            file_.readStreamAt(id_, offset, out, n);
+            return;
+        }
+        if (offset < windowAt_ || offset - windowAt_ + n > window_.size()) {
+            if (offset > size_ || n > size_ - offset) {
+                file_.readStreamAt(id_, offset, out, n);  // refused there, with its sentence
+                return;
+            }
+            window_.resize(static_cast<size_t>(std::min<uint64_t>(kWindow, size_ - offset)));
+            file_.readStreamAt(id_, offset, window_.data(), window_.size());
+            windowAt_ = offset;
+        }
+        std::memcpy(out, window_.data() + (offset - windowAt_), n);
+    }
+
+private:
+    static constexpr size_t kWindow = 64 << 10;
+    const cfb::CompoundFile& file_;
+    uint32_t id_;
+    uint64_t size_;
+    mutable std::string window_;
+    mutable uint64_t windowAt_ = 0;
+};
+
+class XlsBook final : public Book {
+public:
+    XlsBook(cfb::CompoundFile file, uint32_t streamId)
+        : file_(std::move(file)),
+          streamId_(streamId),
+          stream_(file_, streamId_),
+          records_(biff8::Book::parse(stream_, quoted(file_.path()))),
+          current_(file_.opened()) {
+        for (const auto& sheet : records_.sheets()) {
+            Texts t;
+            t.now[kOddHeader] = sheet.header;
+            t.now[kOddFooter] = sheet.footer;
+            if (sheet.pages) {
+                t.now[kEvenHeader] = sheet.pages->evenHeader;
+                t.now[kEvenFooter] = sheet.pages->evenFooter;
+                t.now[kFirstHeader] = sheet.pages->firstHeader;
+                t.now[kFirstFooter] = sheet.pages->firstFooter;
+            }
+            texts_.push_back(std::move(t));
+        }
+    }
+
+    const std::string& path() const override { return file_.path(); }
+    std::string displayName() const override { return quoted(file_.path()); }
+    size_t sheetCount() const override { return texts_.size(); }
+    const std::string& sheetName(size_t index) const override { return records_.sheets()[index].name; }
+    void load(size_t) override {}
+    std::optional<std::string> text(size_t index, size_t slot) override { return texts_[index].now[slot]; }
+    PageTexts pageTexts(size_t index) override {
+        const Texts& t = texts_[index];
+        PageTexts out;
+        out.oddHeader = t.now[kOddHeader];
+        out.oddFooter = t.now[kOddFooter];
+        if (const auto& pages = records_.sheets()[index].pages) {
+            out.evenHeader = t.now[kEvenHeader];
+            out.evenFooter = t.now[kEvenFooter];
+            out.firstHeader = t.now[kFirstHeader];
+            out.firstFooter = t.now[kFirstFooter];
+            out.differentOddEven = pages->differentOddEven;
+            out.differentFirst = pages->differentFirst;
+            out.scaleWithDoc = pages->scaleWithDoc;
+            out.alignWithMargins = pages->alignWithMargins;
+        }
+        out.picture = HfPicture::Unknown;
+        return out;
+    }
+    void setText(size_t index, size_t slot, const std::string& text) override {
+        Texts& t = texts_[index];
+        t.now[slot] = text;
+        t.changed[slot] = true;
+    }
+
+    void save(const std::string& requested, const SaveProgress& progress) override {
+        const std::string target = saveThroughLink(requested, current_);
+        biff8::Book::Texts edits;
+        biff8::Book::PageTexts pageEdits;
+        edits.reserve(texts_.size());
+        bool pagesChanged = false;
+        for (const Texts& t : texts_) {
+            const auto changed = [&t](size_t k) { return t.changed[k] ? t.now[k] : std::nullopt; };
+            edits.emplace_back(changed(kOddHeader), changed(kOddFooter));
+            pageEdits.push_back(
+                {changed(kEvenHeader), changed(kEvenFooter), changed(kFirstHeader), changed(kFirstFooter)});
+            for (size_t k = kEvenHeader; k < kTextSlots; ++k) pagesChanged = pagesChanged || t.changed[k];
+        }
+        const biff8::EditedStream edited(stream_,
+                                         records_.edit(edits, pagesChanged ? pageEdits : biff8::Book::PageTexts{}));
+        // Saved over the file it was read from, the workbook replaces only that file as it was
+        // read: another program (or another run) may have saved it since.
+        struct stat targetStat = {};
+        const bool existed = ::stat(target.c_str(), &targetStat) == 0;
+        const bool inPlace = samePlace(target, file_.path()) ||
+                             (existed && targetStat.st_dev == current_.st_dev && targetStat.st_ino == current_.st_ino);
+        struct stat written = {};
+        cfb::WriteOptions options;
+        options.expected = inPlace ? &current_ : nullptr;
+        options.progress = progress;
+        options.written = &written;
+        file_.writeWithStreamReplaced(
+            target, {streamName()},
+            cfb::NewStream{edited.size(), [&](uint64_t offset, char* out, size_t n) { edited.read(offset, out, n); }},
+            options);
+        if (inPlace) current_ = written;
+    }
+
+private:
+    // A sheet's six texts as they stand now (book.h's numbering), and which were given new ones.
+    // The even and first texts of a sheet without a HeaderFooter record are kept but never
+    // written: such a sheet prints none.
+    struct Texts {
+        std::optional<std::string> now[kTextSlots];
+        bool changed[kTextSlots] = {};
+    };
+    cfb::CompoundFile file_;
+    uint32_t streamId_;
+    CompoundStream stream_;
+    biff8::Book records_;
+    std::vector<Texts> texts_;
+    struct stat current_ = {};
+
+    std::string streamName() const { return file_.entries()[streamId_].name; }
+};
+
+}  // namespace
+
+std::unique_ptr<Book> openLegacyBook(const std::string& path) {
+    cfb::CompoundFile file = cfb::CompoundFile::open(path);
+    // An OOXML workbook with a password is kept encrypted inside a compound file.
+    if (file.find({"EncryptedPackage"}) || file.find({"EncryptionInfo"}))
+        throw Error(
+            ErrorKind::Encrypted,
+            quoted(path) + " is password-protected (encrypted). Remove the password in Excel, save it, and try again.");
+    auto id = file.find({"Workbook"});
+    if (!id || file.entries()[*id].type != cfb::EntryType::Stream) {
+        if (auto book = file.find({"Book"}); book && file.entries()[*book].type == cfb::EntryType::Stream)
+            throw Error(ErrorKind::UnsupportedFormat, unsupported(quoted(path), "an Excel 5.0/95 workbook"));
+        throw Error(ErrorKind::NotAWorkbook,
+                    quoted(path) +
+                        " is not a workbook: it is a compound file without a Workbook stream (another kind "
+                        "of Office document, such as a Word or PowerPoint file).");
+    }
+    // A stream whose sectors are claimed twice could not be saved without overwriting what else
+    // claims them: refused now rather than at the save.
+    file.checkReplaceable(*id);
+    return std::make_unique<XlsBook>(std::move(file), *id);
+}
+
+}  // namespace qm::wb

@@ -34,7 +34,7 @@
 #include "app/dialogs.h"
 #include "app/error_report.h"
 #include "app/message_boxes.h"
-#include "app/settings_store.h"
+#include "settings/settings_stores.h"
 #include "app/process_memory.h"
 #include "app/time_zone.h"
 #include "batch/batch_run.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/ini_job_file.h"
+#include "settings/ini_job_file.h"
 #include "fuzz_check.h"
 
 namespace {

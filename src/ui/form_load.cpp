@@ -19,7 +19,8 @@
 
 #include "app/maker.h"
 #include "app/program_paths.h"
-#include "app/settings_restore.h"
+#include "settings/settings_restore.h"
+#include "settings/settings_stores.h"
 #include "job/job_schema.h"
 #include "samples/samples.h"
 #include "workbook/workbook.h"

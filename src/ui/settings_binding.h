@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/error_report.h"
-#include "app/settings_restore.h"
+#include "settings/settings_restore.h"
 #include "app/settings_store.h"
 #include "job/job_schema.h"
 

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <optional>
 
-#include "app/ini_job_file.h"
-#include "app/settings_store.h"
+#include "settings/ini_job_file.h"
+#include "settings/settings_stores.h"
 #include "fixtures/temp_dir.h"
 
 namespace fs = std::filesystem;

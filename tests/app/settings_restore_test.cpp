@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_restore.h"
-#include "app/settings_store.h"
+#include "settings/settings_restore.h"
+#include "settings/settings_stores.h"
 #include "fixtures/temp_dir.h"
 #include "support/recording_reporter.h"
 

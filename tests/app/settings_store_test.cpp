@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/settings_store.h"
+#include "settings/settings_stores.h"
 #include "fixtures/temp_dir.h"
 
 using qm::app::IniSettingsStore;

@@ -12,7 +12,7 @@
 #include <regex>
 #include <sstream>
 
-#include "app/settings_store.h"
+#include "settings/settings_stores.h"
 #include "corpus/corpus_support.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/tiny_png.h"

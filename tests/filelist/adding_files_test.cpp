@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_store.h"
+#include "settings/settings_stores.h"
 #include "filelist/add_folder.h"
 #include "filelist/adding_files.h"
 #include "fixtures/temp_dir.h"

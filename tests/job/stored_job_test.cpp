@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/error_report.h"
-#include "app/settings_restore.h"
-#include "app/settings_store.h"
+#include "settings/settings_restore.h"
+#include "settings/settings_stores.h"
 #include "job/stored_job.h"
 #include "support/recording_reporter.h"
 

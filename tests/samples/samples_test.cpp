@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_store.h"
+#include "settings/settings_stores.h"
 #include "samples/samples.h"
 #include "fixtures/temp_dir.h"
 #include "support/recording_message_boxes.h"

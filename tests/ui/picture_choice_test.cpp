@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "app/program_paths.h"
-#include "app/settings_store.h"
+#include "settings/settings_stores.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/tiny_png.h"

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "app/program_paths.h"
-#include "app/settings_restore.h"
-#include "app/settings_store.h"
+#include "settings/settings_restore.h"
+#include "settings/settings_stores.h"
 #include "fixtures/temp_dir.h"
 #include "job/stored_job.h"
 #include "support/recording_message_boxes.h"

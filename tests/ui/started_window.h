@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_store.h"
+#include "settings/settings_stores.h"
 #include "support/recording_message_boxes.h"
 #include "support/scripted_dialogs.h"
 #include "ui/form1.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/error_report.h"
-#include "app/ini_job_file.h"
+#include "settings/ini_job_file.h"
 #include "app/process_memory.h"
 #include "app/time_zone.h"
 #include "batch/automation.h"

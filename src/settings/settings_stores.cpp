@@ -1,4 +1,4 @@
-#include "app/settings_store.h"
+#include "settings/settings_stores.h"
 
 #include <QFile>
 #include <QSettings>

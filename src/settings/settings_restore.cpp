@@ -1,4 +1,4 @@
-#include "app/settings_restore.h"
+#include "settings/settings_restore.h"
 
 namespace qm::app {
 

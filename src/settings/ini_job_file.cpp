@@ -1,4 +1,4 @@
-#include "app/ini_job_file.h"
+#include "settings/ini_job_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

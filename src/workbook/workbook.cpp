@@ -2,10 +2,6 @@
 // limits, the same for every format; the format's Book does the reading and the saving.
 #include "workbook/workbook.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -82,44 +78,37 @@ std::array<std::string, 3> headerFooterSections(const std::string& text) {
 
 HfImage loadHeaderFooterImage(const std::string& path, double scalePercent) {
     // A logo is some kilobytes; a file far larger is not one, and is not read into memory.
-    constexpr off_t kMaxPicture = 16 << 20;
+    constexpr uint64_t kMaxPicture = 16 << 20;
     const std::string name = quoted(path);
     // Opened without waiting: a named pipe would otherwise block here until someone writes to
     // it, and the whole run with it. Only a regular file is read, and that never blocks.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
+    Result<platform::File> opened = platform::File::openForReading(path);
+    if (!opened) {
+        if (opened.fault().kind == Fault::Kind::NotFound)
             throw Error(ErrorKind::Missing, "The picture " + name + " does not exist.");
-        throw Error(ErrorKind::Missing, "The picture " + name + " cannot be read: " + std::strerror(errno) + ".");
+        throw Error(ErrorKind::Missing, "The picture " + name + " cannot be read: " + opened.fault().what + ".");
     }
-    const Fd closing(fd);
-    struct stat st = {};
-    if (::fstat(fd, &st) != 0)
-        throw Error(ErrorKind::Missing, "The picture " + name + " cannot be read: " + std::strerror(errno) + ".");
-    if (!S_ISREG(st.st_mode)) {
-        const char* what = S_ISDIR(st.st_mode)                          ? " is a folder, not a picture file."
-                           : S_ISFIFO(st.st_mode)                       ? " is a named pipe, not a picture file."
-                           : S_ISSOCK(st.st_mode)                       ? " is a socket, not a picture file."
-                           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? " is a device, not a picture file."
-                                                                        : " is not a regular file.";
+    const platform::File& file = *opened;
+    const Result<platform::FileStatus> st = file.status();
+    if (!st) throw Error(ErrorKind::Missing, "The picture " + name + " cannot be read: " + st.fault().what + ".");
+    using platform::FileType;
+    if (st->type != FileType::Regular) {
+        const char* what = st->type == FileType::Folder   ? " is a folder, not a picture file."
+                           : st->type == FileType::Pipe   ? " is a named pipe, not a picture file."
+                           : st->type == FileType::Socket ? " is a socket, not a picture file."
+                           : st->type == FileType::Device ? " is a device, not a picture file."
+                                                          : " is not a regular file.";
         throw Error(ErrorKind::UnsupportedFormat, "The picture " + name + what);
     }
-    if (st.st_size > kMaxPicture)
+    if (st->size > kMaxPicture)
         throw Error(ErrorKind::UnsupportedFormat,
                     "The picture " + name + " is over 16 MB, too large for a header or footer.");
     HfImage image;
-    image.bytes.resize(static_cast<size_t>(st.st_size));
+    image.bytes.resize(static_cast<size_t>(st->size));
     // The file may have changed since its size was read: what is read is what counts.
-    size_t done = 0;
-    while (done < image.bytes.size()) {
-        const ssize_t got = ::pread(fd, image.bytes.data() + done, image.bytes.size() - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0)
-            throw Error(ErrorKind::Missing, "The picture " + name + " cannot be read: " + std::strerror(errno) + ".");
-        if (got == 0) break;
-        done += static_cast<size_t>(got);
-    }
-    image.bytes.resize(done);
+    const Result<size_t> done = file.readAt(0, image.bytes.data(), image.bytes.size());
+    if (!done) throw Error(ErrorKind::Missing, "The picture " + name + " cannot be read: " + done.fault().what + ".");
+    image.bytes.resize(*done);
     ImageHeader h;
     try {
         h = readImageHeader(image.bytes);

@@ -652,14 +652,15 @@ TEST(CompoundFile, SavesThatStopLeaveNothingBehind) {
     const auto f = CompoundFile::open(source);
     const auto streams = allStreams(f);
     const uint32_t id = *f.find(workbookStream(f));
-    struct stat written = {}, there = {};
+    qm::platform::FileStatus written;
+    struct stat there = {};
     WriteOptions options;
     options.expected = &f.opened();
     options.written = &written;
     f.writeWithStreamReplaced(source, workbookStream(f), keptThenPattern(f, id, 9000), options);
     ASSERT_EQ(::stat(source.c_str(), &there), 0);
-    EXPECT_EQ(written.st_ino, there.st_ino);
-    EXPECT_NE(there.st_ino, f.opened().st_ino);
+    EXPECT_EQ(written.inode, there.st_ino);
+    EXPECT_NE(there.st_ino, f.opened().inode);
     expectOnlyStreamReplaced(f, streams, source, id, keptThenPatternBytes(streams.at(id), 9000));
 }
 

@@ -1,9 +1,5 @@
 #include "workbook/compound/cfb.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "workbook/files/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "workbook/error.h"
 #include "workbook/files/source_file.h"
 #include "workbook/text/utf16.h"
@@ -51,29 +47,12 @@ std::string bytes32(uint32_t v) {
 constexpr uint64_t kReadWholeLimit = 8u << 20;
 
 // Reads `len` bytes at `offset`; what lies past the end of the file reads as zeros (the last
-// sector of many files is cut short). Returns false on a read error.
-bool readAt(int fd, uint64_t offset, char* out, size_t len) {
-    size_t done = 0;
-    while (done < len) {
-        ssize_t n = ::pread(fd, out + done, len - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    std::memset(out + done, 0, len - done);
-    return true;
-}
-
-bool writeAt(int fd, uint64_t offset, const char* data, size_t len) {
-    size_t done = 0;
-    while (done < len) {
-        ssize_t n = ::pwrite(fd, data + done, len - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+// sector of many files is cut short).
+Status readAt(const platform::File& file, uint64_t offset, char* out, size_t len) {
+    const Result<size_t> got = file.readAt(offset, out, len);
+    if (!got) return got.fault();
+    std::memset(out + *got, 0, len - *got);
+    return {};
 }
 
 // A directory name (UTF-16LE, `units` code units without the terminator) as UTF-8; a lone
@@ -102,26 +81,24 @@ std::string joined(const std::vector<std::string>& names) {
 // Shared by the copies of one opened file: its descriptor, and the chains of the streams read
 // at random so far (the tables they follow never change once read).
 struct CompoundFile::Shared {
-    explicit Shared(int fd) : file(fd) {}
-    Fd file;
+    explicit Shared(platform::File opened) : file(std::move(opened)) {}
+    platform::File file;
     // A small file is read whole at its opening: the many small reads of its tables, directory
     // and records then cost no system calls.
     std::string bytes;
     bool whole = false;
     // Reads as readAt does, from memory when the file was read whole.
-    bool read(uint64_t offset, char* out, size_t len) const {
-        if (!whole) return readAt(file.get(), offset, out, len);
+    Status read(uint64_t offset, char* out, size_t len) const {
+        if (!whole) return readAt(file, offset, out, len);
         const size_t have =
             offset < bytes.size() ? std::min<size_t>(len, bytes.size() - static_cast<size_t>(offset)) : 0;
         if (have) std::memcpy(out, bytes.data() + offset, have);
         std::memset(out + have, 0, len - have);
-        return true;
+        return {};
     }
     std::mutex mutex;
     std::map<uint32_t, std::shared_ptr<const std::vector<uint32_t>>> chains;
 };
-
-int CompoundFile::fd() const { return shared_->file.get(); }
 
 void CompoundFile::damaged(const std::string& what) const {
     throw Error(ErrorKind::Damaged, quoted(path_) + " is damaged: " + what + ".");
@@ -165,9 +142,9 @@ std::vector<uint32_t> CompoundFile::streamSectors(const Entry& e, const std::str
 std::string CompoundFile::readSectors(const std::vector<uint32_t>& sectors) const {
     std::string out(sectors.size() * static_cast<size_t>(sectorSize_), '\0');
     for (size_t i = 0; i < sectors.size(); ++i)
-        if (!shared_->read((static_cast<uint64_t>(sectors[i]) + 1) * sectorSize_, out.data() + i * sectorSize_,
-                           sectorSize_))
-            throw Error(ErrorKind::Missing, quoted(path_) + " cannot be read: " + std::strerror(errno) + ".");
+        if (Status read = shared_->read((static_cast<uint64_t>(sectors[i]) + 1) * sectorSize_, out.data() + i * sectorSize_,
+                           sectorSize_); !read)
+            throw Error(ErrorKind::Missing, quoted(path_) + " cannot be read: " + read.fault().what + ".");
     return out;
 }
 
@@ -176,21 +153,20 @@ CompoundFile CompoundFile::open(const std::string& path) {
     f.path_ = path;
     // Opened without waiting: a named pipe (or a device) would otherwise block here until
     // someone writes to it. Only a regular file is read, and that never blocks.
-    const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (raw < 0) throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
-    f.shared_ = std::make_shared<Shared>(raw);
-    const Fd& fd = f.shared_->file;
-    struct stat st = {};
-    if (::fstat(fd.get(), &st) != 0)
-        throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
-    if (!S_ISREG(st.st_mode)) throw Error(ErrorKind::Missing, quoted(path) + notAWorkbookFile(st.st_mode));
-    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-    f.opened_ = st;
-    f.fileSize_ = static_cast<uint64_t>(st.st_size);
+    Result<platform::File> opened = platform::File::openForReading(path);
+    if (!opened) throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + opened.fault().what + ".");
+    f.shared_ = std::make_shared<Shared>(std::move(*opened));
+    platform::File& file = f.shared_->file;
+    const Result<platform::FileStatus> st = file.status();
+    if (!st) throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + st.fault().what + ".");
+    if (st->type != platform::FileType::Regular) throw Error(ErrorKind::Missing, quoted(path) + notAWorkbookFile(st->type));
+    (void)file.waitOnReads();
+    f.opened_ = *st;
+    f.fileSize_ = st->size;
     if (f.fileSize_ <= kReadWholeLimit) {
         f.shared_->bytes.resize(static_cast<size_t>(f.fileSize_));
-        if (!readAt(fd.get(), 0, f.shared_->bytes.data(), f.shared_->bytes.size()))
-            throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
+        if (Status read = readAt(file, 0, f.shared_->bytes.data(), f.shared_->bytes.size()); !read)
+            throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + read.fault().what + ".");
         f.shared_->whole = true;
     }
     const Shared& source = *f.shared_;
@@ -198,13 +174,13 @@ CompoundFile CompoundFile::open(const std::string& path) {
     char h[512];
     if (f.fileSize_ < sizeof h) {
         if (f.fileSize_ >= 8) {
-            source.read(0, h, 8);
+            (void)source.read(0, h, 8);
             if (std::memcmp(h, kSignature, 8) == 0) f.damaged("its header is cut short");
         }
         throw Error(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: it is not a compound file.");
     }
-    if (!source.read(0, h, sizeof h))
-        throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
+    if (Status read = source.read(0, h, sizeof h); !read)
+        throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + read.fault().what + ".");
     if (std::memcmp(h, kSignature, 8) != 0)
         throw Error(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: it is not a compound file.");
 
@@ -247,8 +223,8 @@ void CompoundFile::readAllocationTable(const char* h) {
             std::find(difatSectors_.begin(), difatSectors_.end(), d) != difatSectors_.end())
             damaged("its DIFAT comes round on itself or runs longer than its header claims");
         difatSectors_.push_back(d);
-        if (!source.read((static_cast<uint64_t>(d) + 1) * sectorSize_, buf.data(), sectorSize_))
-            throw Error(ErrorKind::Missing, quoted(path_) + " cannot be read: " + std::strerror(errno) + ".");
+        if (Status read = source.read((static_cast<uint64_t>(d) + 1) * sectorSize_, buf.data(), sectorSize_); !read)
+            throw Error(ErrorKind::Missing, quoted(path_) + " cannot be read: " + read.fault().what + ".");
         for (uint32_t i = 0; i + 1 < perSector && fatSectors_.size() < fatCount; ++i)
             fatSectors_.push_back(le32(buf.data() + 4 * i));
         d = le32(buf.data() + 4 * (perSector - 1));
@@ -257,8 +233,8 @@ void CompoundFile::readAllocationTable(const char* h) {
     for (uint32_t s : fatSectors_) {
         if (s >= sectorCount_)
             damaged("its allocation table names sector " + std::to_string(s) + ", past the end of the file");
-        if (!source.read((static_cast<uint64_t>(s) + 1) * sectorSize_, buf.data(), sectorSize_))
-            throw Error(ErrorKind::Missing, quoted(path_) + " cannot be read: " + std::strerror(errno) + ".");
+        if (Status read = source.read((static_cast<uint64_t>(s) + 1) * sectorSize_, buf.data(), sectorSize_); !read)
+            throw Error(ErrorKind::Missing, quoted(path_) + " cannot be read: " + read.fault().what + ".");
         for (uint32_t i = 0; i < perSector; ++i) fat_.push_back(le32(buf.data() + 4 * i));
     }
 }
@@ -436,8 +412,9 @@ void CompoundFile::readStreamAt(uint32_t id, uint64_t offset, char* out, size_t 
     uint64_t at = offset, runFrom = 0, runLength = 0;
     char* runOut = out;
     auto flush = [&] {
-        if (runLength != 0 && !shared_->read(runFrom, runOut, static_cast<size_t>(runLength)))
-            throw Error(ErrorKind::Missing, quoted(path_) + " cannot be read: " + std::strerror(errno) + ".");
+        if (runLength == 0) return;
+        if (Status read = shared_->read(runFrom, runOut, static_cast<size_t>(runLength)); !read)
+            throw Error(ErrorKind::Missing, quoted(path_) + " cannot be read: " + read.fault().what + ".");
     };
     while (at < offset + n) {
         const uint64_t piece = std::min<uint64_t>(unit - at % unit, offset + n - at);
@@ -670,9 +647,8 @@ void CompoundFile::writeCopy(const std::string& target, const std::map<uint64_t,
     auto failed = [&](const std::string& why) {
         throw Error(ErrorKind::WriteFailed, "Could not save " + quoted(target) + ": " + why + ".");
     };
-    struct stat replaced = {};
-    const bool exists = ::stat(target.c_str(), &replaced) == 0;
-    if (exists && S_ISDIR(replaced.st_mode)) failed("a folder of that name is in the way");
+    const Result<platform::FileStatus> replaced = platform::statusOf(target);
+    if (replaced && replaced->type == platform::FileType::Folder) failed("a folder of that name is in the way");
 
     // The copy is the original file, padded with zeros to whole sectors when it grows, with the
     // stream's sectors and the changed tables and entries in place: where each output sector
@@ -698,29 +674,22 @@ void CompoundFile::writeCopy(const std::string& target, const std::map<uint64_t,
     }
     for (const auto& [at, piece] : patches) length = std::max(length, at + piece.size());
 
-    OutputFile out;
-    if (std::string why = out.create(target); !why.empty()) failed(why);
-    if (::ftruncate(out.fd(), static_cast<off_t>(length)) != 0) failed(std::strerror(errno));
-    const int in = fd();
+    platform::OutputFile out;
+    if (Status made = out.create(target); !made) failed(made.fault().what);
+    if (Status sized = out.file().resize(length); !sized) failed(sized.fault().what);
+    const platform::File& in = shared_->file;
     bool kernelCopy = true;  // until the file systems turn out not to copy between each other
     auto copyFromSource = [&](uint64_t from, uint64_t n, char* scratch) {
-        while (kernelCopy && n != 0) {
-            off_t inAt = static_cast<off_t>(from), outAt = static_cast<off_t>(from);
-            const ssize_t done = ::copy_file_range(in, &inAt, out.fd(), &outAt, static_cast<size_t>(n), 0);
-            if (done < 0 && errno == EINTR) continue;
-            if (done < 0) {
-                // Where the kernel cannot copy between these files, they are read and written.
-                if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
-                    failed(std::strerror(errno));
-                kernelCopy = false;
-            }
-            if (done == 0) return;  // the source ends early: the rest stays zeros
-            if (done > 0) from += static_cast<uint64_t>(done), n -= static_cast<uint64_t>(done);
+        if (kernelCopy) {
+            const Status copied = out.file().copyRange(in, from, n);
+            if (copied) return;  // a source that ends early leaves the rest zeros
+            // Where the kernel cannot copy between these files, they are read and written.
+            if (copied.fault().kind != Fault::Kind::Unsupported) failed(copied.fault().what);
+            kernelCopy = false;
         }
-        if (n == 0) return;
-        if (!shared_->read(from, scratch, static_cast<size_t>(n)))
-            failed(std::string("its source cannot be read: ") + std::strerror(errno));
-        if (!writeAt(out.fd(), from, scratch, static_cast<size_t>(n))) failed(std::strerror(errno));
+        if (Status read = shared_->read(from, scratch, static_cast<size_t>(n)); !read)
+            failed("its source cannot be read: " + read.fault().what);
+        if (Status put = out.file().writeAt(from, scratch, static_cast<size_t>(n)); !put) failed(put.fault().what);
     };
 
     // Every byte of the buffer is filled before it is written: it needs no clearing.
@@ -754,8 +723,8 @@ void CompoundFile::writeCopy(const std::string& target, const std::map<uint64_t,
                     stream.read(static_cast<uint64_t>(index) * ss, dst, static_cast<size_t>(end - at));
                 } else {
                     // The last sector of the stream keeps its slack from the source.
-                    if (!shared_->read(at, dst, static_cast<size_t>(end - at)))
-                        failed(std::string("its source cannot be read: ") + std::strerror(errno));
+                    if (Status read = shared_->read(at, dst, static_cast<size_t>(end - at)); !read)
+                        failed("its source cannot be read: " + read.fault().what);
                     if (index != kNotInStream)
                         stream.read(static_cast<uint64_t>(index) * ss, dst, static_cast<size_t>(bytesIn(index)));
                 }
@@ -765,18 +734,18 @@ void CompoundFile::writeCopy(const std::string& target, const std::map<uint64_t,
                 const uint64_t from = std::max(a, p->first), to = std::min(b, p->first + p->second.size());
                 if (from < to) std::memcpy(bufData + (from - a), p->second.data() + (from - p->first), to - from);
             }
-            if (!writeAt(out.fd(), a, bufData, static_cast<size_t>(b - a))) failed(std::strerror(errno));
+            if (Status put = out.file().writeAt(a, bufData, static_cast<size_t>(b - a)); !put) failed(put.fault().what);
         }
         a = b;
         if (options.progress && !options.progress(static_cast<double>(a) / static_cast<double>(length)))
             throw Error(ErrorKind::Cancelled, "Saving \"" + target + "\" was cancelled.");
     }
 
-    const auto result = out.commit(exists ? &replaced : nullptr, options.expected, options.written);
-    if (result.outcome == OutputFile::Outcome::ChangedMeanwhile)
+    const Status put = out.commit(replaced ? &*replaced : nullptr, options.expected, options.written);
+    if (!put && put.fault().kind == Fault::Kind::Changed)
         throw Error(ErrorKind::WriteFailed,
                     "\"" + target + "\" was changed by another program since it was opened; it is not saved.");
-    if (result.outcome != OutputFile::Outcome::Done) failed(result.why);
+    if (!put) failed(put.fault().what);
 }
 
 }  // namespace qm::wb::cfb

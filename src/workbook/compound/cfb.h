@@ -12,7 +12,7 @@
 // Internal to the engine.
 #pragma once
 
-#include <sys/stat.h>
+#include "platform/files.h"
 
 #include <cstdint>
 #include <functional>
@@ -47,11 +47,11 @@ struct NewStream {
 struct WriteOptions {
     // The file at the target must still be this one, unchanged (a save over the source file),
     // or nothing is replaced.
-    const struct stat* expected = nullptr;
+    const platform::FileStatus* expected = nullptr;
     // Told the share done, 0 to 1; returning false cancels the save.
     std::function<bool(double)> progress;
     // Receives the status of the file put in place.
-    struct stat* written = nullptr;
+    platform::FileStatus* written = nullptr;
 };
 
 class CompoundFile {
@@ -64,7 +64,7 @@ public:
     const std::string& path() const { return path_; }
     // The file's status when it was opened: which file it was (device and inode), its size and
     // its times, to tell later whether the path still names that file unchanged.
-    const struct stat& opened() const { return opened_; }
+    const platform::FileStatus& opened() const { return opened_; }
     uint16_t majorVersion() const { return major_; }
     uint32_t sectorSize() const { return sectorSize_; }
 
@@ -106,7 +106,7 @@ public:
 private:
     struct Shared;
     std::string path_;
-    struct stat opened_ = {};
+    platform::FileStatus opened_;
     std::shared_ptr<Shared> shared_;  // the open file and the chains followed so far
     uint64_t fileSize_ = 0;
     uint16_t major_ = 0;
@@ -148,7 +148,6 @@ private:
     void writeCopy(const std::string& target, const std::map<uint64_t, std::string>& patches, const NewStream& stream,
                    const std::vector<uint32_t>& streamSectors, uint32_t sectorsAfter,
                    const WriteOptions& options) const;
-    int fd() const;
     [[noreturn]] void damaged(const std::string& what) const;
 };
 

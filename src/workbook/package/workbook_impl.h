@@ -5,7 +5,6 @@
 // engine: nothing outside src/workbook includes it.
 #pragma once
 
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <cstddef>
@@ -111,7 +110,7 @@ struct OoxmlBook final : Book {
     std::vector<std::string> leftAside;  // sheet entries that are no worksheet, said as notices
     // The file at the source's place as this workbook last knew it: as opened, then as saved
     // over it (a save over it checks that it is still that file).
-    struct stat current = {};
+    platform::FileStatus current;
 
     // Opening and scanning (workbook_open.cpp).
     void loadSheets();

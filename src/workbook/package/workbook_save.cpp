@@ -5,7 +5,6 @@
 // records as they are; libzip writes the rest (zip_output.h), and whatever the direct writer
 // declines.
 
-#include <sys/stat.h>
 
 #include <ctime>
 #include <memory>
@@ -13,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "workbook/files/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "workbook/zip/part_sources.h"
 #include "workbook/package/save_parts.h"
 #include "workbook/package/workbook_impl.h"
@@ -160,17 +159,15 @@ void writeThroughLibzip(Output& out, const Package& package, const OoxmlBook::Pa
 }  // namespace
 
 void OoxmlBook::save(const std::string& requested, const SaveProgress& progress) {
-    const std::string target = saveThroughLink(requested, current);
+    const std::string target = platform::saveThroughLink(requested, current);
     auto saveError = [&](const std::string& why) { return saveFailure(target, why); };
     auto cancelled = [&] { return Error(ErrorKind::Cancelled, "Saving " + quoted(target) + " was cancelled."); };
     // Renaming over a read-only file works, but a folder or an unwritable place is refused here.
-    struct stat targetStat = {};
-    bool existed = ::stat(target.c_str(), &targetStat) == 0;
-    if (existed && S_ISDIR(targetStat.st_mode)) throw saveError("a folder of that name is in the way");
+    const Result<platform::FileStatus> there = platform::statusOf(target);
+    if (there && there->type == platform::FileType::Folder) throw saveError("a folder of that name is in the way");
     // Saved over the file it was read from (by the same name or another), the workbook replaces
     // only that file as it was read: another program (or another run) may have saved it since.
-    const bool inPlace = samePlace(target, package->path()) ||
-                         (existed && targetStat.st_dev == current.st_dev && targetStat.st_ino == current.st_ino);
+    const bool inPlace = platform::samePlace(target, package->path()) || (there && platform::sameFile(*there, current));
 
     // A large package is written straight into its output file, made here; a small one is
     // written in memory (by the direct writer, or by libzip when that declines) and put in place
@@ -178,7 +175,7 @@ void OoxmlBook::save(const std::string& requested, const SaveProgress& progress)
     const bool inMemory = package->inMemory();
     Output out;
     if (!inMemory) {
-        if (std::string why = openOutput(out, target, false); !why.empty()) throw saveError(why);
+        if (Status opened = openOutput(out, target, false); !opened) throw saveError(opened.fault().what);
     }
 
     // The header and footer drawings first: they settle which parts change and how each
@@ -209,10 +206,10 @@ void OoxmlBook::save(const std::string& requested, const SaveProgress& progress)
         }
     }
 
-    const struct stat* replaced = existed ? &targetStat : nullptr;  // its permissions are kept
-    OutputFile::Result put;
-    struct stat written = {};  // the file written, kept as the source's when saved in place
-    struct stat* writtenHere = inPlace ? &written : nullptr;
+    const platform::FileStatus* replaced = there ? &*there : nullptr;  // its permissions are kept
+    Status put;
+    platform::FileStatus written;  // the file written, kept as the source's when saved in place
+    platform::FileStatus* writtenHere = inPlace ? &written : nullptr;
     std::optional<std::string> direct;
     if (inMemory) {
         if (progress && !progress(0.0)) throw cancelled();
@@ -220,24 +217,24 @@ void OoxmlBook::save(const std::string& requested, const SaveProgress& progress)
         if (direct && progress && !progress(1.0)) throw cancelled();
     }
     if (direct) {
-        put = writeWhole(target, *direct, replaced, inPlace ? &current : nullptr, writtenHere);
+        put = platform::writeWhole(target, *direct, replaced, inPlace ? &current : nullptr, writtenHere);
     } else {
         if (inMemory) {
-            if (std::string why = openOutput(out, target, true); !why.empty()) throw saveError(why);
+            if (Status opened = openOutput(out, target, true); !opened) throw saveError(opened.fault().what);
         }
         writeThroughLibzip(out, *package, parts, changed, progress, target);
         if (inMemory) {
             const std::optional<std::string> bytes = writtenBytes(out.memory);
             if (!bytes) throw saveError("the workbook written in memory cannot be read back");
-            put = writeWhole(target, *bytes, replaced, inPlace ? &current : nullptr, writtenHere);
+            put = platform::writeWhole(target, *bytes, replaced, inPlace ? &current : nullptr, writtenHere);
         } else {
             put = out.file.commit(replaced, inPlace ? &current : nullptr, writtenHere);
         }
     }
-    if (put.outcome == OutputFile::Outcome::ChangedMeanwhile)
+    if (!put && put.fault().kind == Fault::Kind::Changed)
         throw Error(ErrorKind::WriteFailed,
                     quoted(target) + " was changed by another program since it was opened; it is not saved.");
-    if (put.outcome == OutputFile::Outcome::Failed) throw saveError(put.why);
+    if (!put) throw saveError(put.fault().what);
     // The file now at the source's place is the one written here.
     if (inPlace) current = written;
 }

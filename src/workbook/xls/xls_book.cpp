@@ -4,15 +4,11 @@
 // with only the Workbook stream changed, streamed through from the source.
 #include "workbook/xls/xls_book.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "workbook/files/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "workbook/xls/biff8.h"
 #include "workbook/compound/cfb.h"
 #include "workbook/files/source_file.h"
@@ -107,7 +103,7 @@ public:
     }
 
     void save(const std::string& requested, const SaveProgress& progress) override {
-        const std::string target = saveThroughLink(requested, current_);
+        const std::string target = platform::saveThroughLink(requested, current_);
         biff8::Book::Texts edits;
         biff8::Book::PageTexts pageEdits;
         edits.reserve(texts_.size());
@@ -123,11 +119,9 @@ public:
                                          records_.edit(edits, pagesChanged ? pageEdits : biff8::Book::PageTexts{}));
         // Saved over the file it was read from, the workbook replaces only that file as it was
         // read: another program (or another run) may have saved it since.
-        struct stat targetStat = {};
-        const bool existed = ::stat(target.c_str(), &targetStat) == 0;
-        const bool inPlace = samePlace(target, file_.path()) ||
-                             (existed && targetStat.st_dev == current_.st_dev && targetStat.st_ino == current_.st_ino);
-        struct stat written = {};
+        const Result<platform::FileStatus> there = platform::statusOf(target);
+        const bool inPlace = platform::samePlace(target, file_.path()) || (there && platform::sameFile(*there, current_));
+        platform::FileStatus written;
         cfb::WriteOptions options;
         options.expected = inPlace ? &current_ : nullptr;
         options.progress = progress;
@@ -152,7 +146,7 @@ private:
     CompoundStream stream_;
     biff8::Book records_;
     std::vector<Texts> texts_;
-    struct stat current_ = {};
+    platform::FileStatus current_;
 
     std::string streamName() const { return file_.entries()[streamId_].name; }
 };

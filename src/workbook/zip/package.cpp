@@ -1,9 +1,5 @@
 #include "workbook/zip/package.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -54,7 +50,7 @@ Error damagedZipNames(const std::string& path, const std::string& fault) {
 
 // Whether a compound (OLE) file holds the streams of an encrypted OOXML package. Their names
 // sit in the directory as UTF-16; the file is read in pieces, never whole.
-bool compoundFileIsEncrypted(int fd) {
+bool compoundFileIsEncrypted(const platform::File& file) {
     static const std::string needle = [] {
         std::string s;
         for (char c : std::string("EncryptionInfo")) {
@@ -65,19 +61,19 @@ bool compoundFileIsEncrypted(int fd) {
     }();
     std::string window;
     std::string buf(1 << 16, '\0');
-    off_t offset = 0;
+    uint64_t offset = 0;
     for (;;) {
-        ssize_t got = pread(fd, buf.data(), buf.size(), offset);
-        if (got <= 0) return false;
-        offset += got;
-        window.append(buf.data(), static_cast<size_t>(got));
+        const Result<size_t> got = file.readAt(offset, buf.data(), buf.size());
+        if (!got || *got == 0) return false;
+        offset += *got;
+        window.append(buf.data(), *got);
         if (window.find(needle) != std::string::npos) return true;
         window.erase(0, window.size() - needle.size());
     }
 }
 
 // Files up to this size are read into memory when they are opened.
-constexpr off_t kReadWholeLimit = 8 << 20;
+constexpr uint64_t kReadWholeLimit = 8 << 20;
 
 }  // namespace
 
@@ -126,27 +122,22 @@ std::string resolvePartName(const std::string& sourcePart, const std::string& ta
 
 Package::Package(const std::string& path) : Package(path, SourceFile(path)) {}
 
-Package::Package(const std::string& path, SourceFile&& file) : path_(path) {
-    if (file.fd() < 0) {
-        int e = file.openError();
-        if (e == ENOENT || e == ENOTDIR) throw Error(ErrorKind::Missing, quoted(path) + " does not exist.");
-        throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(e) + ".");
+Package::Package(const std::string& path, SourceFile&& source) : path_(path) {
+    if (!source.opened()) {
+        if (source.openFault().kind == Fault::Kind::NotFound)
+            throw Error(ErrorKind::Missing, quoted(path) + " does not exist.");
+        throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + source.openFault().what + ".");
     }
-    const struct stat& st = file.status();
-    if (!file.statusRead() || !S_ISREG(st.st_mode))
-        throw Error(ErrorKind::Missing, quoted(path) + notAWorkbookFile(st.st_mode));
-    const int fd = file.release();
+    const platform::FileStatus& st = source.status();
+    if (!source.statusRead() || st.type != platform::FileType::Regular)
+        throw Error(ErrorKind::Missing, quoted(path) + notAWorkbookFile(st.type));
+    platform::File file = source.release();
     opened_ = st;
-    const std::string& magic = file.magic();
-    if (magic.empty()) {
-        ::close(fd);
-        throw Error(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: the file is empty.");
-    }
-    if (file.compound()) {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        bool encrypted = compoundFileIsEncrypted(fd);
-        ::close(fd);
-        if (encrypted)
+    const std::string& magic = source.magic();
+    if (magic.empty()) throw Error(ErrorKind::NotAWorkbook, quoted(path) + " is not a workbook: the file is empty.");
+    if (source.compound()) {
+        (void)file.waitOnReads();
+        if (compoundFileIsEncrypted(file))
             throw Error(
                 ErrorKind::Encrypted,
                 quoted(path) +
@@ -155,15 +146,11 @@ Package::Package(const std::string& path, SourceFile&& file) : path_(path) {
     }
     // Excel 2.x to 4.0 wrote a worksheet as bare records, not in a container: a BOF record first.
     if (magic.size() >= 4 && (magic.compare(0, 2, "\x09\x00", 2) == 0 || magic.compare(0, 2, "\x09\x02", 2) == 0 ||
-                              magic.compare(0, 2, "\x09\x04", 2) == 0)) {
-        ::close(fd);
+                              magic.compare(0, 2, "\x09\x04", 2) == 0))
         throw Error(ErrorKind::UnsupportedFormat, unsupported(quoted(path), "an Excel 2.x, 3.0 or 4.0 worksheet file"));
-    }
-    if (magic.compare(0, 4, "PK\x03\x04") != 0 && magic.compare(0, 4, "PK\x05\x06") != 0) {
-        ::close(fd);
+    if (magic.compare(0, 4, "PK\x03\x04") != 0 && magic.compare(0, 4, "PK\x05\x06") != 0)
         throw Error(ErrorKind::NotAWorkbook,
                     quoted(path) + " is not a workbook: it is neither a zip package nor an Excel file.");
-    }
 
     // The package stays readable until it is closed, even when its path is deleted or replaced
     // meanwhile: a small file is read into memory at once (its many small reads then cost no
@@ -172,14 +159,11 @@ Package::Package(const std::string& path, SourceFile&& file) : path_(path) {
     zip_error_init(&zerr);
     zip_source_t* src = nullptr;
     bool readHere = false;
-    if (st.st_size <= kReadWholeLimit) {
-        bytes_.resize(static_cast<size_t>(st.st_size));
-        if (!readExactly(fd, 0, bytes_.data(), bytes_.size())) {
-            const int e = errno;
-            ::close(fd);
-            throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(e) + ".");
-        }
-        ::close(fd);
+    if (st.size <= kReadWholeLimit) {
+        bytes_.resize(static_cast<size_t>(st.size));
+        if (Status read = file.readExactlyAt(0, bytes_.data(), bytes_.size()); !read)
+            throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + read.fault().what + ".");
+        (void)file.close();
         layout_ = readZipLayout(bytes_);
         readHere = layout_.has_value();
         // A layout read here has its names checked; one the reader declines has them checked
@@ -197,18 +181,13 @@ Package::Package(const std::string& path, SourceFile&& file) : path_(path) {
         }
     } else {
         // The file is read through a stream from here on: it waits as any reading does.
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        const auto fault = zipNameFault([fd](uint64_t at, char* out, size_t n) { return readExactly(fd, at, out, n); },
-                                        static_cast<uint64_t>(st.st_size));
-        if (fault) {
-            ::close(fd);
-            throw damagedZipNames(path, *fault);
-        }
-        FILE* stream = fdopen(fd, "rb");
-        if (!stream) {
-            ::close(fd);
-            throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + std::strerror(errno) + ".");
-        }
+        (void)file.waitOnReads();
+        const auto fault = zipNameFault(
+            [&file](uint64_t at, char* out, size_t n) { return file.readExactlyAt(at, out, n).ok(); }, st.size);
+        if (fault) throw damagedZipNames(path, *fault);
+        Result<FILE*> opened = file.releaseAsStream("rb");
+        if (!opened) throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + opened.fault().what + ".");
+        FILE* stream = *opened;
         // libzip reads in pieces of a few kilobytes, seeking before each; a large buffer turns
         // those into a read system call per megabyte (glibc seeks inside the buffer). glibc
         // ignores the size unless it is given the buffer itself.

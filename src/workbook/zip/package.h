@@ -2,7 +2,6 @@
 // telling apart what is not one), finding parts by name, reading them, and following relationships.
 #pragma once
 
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <cstdint>
@@ -43,7 +42,7 @@ public:
     const std::string& path() const { return path_; }
     // The file's status when it was opened: which file it was (device and inode), its size and
     // its time of change, to tell later whether the path still names that file unchanged.
-    const struct stat& opened() const { return opened_; }
+    const platform::FileStatus& opened() const { return opened_; }
     // The package through libzip. A small package is read from its bytes by the engine itself
     // where it can (zip_direct.h: every entry's records found and in agreement), and libzip
     // opens it only once something asks for it here: libzip's open, which makes a record and
@@ -90,7 +89,7 @@ private:
     std::optional<std::string> inflatedWhole(zip_uint64_t index, const zip_stat_t& st) const;
 
     std::string path_;
-    struct stat opened_ = {};
+    platform::FileStatus opened_;
     bool binary_ = false;
     std::string bytes_;                            // the whole file, when it is small enough to be held
     std::unique_ptr<char[]> fileBuffer_;           // otherwise the buffer of the stream it is read through

@@ -1,8 +1,5 @@
 #include "workbook/zip/zip_output.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -21,7 +18,7 @@ namespace qm::wb {
 // header) lands last.
 class BackgroundWriter {
 public:
-    explicit BackgroundWriter(int fd) : fd_(fd) {
+    explicit BackgroundWriter(platform::File& file) : file_(file) {
         for (auto& p : pieces_) p.data.reset(new char[kPiece]);
         for (auto& p : pieces_) free_.push_back(&p);
         thread_ = std::thread([this] { run(); });
@@ -101,14 +98,9 @@ private:
                 queued_.pop_front();
                 busy_ = true;
             }
-            for (size_t done = 0; done < p->size && error_.load() == 0;) {
-                const ssize_t n = ::pwrite(fd_, p->data.get() + done, p->size - done, static_cast<off_t>(p->at + done));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    error_.store(n < 0 ? errno : EIO);
-                    break;
-                }
-                done += static_cast<size_t>(n);
+            if (error_.load() == 0) {
+                if (Status put = file_.writeAt(p->at, p->data.get(), p->size); !put)
+                    error_.store(put.fault().code != 0 ? put.fault().code : EIO);
             }
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -119,7 +111,7 @@ private:
         }
     }
 
-    const int fd_;
+    platform::File& file_;
     Piece pieces_[kPieces];
     Piece* current_ = nullptr;  // being filled; the caller's
     std::mutex mutex_;
@@ -156,10 +148,10 @@ zip_int64_t FileSink::callback(void* state, void* data, zip_uint64_t len, zip_so
         // What libzip reads back must be on disk first.
         if (sink->writer && !sink->writer->wait()) return sink->fail(ZIP_ER_WRITE);
         const uint64_t n = std::min<uint64_t>(len, sink->size - std::min(sink->readAt, sink->size));
-        const ssize_t got = ::pread(sink->fd, data, n, static_cast<off_t>(sink->readAt));
-        if (got < 0) return sink->fail(ZIP_ER_READ);
-        sink->readAt += static_cast<uint64_t>(got);
-        return got;
+        const Result<size_t> got = sink->file->readAt(sink->readAt, static_cast<char*>(data), n);
+        if (!got) return sink->fail(ZIP_ER_READ);
+        sink->readAt += *got;
+        return static_cast<zip_int64_t>(*got);
     }
     case ZIP_SOURCE_SEEK: {
         const zip_int64_t to = zip_source_seek_compute_offset(sink->readAt, sink->size, data, len, &sink->error);
@@ -172,15 +164,15 @@ zip_int64_t FileSink::callback(void* state, void* data, zip_uint64_t len, zip_so
         // The output file is new and empty; it is truncated only when it is not. On ext4 a
         // truncation to zero, even of an empty file, makes its close write back the whole
         // workbook there and then (auto_da_alloc), which takes as long as the rest of the save.
-        struct stat st = {};
         if (sink->writer && !sink->writer->wait()) return sink->fail(ZIP_ER_WRITE);
-        if (::fstat(sink->fd, &st) != 0) return sink->fail(ZIP_ER_WRITE);
-        if (st.st_size != 0 && ::ftruncate(sink->fd, 0) != 0) return sink->fail(ZIP_ER_WRITE);
+        const Result<platform::FileStatus> st = sink->file->status();
+        if (!st) return sink->fail(ZIP_ER_WRITE);
+        if (st->size != 0 && !sink->file->resize(0)) return sink->fail(ZIP_ER_WRITE);
         sink->offset = sink->size = 0;
         return 0;
     }
     case ZIP_SOURCE_WRITE: {
-        if (!sink->writer) sink->writer = std::make_unique<BackgroundWriter>(sink->fd);
+        if (!sink->writer) sink->writer = std::make_unique<BackgroundWriter>(*sink->file);
         if (!sink->writer->write(sink->offset, static_cast<const char*>(data), static_cast<size_t>(len)))
             return sink->fail(ZIP_ER_WRITE);
         sink->offset += len;
@@ -197,7 +189,7 @@ zip_int64_t FileSink::callback(void* state, void* data, zip_uint64_t len, zip_so
     case ZIP_SOURCE_COMMIT_WRITE:
         // The file is put in place by the save, after libzip has let go of it.
         if (sink->writer && !sink->writer->wait()) return sink->fail(ZIP_ER_WRITE);
-        if (::ftruncate(sink->fd, static_cast<off_t>(sink->size)) != 0) return sink->fail(ZIP_ER_WRITE);
+        if (!sink->file->resize(sink->size)) return sink->fail(ZIP_ER_WRITE);
         return 0;
     case ZIP_SOURCE_ROLLBACK_WRITE:  // the unfinished file is discarded by the save
         if (sink->writer) sink->writer->wait();
@@ -207,13 +199,12 @@ zip_int64_t FileSink::callback(void* state, void* data, zip_uint64_t len, zip_so
     }
 }
 
-// Opens the output; returns why it cannot, or "".
-std::string openOutput(Output& out, const std::string& target, bool inMemory) {
+Status openOutput(Output& out, const std::string& target, bool inMemory) {
     zip_error_t e;
     zip_error_init(&e);
     if (!inMemory) {
-        if (std::string why = out.file.create(target); !why.empty()) return why;
-        out.sink.fd = out.file.fd();
+        if (Status made = out.file.create(target); !made) return made;
+        out.sink.file = &out.file.file();
         zip_source_t* source = zip_source_function_create(&FileSink::callback, &out.sink, &e);
         if (source) {
             out.zip.reset(zip_open_from_source(source, ZIP_TRUNCATE, &e));
@@ -227,9 +218,9 @@ std::string openOutput(Output& out, const std::string& target, bool inMemory) {
             if (!out.zip) zip_source_free(out.memory);  // the reference the archive would have held
         }
     }
-    std::string why = out.zip ? "" : zip_error_strerror(&e);
+    Status opened = out.zip ? Status() : Status(Fault{Fault::Kind::Other, zip_error_strerror(&e)});
     zip_error_fini(&e);
-    return why;
+    return opened;
 }
 
 // The bytes written into memory; nothing when they cannot be read back.

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "workbook/files/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "workbook/zip/zip_owner.h"
 
 namespace qm::wb {
@@ -19,11 +19,11 @@ namespace qm::wb {
 class BackgroundWriter;
 
 // What libzip writes a large workbook through: a libzip source with write support over the
-// output file (atomic_file.h), which libzip fills and seeks back into, and which is put in
+// output file (platform/atomic_file.h), which libzip fills and seeks back into, and which is put in
 // place only after libzip has finished. libzip's own file output would write to a named
 // temporary file, which a killed process leaves behind.
 struct FileSink {
-    int fd = -1;
+    platform::File* file = nullptr;            // the output file's
     uint64_t offset = 0;                       // where the next write goes
     uint64_t size = 0;                         // bytes written so far
     uint64_t readAt = 0;                       // where the next read begins (libzip may read back what it wrote)
@@ -48,7 +48,7 @@ struct FileSink {
 // write: libzip's file output would spend more time in seeks and small writes than in the
 // workbook itself. A large one goes straight to the output file through a FileSink.
 struct Output {
-    OutputFile file;
+    platform::OutputFile file;
     FileSink sink;
     ZipOwner zip;                    // last: given up before the sink it writes to
     zip_source_t* memory = nullptr;  // the buffer written into, held to read it back
@@ -62,8 +62,8 @@ struct Output {
     }
 };
 
-// Opens the output; returns why it cannot, or "".
-std::string openOutput(Output& out, const std::string& target, bool inMemory);
+// Opens the output.
+Status openOutput(Output& out, const std::string& target, bool inMemory);
 
 // The bytes written into memory; nothing when they cannot be read back.
 std::optional<std::string> writtenBytes(zip_source_t* memory);

@@ -9,14 +9,14 @@
 // Putting it in place takes an exclusive lock (flock) on the file it replaces, so that two
 // saves of one file follow each other; a save that replaces the very file its workbook was
 // read from checks, under that lock, that the file is still the one that was read.
-// Internal to the engine.
 #pragma once
-
-#include <sys/stat.h>
 
 #include <string>
 
-namespace qm::wb {
+#include "platform/files.h"
+#include "platform/result.h"
+
+namespace qm::platform {
 
 // Whether two paths name one place: the same name in the same folder (whatever file, if any,
 // is there now). A save to the place its workbook was read from replaces only that file.
@@ -26,10 +26,7 @@ bool samePlace(const std::string& a, const std::string& b);
 // a target that is a symbolic link to that very file is saved through, to the file the link
 // ends at, so that the link stays and the file behind it gets the new content, as editors save
 // through a link. Any other target is saved at its own name.
-std::string saveThroughLink(const std::string& target, const struct stat& source);
-
-// The same file, unchanged: device, inode, size and time of last change all alike.
-bool sameUnchangedFile(const struct stat& a, const struct stat& b);
+std::string saveThroughLink(const std::string& target, const FileStatus& source);
 
 class OutputFile {
 public:
@@ -38,29 +35,24 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Makes the file that will be put at `target`; returns why it cannot, or "".
-    std::string create(const std::string& target);
-    int fd() const { return fd_; }
+    // Makes the file that will be put at `target`.
+    Status create(const std::string& target);
+    File& file() { return file_; }
 
-    enum class Outcome { Done, ChangedMeanwhile, Failed };
-    struct Result {
-        Outcome outcome = Outcome::Done;
-        std::string why;  // for Failed
-    };
     // Puts the written file at the target. It keeps the permissions of `replaced`, the file it
     // replaces, or keeps those of a new file. With `expected`, the file at the target must still
-    // be that one (sameUnchangedFile), or nothing is replaced (ChangedMeanwhile). `written`, when
-    // given, receives the status of the file put in place.
-    Result commit(const struct stat* replaced, const struct stat* expected, struct stat* written = nullptr);
+    // be that one (sameUnchangedFile), or nothing is replaced: the fault is then of kind
+    // Changed. `written`, when given, receives the status of the file put in place.
+    Status commit(const FileStatus* replaced, const FileStatus* expected, FileStatus* written = nullptr);
 
 private:
     std::string target_;
     std::string temporary_;  // the named temporary file, where no unnamed one could be made
-    int fd_ = -1;
+    File file_;
 };
 
 // Puts `bytes` at `path` through an OutputFile (see OutputFile::commit).
-OutputFile::Result writeWhole(const std::string& path, const std::string& bytes, const struct stat* replaced,
-                              const struct stat* expected, struct stat* written = nullptr);
+Status writeWhole(const std::string& path, const std::string& bytes, const FileStatus* replaced,
+                  const FileStatus* expected, FileStatus* written = nullptr);
 
-}  // namespace qm::wb
+}  // namespace qm::platform

@@ -35,8 +35,8 @@
 #include "app/error_report.h"
 #include "app/message_boxes.h"
 #include "settings/settings_stores.h"
-#include "app/process_memory.h"
-#include "app/time_zone.h"
+#include "platform/process_memory.h"
+#include "platform/time_zone.h"
 #include "batch/batch_run.h"
 #include "job/job_source.h"
 #include "job/stored_job.h"
@@ -109,8 +109,8 @@ bool choose(QComboBox* box, const std::string& value) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    qm::app::readTimeZoneOnce();  // as the program does
-    qm::app::keepFreedMemoryForReuse();
+    qm::platform::readTimeZoneOnce();  // as the program does
+    qm::platform::keepFreedMemoryForReuse();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     std::string settingsFile, output, sideFiles;
     std::vector<std::string> workbooks;

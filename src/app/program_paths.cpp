@@ -5,11 +5,12 @@
 #include <QStandardPaths>
 #include <QString>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace qm::app {
 
@@ -44,8 +45,7 @@ std::string ProgramFolder() {
     if (QCoreApplication::instance()) {
         folder = QCoreApplication::applicationDirPath().toStdString();
     } else {
-        std::error_code ec;
-        folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+        folder = std::filesystem::path(platform::programFile()).parent_path().string();
     }
     while (!folder.empty() && folder.back() == '/') folder.pop_back();
     return folder;
@@ -53,9 +53,8 @@ std::string ProgramFolder() {
 
 bool FileExists(const std::string& path) {
     if (path.empty()) return false;
-    struct stat st = {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    return !S_ISDIR(st.st_mode);
+    const Result<platform::FileStatus> st = platform::statusOf(path);
+    return st && st->type != platform::FileType::Folder;
 }
 
 std::string DesktopFolderOf(const std::string& located) {
@@ -64,8 +63,9 @@ std::string DesktopFolderOf(const std::string& located) {
 }
 
 std::string DesktopFolderOf(const std::string& located, const std::string& home) {
-    struct stat st = {};
-    const bool exists = !located.empty() && ::stat(located.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const Result<platform::FileStatus> st =
+        located.empty() ? Result<platform::FileStatus>(Fault{}) : platform::statusOf(located);
+    const bool exists = st && st->type == platform::FileType::Folder;
     return DesktopFolderOf(exists ? located : home);
 }
 

@@ -1,12 +1,11 @@
 #include "auxiliary/paths.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+
+#include "platform/files.h"
 
 namespace qm::aux {
 
@@ -41,28 +40,27 @@ std::string CollapseBackslashes(const std::string& path) {
     return "/" + (rest == std::string::npos ? std::string() : collapsePairs(path.substr(rest)));
 }
 
-void DeleteFileByFileSystem(const std::string& path) {
-    struct stat st = {};
-    if (::lstat(path.c_str(), &st) != 0)
-        throw std::runtime_error("Cannot delete \"" + path + "\": " + std::strerror(errno) + ".");
+Status DeleteFileByFileSystem(const std::string& path) {
+    const auto cannot = [&](const Fault& why) {
+        return Fault{why.kind, "Cannot delete \"" + path + "\": " + why.what + ".", why.code};
+    };
+    const Result<platform::FileStatus> st = platform::linkStatusOf(path);
+    if (!st) return cannot(st.fault());
     // A file the user may not write is deleted all the same; give it write permission first
     // in case the file system wants it.
-    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) ::chmod(path.c_str(), st.st_mode | S_IWUSR);
-    if (::unlink(path.c_str()) != 0) {
-        const int err = errno;
-        if (S_ISREG(st.st_mode)) ::chmod(path.c_str(), st.st_mode);
-        throw std::runtime_error("Cannot delete \"" + path + "\": " + std::strerror(err) + ".");
+    const bool regular = st->type == platform::FileType::Regular;
+    if (regular && !(st->permissions & 0200)) (void)platform::setPermissions(path, st->permissions | 0200);
+    if (Status removed = platform::removeFile(path); !removed) {
+        if (regular) (void)platform::setPermissions(path, st->permissions);
+        return cannot(removed.fault());
     }
+    return {};
 }
 
-void ForceDeleteFile(const std::string& path, const std::function<void()>& yield) {
+Status ForceDeleteFile(const std::string& path, const std::function<void()>& yield) {
     if (yield) yield();
-    if (::unlink(path.c_str()) == 0) return;
-    try {
-        DeleteFileByFileSystem(path);
-    } catch (const std::exception&) {
-        // Nothing to report: a file that is not there, or cannot go, is left to the save.
-    }
+    if (platform::removeFile(path)) return {};
+    return DeleteFileByFileSystem(path);
 }
 
 }  // namespace qm::aux

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/result.h"
+
 namespace qm::aux {
 
 // Everything after the last "/"; the whole path when there is none, "" when it ends in "/".
@@ -19,11 +21,12 @@ bool FolderExists(const std::string& path);
 // one "/". Applied twice, up to four "/" in a row inside a path become one.
 std::string CollapseBackslashes(const std::string& path);
 
-// Removes the file, read-only or not; every failure (no such file included) is ignored.
+// Removes the file, read-only or not, and says why it could not (no such file included); a
+// caller that goes on to save there leaves the failure to the save, which reports its own.
 // `yield` runs first, so the window can process its events.
-void ForceDeleteFile(const std::string& path, const std::function<void()>& yield = {});
+Status ForceDeleteFile(const std::string& path, const std::function<void()>& yield = {});
 
-// Removes the file even when it is read-only; throws std::runtime_error when it cannot.
-void DeleteFileByFileSystem(const std::string& path);
+// Removes the file even when it is read-only; the fault's sentence names the file.
+Status DeleteFileByFileSystem(const std::string& path);
 
 }  // namespace qm::aux

@@ -1,13 +1,12 @@
 #include "batch/dry_run.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace qm::batch {
 
@@ -104,9 +103,10 @@ void DryRunRecorder::saveAs(wb::Workbook& stamped, const std::string& fileName) 
         throw std::runtime_error("The workbook \"" + stamped.path() + "\" can no longer be found, so it is not saved.");
     if (const auto it = written_.find(fileName); it != written_.end() && it->second.first != source)
         throw std::runtime_error(OutputGuard::sameNameRefusal(stamped.path(), fileName, it->second.second));
-    struct stat st = {};
-    if (::stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) refuse("a folder of that name is in the way");
-    if (::access(folderOf(fileName).c_str(), W_OK | X_OK) != 0) refuse("its folder cannot be written to");
+    if (const Result<platform::FileStatus> st = platform::statusOf(fileName);
+        st && st->type == platform::FileType::Folder)
+        refuse("a folder of that name is in the way");
+    if (!platform::mayCreateIn(folderOf(fileName))) refuse("its folder cannot be written to");
 
     // The sections before the stamp, read again from the source as it stands (a dry run has
     // changed nothing); a source that cannot be read again shows none.

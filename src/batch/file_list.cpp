@@ -1,11 +1,8 @@
 #include "batch/file_list.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <iterator>
+
+#include "platform/files.h"
 
 namespace qm::batch {
 
@@ -33,28 +30,16 @@ std::variant<std::vector<std::string>, FileListProblem> readFileList(const std::
         if (standardInput.bad()) return FileListProblem{"The list of workbooks on standard input cannot be read."};
         return splitFileList(bytes, separator);
     }
-    // Read with the system's calls, so the sentence can say why a list cannot be read (missing,
-    // not permitted, a folder).
-    const auto problem = [&](int error) {
-        return FileListProblem{"The list of workbooks \"" + from + "\" cannot be read: " + std::strerror(error) + "."};
+    // Read with the platform's calls, so the sentence can say why a list cannot be read
+    // (missing, not permitted, a folder). The list may be a pipe: its open and reads wait.
+    const auto problem = [&](const Fault& fault) {
+        return FileListProblem{"The list of workbooks \"" + from + "\" cannot be read: " + fault.what + "."};
     };
-    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return problem(errno);
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return problem(error);
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return splitFileList(bytes, separator);
+    Result<platform::File> file = platform::File::openForReading(from, platform::File::Wait::Yes);
+    if (!file) return problem(file.fault());
+    const Result<std::string> bytes = file->readRest();
+    if (!bytes) return problem(bytes.fault());
+    return splitFileList(*bytes, separator);
 }
 
 }  // namespace qm::batch

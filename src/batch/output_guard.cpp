@@ -1,8 +1,8 @@
 #include "batch/output_guard.h"
 
-#include <sys/stat.h>
-
 #include <stdexcept>
+
+#include "platform/files.h"
 
 namespace qm::batch {
 
@@ -13,9 +13,9 @@ std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 }  // namespace
 
 bool OutputGuard::identify(const std::string& path, Key& key) {
-    struct stat st = {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    key = {st.st_dev, st.st_ino};
+    const Result<platform::FileStatus> st = platform::statusOf(path);
+    if (!st) return false;
+    key = {st->device, st->inode};
     return true;
 }
 

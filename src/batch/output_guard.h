@@ -6,7 +6,7 @@
 // is still replaced by its stamped copy.
 #pragma once
 
-#include <sys/types.h>
+#include <cstdint>
 
 #include <map>
 #include <optional>
@@ -26,8 +26,8 @@ public:
     // would replace another workbook of the run. Otherwise returns the source's key, which
     // saved() takes once the save has succeeded.
     struct Key {
-        dev_t dev = 0;
-        ino_t ino = 0;
+        uint64_t dev = 0;
+        uint64_t ino = 0;
         auto operator<=>(const Key&) const = default;
     };
     Key check(const std::string& source, const std::string& output) const;

@@ -1,14 +1,11 @@
 #include "batch/spreadsheet_session.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "platform/process.h"
 
 namespace qm::batch {
 
@@ -47,39 +44,9 @@ std::string fileNameOf(const std::string& command) {
     return slash == std::string::npos ? command : command.substr(slash + 1);
 }
 
-// The real user id from a process's status file; false when the file cannot be read.
-bool readUid(const std::filesystem::path& status, unsigned& uid) {
-    std::ifstream in(status);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("Uid:", 0) == 0) {
-            std::istringstream fields(line.substr(4));
-            return static_cast<bool>(fields >> uid);
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
-std::vector<ProcessInfo> RunningProcesses() {
-    std::vector<ProcessInfo> processes;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string pid = entry.path().filename().string();
-        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](unsigned char c) { return std::isdigit(c); }))
-            continue;
-        ProcessInfo info;
-        if (!readUid(entry.path() / "status", info.uid)) continue;
-        std::ifstream comm(entry.path() / "comm");
-        std::getline(comm, info.comm);
-        // The command line's words are separated by NULs; the first is the command.
-        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
-        std::getline(cmdline, info.argv0, '\0');
-        processes.push_back(std::move(info));
-    }
-    return processes;
-}
+std::vector<ProcessInfo> RunningProcesses() { return platform::runningProcesses(); }
 
 bool IsExcelRunning(const std::vector<ProcessInfo>& processes, unsigned uid) {
     return std::any_of(processes.begin(), processes.end(), [uid](const ProcessInfo& p) {
@@ -89,7 +56,7 @@ bool IsExcelRunning(const std::vector<ProcessInfo>& processes, unsigned uid) {
 
 bool IsExcelRunning() {
     try {
-        return IsExcelRunning(RunningProcesses(), static_cast<unsigned>(::getuid()));
+        return IsExcelRunning(RunningProcesses(), platform::currentUser());
     } catch (...) {
         return false;
     }

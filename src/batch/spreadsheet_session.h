@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "app/message_boxes.h"
 #include "batch/automation.h"
 
@@ -39,13 +40,9 @@ void CheckExcelInstalled(const ApplicationFactory& factory, app::MessageBoxes& b
 std::unique_ptr<xl::Application> OpenWorkbook(const ApplicationFactory& factory, const std::string& path);
 
 // A running process, as far as the test for a running spreadsheet application looks at it.
-struct ProcessInfo {
-    unsigned uid = 0;   // real user id
-    std::string comm;   // the kernel's short name
-    std::string argv0;  // the first word of the command line
-};
+using ProcessInfo = platform::ProcessInfo;
 
-// Every process that /proc shows; those that end while being read are left out.
+// Every process the system shows; those that end while being read are left out.
 std::vector<ProcessInfo> RunningProcesses();
 
 // True when one of `processes` belongs to `uid` and is LibreOffice (soffice.bin, soffice,

@@ -1,13 +1,6 @@
 #include "filelist/directory_access.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <memory>
-#include <vector>
+#include "platform/files.h"
 
 namespace qm::filelist {
 
@@ -21,37 +14,16 @@ std::string lastName(const std::string& path) {
     return path.substr(begin, end + 1 - begin);
 }
 
-bool userInGroup(gid_t group) {
-    if (getegid() == group) return true;
-    const int count = getgroups(0, nullptr);
-    if (count <= 0) return false;
-    std::vector<gid_t> groups(static_cast<std::size_t>(count));
-    const int got = getgroups(count, groups.data());
-    for (int i = 0; i < got; ++i)
-        if (groups[static_cast<std::size_t>(i)] == group) return true;
-    return false;
-}
-
-// The write bit of the class the user falls in. The superuser's power to write anyway is not
-// counted: read-only is a property of the file, as the attribute is elsewhere.
-bool readOnly(const struct stat& st) {
-    if (geteuid() == st.st_uid) return !(st.st_mode & S_IWUSR);
-    if (userInGroup(st.st_gid)) return !(st.st_mode & S_IWGRP);
-    return !(st.st_mode & S_IWOTH);
-}
-
-[[noreturn]] void fail(int error, const std::string& what, const std::string& path) {
-    throw DirectoryError(errorKindOf(error), what + " \"" + path + "\": " + std::strerror(error) + ".");
+[[noreturn]] void fail(const Fault& fault, const std::string& what, const std::string& path) {
+    throw DirectoryError(errorKindOf(fault.kind), what + " \"" + path + "\": " + fault.what + ".");
 }
 
 }  // namespace
 
-DirectoryError::Kind errorKindOf(int error) {
-    switch (error) {
-    case EACCES:
-    case EPERM: return DirectoryError::Kind::PermissionDenied;
-    case ENOENT:
-    case ENOTDIR: return DirectoryError::Kind::PathNotFound;
+DirectoryError::Kind errorKindOf(Fault::Kind kind) {
+    switch (kind) {
+    case Fault::Kind::AccessDenied: return DirectoryError::Kind::PermissionDenied;
+    case Fault::Kind::NotFound: return DirectoryError::Kind::PathNotFound;
     default: return DirectoryError::Kind::Other;
     }
 }
@@ -65,48 +37,40 @@ bool DirectoryAccess::folderExists(const std::string& path) {
     }
 }
 
-void PosixDirectoryAccess::listEntries(const std::string& folder, const std::function<void(const std::string&)>& each) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
-    if (!dir) fail(errno, "Cannot list the folder", folder);
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (!entry) {
-            if (errno != 0) fail(errno, "Cannot list the folder", folder);
-            return;
-        }
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        each(name);
-    }
+void SystemDirectoryAccess::listEntries(const std::string& folder,
+                                        const std::function<void(const std::string&)>& each) {
+    if (Status listed = platform::listFolder(folder, each); !listed)
+        fail(listed.fault(), "Cannot list the folder", folder);
 }
 
-EntryInfo PosixDirectoryAccess::info(const std::string& path) {
-    struct stat own = {};
-    if (path.empty()) fail(ENOENT, "Cannot read the attributes of", path);
-    if (::lstat(path.c_str(), &own) != 0) fail(errno, "Cannot read the attributes of", path);
+EntryInfo SystemDirectoryAccess::info(const std::string& path) {
+    using platform::FileType;
+    if (path.empty())
+        fail(fault("No such file or directory", Fault::Kind::NotFound), "Cannot read the attributes of", path);
+    const Result<platform::FileStatus> own = platform::linkStatusOf(path);
+    if (!own) fail(own.fault(), "Cannot read the attributes of", path);
 
     EntryInfo result;
     const std::string name = lastName(path);
     if (!name.empty() && name[0] == '.' && name != "." && name != "..") result.attributes |= attribute::kHidden;
-    if (S_ISLNK(own.st_mode)) result.attributes |= attribute::kAlias;
+    const bool link = own->type == FileType::Link;
+    if (link) result.attributes |= attribute::kAlias;
 
-    struct stat target = {};
     // A link that leads nowhere (or round in a circle) keeps only its own attributes.
-    const struct stat* seen = S_ISLNK(own.st_mode) ? (::stat(path.c_str(), &target) == 0 ? &target : nullptr) : &own;
+    const Result<platform::FileStatus> seen = link ? platform::statusOf(path) : own;
     if (!seen) return result;
-    if (S_ISDIR(seen->st_mode)) result.attributes |= attribute::kDirectory;
-    if (S_ISREG(seen->st_mode)) {
+    if (seen->type == FileType::Folder) result.attributes |= attribute::kDirectory;
+    if (seen->type == FileType::Regular) {
         result.attributes |= attribute::kArchive;
         result.regularFile = true;
     }
-    if (readOnly(*seen)) result.attributes |= attribute::kReadOnly;
-    result.identity = FileIdentity{static_cast<std::uint64_t>(seen->st_dev), static_cast<std::uint64_t>(seen->st_ino)};
+    if (platform::readOnlyForUser(*seen)) result.attributes |= attribute::kReadOnly;
+    result.identity = FileIdentity{seen->device, seen->inode};
     return result;
 }
 
 DirectoryAccess& systemDirectoryAccess() {
-    static PosixDirectoryAccess access;
+    static SystemDirectoryAccess access;
     return access;
 }
 

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/result.h"
+
 namespace qm::filelist {
 
 // Attribute values as the program tests them. On this platform: read-only when the mode bits
@@ -66,8 +68,8 @@ public:
     virtual bool folderExists(const std::string& path);
 };
 
-// The real file system through POSIX calls.
-class PosixDirectoryAccess : public DirectoryAccess {
+// The real file system, through the platform layer.
+class SystemDirectoryAccess : public DirectoryAccess {
 public:
     void listEntries(const std::string& folder, const std::function<void(const std::string&)>& each) override;
     EntryInfo info(const std::string& path) override;
@@ -76,7 +78,7 @@ public:
 // One shared instance for the program.
 DirectoryAccess& systemDirectoryAccess();
 
-// The kind of failure an errno value stands for.
-DirectoryError::Kind errorKindOf(int error);
+// The kind of failure a platform fault stands for.
+DirectoryError::Kind errorKindOf(Fault::Kind kind);
 
 }  // namespace qm::filelist

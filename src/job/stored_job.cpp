@@ -9,22 +9,22 @@ StoredJob::StoredJob(const app::SettingsReader& store, std::vector<std::string> 
                      std::string defaultOutputFolder)
     : store_(store), workbooks_(std::move(workbooks)), defaultOutputFolder_(std::move(defaultOutputFolder)) {}
 
-std::optional<std::string> StoredJob::readAll() {
+Status StoredJob::readAll() {
     snapshot_.reset();
     // Every stored option is checked, the clear options too: the window refuses a bad one
     // all the same, and its job then is not the one the file describes.
     for (int option = 1; option <= kStoredOptions; ++option) {
         const std::string key = optionKey(option);
         const std::string stored = store_.read(key, optionDefault(option));
-        if (!parseBoolean(stored)) return refusedBooleanSentence(key, stored);
+        if (!parseBoolean(stored)) return fault(refusedBooleanSentence(key, stored));
     }
     const std::string everyPageText = store_.read(kEveryPageKey, kDefaultEveryPage);
-    if (!parseBoolean(everyPageText)) return refusedBooleanSentence(kEveryPageKey, everyPageText);
+    if (!parseBoolean(everyPageText)) return fault(refusedBooleanSentence(kEveryPageKey, everyPageText));
     for (const Slot slot : kSlots) {
         try {
             picture(slot);
         } catch (const std::runtime_error& e) {
-            return e.what();
+            return fault(e.what());
         }
     }
     Snapshot snapshot;
@@ -40,7 +40,7 @@ std::optional<std::string> StoredJob::readAll() {
     snapshot.outputFolder = storedOutputFolder();
     snapshot.everyPage = *parseBoolean(everyPageText);
     snapshot_ = std::move(snapshot);
-    return std::nullopt;
+    return {};
 }
 
 void StoredJob::useSheetList(std::string list) { sheetList_ = std::move(list); }

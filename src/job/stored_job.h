@@ -12,6 +12,8 @@
 #include "job/job_source.h"
 #include "job/setting_value.h"
 
+#include "platform/result.h"
+
 namespace qm::job {
 
 // The slot's picture as the store keeps it under the schema's keys (job/job_schema.h), with
@@ -28,11 +30,11 @@ public:
     StoredJob(const app::SettingsReader& store, std::vector<std::string> workbooks, std::string defaultOutputFolder);
 
     // Reads every stored value of the job once and checks each as the window's restore does,
-    // in the restore's order. Returns the sentence of the first value the window would refuse
-    // (and then keeps nothing), or nothing when all are good; from then on the job answers
+    // in the restore's order. Fails with the sentence of the first value the window would refuse
+    // (and then keeps nothing); from then on the job answers
     // from what it read and does not look at the store again, so a command's job is fixed
     // when it starts. Without it every answer reads the store anew.
-    std::optional<std::string> readAll();
+    Status readAll();
 
     // List mode with this sheet list in place of the stored one.
     void useSheetList(std::string list);

@@ -18,7 +18,9 @@ namespace {
 // The folder and the name of a path.
 std::pair<std::string, std::string> split(const std::string& p) {
     const size_t slash = p.rfind('/');
-    return {slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash),
+    return {slash == std::string::npos ? "."
+            : slash == 0               ? "/"
+                                       : p.substr(0, slash),
             slash == std::string::npos ? p : p.substr(slash + 1)};
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,18 @@ enum class FileType { Regular, Folder, Link, Pipe, Socket, Device, Other };
 struct FileStatus {
     FileType type = FileType::Other;
     uint64_t size = 0;
-    uint64_t device = 0;      // which file it is: the device (volume) that holds it,
-    uint64_t inode = 0;       // and its number there
-    int64_t modifiedNs = 0;   // its last modification, in nanoseconds since 1970
-    uint32_t permissions = 0; // its permission bits, as the system keeps them (POSIX: 07777)
+    uint64_t device = 0;       // which file it is: the device (volume) that holds it,
+    uint64_t inode = 0;        // and its number there
+    int64_t modifiedNs = 0;    // its last modification, in nanoseconds since 1970
+    uint32_t permissions = 0;  // its permission bits, as the system keeps them (POSIX: 07777)
+    uint32_t owner = 0;        // the user and group that own it
+    uint32_t group = 0;
 };
+
+// Whether the user this program runs as may not write the file, by its permissions alone (the
+// write bit of the class the user falls in: owner, group, others). The superuser's power to
+// write anyway is not counted: read-only is a property of the file.
+bool readOnlyForUser(const FileStatus& status);
 
 // One file (device and number alike), whatever its state.
 bool sameFile(const FileStatus& a, const FileStatus& b);
@@ -37,6 +45,12 @@ Result<FileStatus> linkStatusOf(const std::string& path);
 // The path with every link, "." and ".." resolved; the file must exist.
 Result<std::string> realPath(const std::string& path);
 Status removeFile(const std::string& path);
+// Whether this process may make files in the folder (write to it and pass through it).
+bool mayCreateIn(const std::string& folder);
+// Calls `each` with the name of every entry of the folder but "." and "..", in the order the
+// file system lists them, as each is read; a fault when the folder cannot be listed, also
+// part-way through.
+Status listFolder(const std::string& folder, const std::function<void(const std::string& name)>& each);
 Status setPermissions(const std::string& path, uint32_t permissions);
 
 // An open file, closed with the object.
@@ -51,8 +65,10 @@ public:
 
     // Opens for reading without waiting: a named pipe or a device would otherwise block the open
     // until someone writes to it. Reads then wait as any read does once `waitOnReads` is called
-    // (a regular file's reads never wait).
-    static Result<File> openForReading(const std::string& path);
+    // (a regular file's reads never wait). With `Wait::Yes`, the open and the reads wait as
+    // usual: for a list read from a pipe, say.
+    enum class Wait { No, Yes };
+    static Result<File> openForReading(const std::string& path, Wait wait = Wait::No);
     // Opens for reading and writing, the file made (with the permissions any new file gets)
     // when `create`, and refused when it is already there and `exclusive`.
     static Result<File> openForWriting(const std::string& path, bool create, bool exclusive);
@@ -67,6 +83,8 @@ public:
     Result<size_t> readAt(uint64_t offset, char* out, size_t n) const;
     // Exactly `n` bytes at `offset`; a fault (the file ends early) otherwise.
     Status readExactlyAt(uint64_t offset, char* out, size_t n) const;
+    // Everything from the current position to the end, for files that may be pipes.
+    Result<std::string> readRest();
     Status writeAt(uint64_t offset, const char* data, size_t n);
     // Writes at the current position, which moves on.
     Status write(const char* data, size_t n);

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -6,7 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/posix_fault.h"
@@ -49,7 +52,46 @@ FileStatus statusFrom(const struct stat& st) {
     s.inode = static_cast<uint64_t>(st.st_ino);
     s.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     s.permissions = static_cast<uint32_t>(st.st_mode & 07777);
+    s.owner = static_cast<uint32_t>(st.st_uid);
+    s.group = static_cast<uint32_t>(st.st_gid);
     return s;
+}
+
+namespace {
+
+bool userInGroup(gid_t group) {
+    if (getegid() == group) return true;
+    const int count = getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = getgroups(count, groups.data());
+    for (int i = 0; i < got; ++i)
+        if (groups[static_cast<std::size_t>(i)] == group) return true;
+    return false;
+}
+
+}  // namespace
+
+bool readOnlyForUser(const FileStatus& status) {
+    if (geteuid() == status.owner) return !(status.permissions & S_IWUSR);
+    if (userInGroup(status.group)) return !(status.permissions & S_IWGRP);
+    return !(status.permissions & S_IWOTH);
+}
+
+Status listFolder(const std::string& folder, const std::function<void(const std::string& name)>& each) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+    if (!dir) return lastFault();
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (!entry) {
+            if (errno != 0) return lastFault();
+            return {};
+        }
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        each(name);
+    }
 }
 
 bool sameFile(const FileStatus& a, const FileStatus& b) { return a.device == b.device && a.inode == b.inode; }
@@ -83,6 +125,8 @@ Status removeFile(const std::string& path) {
     return {};
 }
 
+bool mayCreateIn(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
+
 Status setPermissions(const std::string& path, uint32_t permissions) {
     if (::chmod(path.c_str(), static_cast<mode_t>(permissions)) != 0) return lastFault();
     return {};
@@ -102,8 +146,8 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-Result<File> File::openForReading(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+Result<File> File::openForReading(const std::string& path, Wait wait) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (wait == Wait::No ? O_NONBLOCK : 0));
     if (fd < 0) return lastFault();
     return File(fd);
 }
@@ -160,6 +204,18 @@ Status File::readExactlyAt(uint64_t offset, char* out, size_t n) const {
     if (!got) return got.fault();
     if (*got < n) return faultOf(EIO);
     return {};
+}
+
+Result<std::string> File::readRest() {
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return lastFault();
+        if (n == 0) return bytes;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
 }
 
 Status File::writeAt(uint64_t offset, const char* data, size_t n) {

@@ -28,6 +28,9 @@ struct Fault {
     int code = 0;  // the system's own number for it, for a library that takes one; 0 if none
 };
 
+// A fault of `kind` (none in particular unless given) with the words `what`.
+inline Fault fault(std::string what, Fault::Kind kind = Fault::Kind::Other) { return Fault{kind, std::move(what)}; }
+
 template <class T>
 class [[nodiscard]] Result {
 public:

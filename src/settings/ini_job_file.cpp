@@ -1,9 +1,5 @@
 #include "settings/ini_job_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/files.h"
 #include "workbook/text/utf16.h"
 
 namespace qm::app {
@@ -320,33 +317,15 @@ bool nextLine(std::string_view d, size_t& pos, Line& line) {
     return line.length > 0;
 }
 
-// The file's bytes, or why they cannot be read. A file that cannot be looked up is missing
-// (and reads as empty).
-std::optional<std::string> readBytes(const std::string& path, std::string& bytes, bool& missing) {
-    struct stat there = {};
-    missing = ::stat(path.c_str(), &there) != 0;
-    if (missing) return std::nullopt;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::string(std::strerror(errno));
-    struct stat st = {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return std::string("file to open is a directory");
-    }
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const std::string why = std::strerror(errno);
-            ::close(fd);
-            return why;
-        }
-        if (got == 0) break;
-        bytes.append(buf, static_cast<size_t>(got));
-    }
-    ::close(fd);
-    return std::nullopt;
+// The file's bytes, or why they cannot be read. A file that cannot be looked up is missing: its
+// fault is of kind NotFound (and it reads as empty).
+Result<std::string> readBytes(const std::string& path) {
+    if (!platform::statusOf(path)) return fault("", Fault::Kind::NotFound);
+    Result<platform::File> file = platform::File::openForReading(path, platform::File::Wait::Yes);
+    if (!file) return file.fault();
+    const Result<platform::FileStatus> st = file->status();
+    if (st && st->type == platform::FileType::Folder) return fault("file to open is a directory");
+    return file->readRest();
 }
 
 }  // namespace
@@ -455,9 +434,9 @@ bool IniFile::hasGroup(const std::string& group) const {
 }
 
 IniJobFile::IniJobFile(std::string path) : path_(std::move(path)) {
-    std::string bytes;
-    unread_ = readBytes(path_, bytes, missing_);
-    files_.push_back(IniFile::parse(bytes));
+    Result<std::string> bytes = readBytes(path_);
+    if (!bytes) unread_ = bytes.fault();
+    files_.push_back(IniFile::parse(bytes ? *bytes : std::string()));
 }
 
 IniJobFile::IniJobFile() : path_(userConfigFolder() + "/" + kOrganizationFile) {
@@ -465,9 +444,8 @@ IniJobFile::IniJobFile() : path_(userConfigFolder() + "/" + kOrganizationFile) {
     for (const std::string& dir : systemConfigFolders()) paths.push_back(dir + "/" + kOrganizationFile);
     // A file that cannot be read counts as empty, as it does for the window's store.
     for (const std::string& path : paths) {
-        std::string bytes;
-        bool missing = false;
-        if (!readBytes(path, bytes, missing)) files_.push_back(IniFile::parse(bytes));
+        const Result<std::string> bytes = readBytes(path);
+        if (bytes || bytes.fault().kind == Fault::Kind::NotFound) files_.push_back(IniFile::parse(bytes ? *bytes : ""));
     }
 }
 
@@ -480,13 +458,14 @@ std::string IniJobFile::read(const std::string& key, const std::string& fallback
     return fallback;
 }
 
-std::optional<std::string> IniJobFile::jobFileProblem() const {
+Status IniJobFile::checkJobFile() const {
     const std::string file = "The settings file \"" + path_ + "\"";
-    if (missing_) return file + " does not exist.";
-    if (unread_) return file + " cannot be read: " + *unread_ + ".";
-    if (!files_.front().wellFormed()) return file + " is not a settings file: it is not in Qt's INI format.";
-    if (!files_.front().hasGroup(kSection)) return file + " holds no [" + kSection + "] section, so it holds no job.";
-    return std::nullopt;
+    if (!unread_.ok() && unread_.fault().kind == Fault::Kind::NotFound) return fault(file + " does not exist.");
+    if (!unread_.ok()) return fault(file + " cannot be read: " + unread_.fault().what + ".");
+    if (!files_.front().wellFormed()) return fault(file + " is not a settings file: it is not in Qt's INI format.");
+    if (!files_.front().hasGroup(kSection))
+        return fault(file + " holds no [" + kSection + "] section, so it holds no job.");
+    return {};
 }
 
 }  // namespace qm::app

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/settings_store.h"
+#include "platform/result.h"
 
 namespace qm::app {
 
@@ -59,16 +60,15 @@ public:
     std::string read(const std::string& key, const std::string& fallback) const override;
 
     const std::string& filePath() const { return path_; }
-    // Why the file given cannot serve as a stored job, in the sentences the window's store
-    // gives: it does not exist, cannot be read, is not in Qt's INI format, or holds no
-    // [Quillmarch] section. Nothing when it can.
-    std::optional<std::string> jobFileProblem() const;
+    // Whether the file given can serve as a stored job; the fault's sentence, as the window's
+    // store gives it, says why not: it does not exist, cannot be read, is not in Qt's INI
+    // format, or holds no [Quillmarch] section.
+    Status checkJobFile() const;
 
 private:
     std::string path_;
-    std::vector<IniFile> files_;         // in lookup order
-    std::optional<std::string> unread_;  // why the given file could not be read
-    bool missing_ = false;
+    std::vector<IniFile> files_;  // in lookup order
+    Status unread_;               // why the given file could not be read (NotFound: it is missing)
 };
 
 }  // namespace qm::app

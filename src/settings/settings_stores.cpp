@@ -45,18 +45,19 @@ void IniSettingsStore::write(const std::string& key, const std::string& value) {
 
 std::string IniSettingsStore::filePath() const { return settings_->fileName().toStdString(); }
 
-std::optional<std::string> IniSettingsStore::jobFileProblem() const {
+Status IniSettingsStore::checkJobFile() const {
     const std::string file = "The settings file \"" + filePath() + "\"";
     QFile probe(settings_->fileName());
-    if (!probe.exists()) return file + " does not exist.";
-    if (!probe.open(QIODevice::ReadOnly)) return file + " cannot be read: " + probe.errorString().toStdString() + ".";
+    if (!probe.exists()) return fault(file + " does not exist.");
+    if (!probe.open(QIODevice::ReadOnly))
+        return fault(file + " cannot be read: " + probe.errorString().toStdString() + ".");
     settings_->sync();
-    if (settings_->status() == QSettings::AccessError) return file + " cannot be read.";
+    if (settings_->status() == QSettings::AccessError) return fault(file + " cannot be read.");
     if (settings_->status() == QSettings::FormatError)
-        return file + " is not a settings file: it is not in Qt's INI format.";
+        return fault(file + " is not a settings file: it is not in Qt's INI format.");
     if (!settings_->childGroups().contains(QString::fromLatin1(kSection)))
-        return file + " holds no [" + kSection + "] section, so it holds no job.";
-    return std::nullopt;
+        return fault(file + " holds no [" + kSection + "] section, so it holds no job.");
+    return {};
 }
 
 std::string MemorySettingsStore::read(const std::string& key, const std::string& fallback) const {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/settings_store.h"
+#include "platform/result.h"
 
 class QSettings;
 
@@ -28,9 +29,9 @@ public:
 
     std::string filePath() const;
 
-    // Why the file cannot serve as a stored job: it cannot be read, it is not in Qt's INI
-    // format, or it holds no [Quillmarch] section. Nothing when it can.
-    std::optional<std::string> jobFileProblem() const;
+    // Whether the file can serve as a stored job; the fault's sentence says why not: it cannot
+    // be read, it is not in Qt's INI format, or it holds no [Quillmarch] section.
+    Status checkJobFile() const;
 
 private:
     std::unique_ptr<QSettings> settings_;

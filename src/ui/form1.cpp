@@ -12,7 +12,7 @@
 
 #include <utility>
 
-#include "app/process_memory.h"
+#include "platform/process_memory.h"
 #include "filelist/adding_files.h"
 #include "job/job_schema.h"
 #include "ui/adding_files_binding.h"
@@ -137,7 +137,7 @@ void Form1::PushButton4_Click() {
     run_->batchRun().PushButton4_Click();
     // The run's workbooks are gone: the memory kept for the next one goes back to the system
     // while the window waits for the next run.
-    qm::app::releaseFreedMemory();
+    qm::platform::releaseFreedMemory();
 }
 
 void Form1::mnuShowListing_Click() {

@@ -10,8 +10,8 @@
 
 #include <cstdio>
 
-#include "app/process_memory.h"
-#include "app/time_zone.h"
+#include "platform/process_memory.h"
+#include "platform/time_zone.h"
 #include "ui/form1.h"
 
 namespace {
@@ -33,8 +33,8 @@ bool saveShots(qm::ui::Form1& window, const QString& file) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    qm::app::readTimeZoneOnce();
-    qm::app::keepFreedMemoryForReuse();
+    qm::platform::readTimeZoneOnce();
+    qm::platform::keepFreedMemoryForReuse();
     QApplication app(argc, argv);
     qm::ui::Form1 window;
     // Ends the program itself when no spreadsheet application can be started.

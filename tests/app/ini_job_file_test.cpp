@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 
+#include "support/fault_words.h"
 #include "settings/ini_job_file.h"
 #include "settings/settings_stores.h"
 #include "fixtures/temp_dir.h"
@@ -70,7 +71,7 @@ TEST(IniJobFile, ReadsWhatTheWindowsStoreWrites) {
     }
     const IniSettingsStore window(file);
     const IniJobFile command(file);
-    EXPECT_EQ(command.jobFileProblem(), std::nullopt);
+    EXPECT_EQ(qm::test::faultWords(command.checkJobFile()), std::nullopt);
     for (const auto& [key, value] : values) {
         EXPECT_EQ(window.read(key, "default"), value) << key;
         EXPECT_EQ(command.read(key, "default"), value) << key;
@@ -108,7 +109,7 @@ TEST(IniJobFile, ReadsFilesWrittenByHandAsTheWindowsStoreDoes) {
         // group's lines, and finds their faults, as it first needs them).
         const IniSettingsStore window(file);
         const IniJobFile command(file);
-        EXPECT_EQ(command.jobFileProblem(), window.jobFileProblem());
+        EXPECT_EQ(qm::test::faultWords(command.checkJobFile()), qm::test::faultWords(window.checkJobFile()));
         for (const char* key : keys) EXPECT_EQ(command.read(key, "fallback"), window.read(key, "fallback")) << key;
     }
 }
@@ -128,9 +129,9 @@ TEST(IniJobFile, RefusesTheFilesTheWindowsStoreRefuses) {
     if (!std::ifstream(dir.file("locked.ini")).good()) paths.push_back(dir.file("locked.ini"));
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
-        const std::optional<std::string> problem = IniJobFile(path).jobFileProblem();
+        const std::optional<std::string> problem = qm::test::faultWords(IniJobFile(path).checkJobFile());
         EXPECT_NE(problem, std::nullopt);  // none of these holds a job
-        EXPECT_EQ(problem, IniSettingsStore(path).jobFileProblem());
+        EXPECT_EQ(problem, qm::test::faultWords(IniSettingsStore(path).checkJobFile()));
     }
 }
 

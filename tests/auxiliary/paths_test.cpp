@@ -57,7 +57,7 @@ TEST(Paths, FolderExists) {
     EXPECT_FALSE(FolderExists(""));
 }
 
-TEST(Paths, ForceDeleteFileRemovesReadOnlyFilesAndIgnoresFailures) {
+TEST(Paths, ForceDeleteFileRemovesReadOnlyFilesAndSaysWhyOthersStay) {
     qm::test::TempDir dir;
     int yields = 0;
     auto yield = [&] { ++yields; };
@@ -69,21 +69,24 @@ TEST(Paths, ForceDeleteFileRemovesReadOnlyFilesAndIgnoresFailures) {
     ::chmod(readOnly.c_str(), 0444);
     fs::create_directory(dir.file("folder"));
 
-    ForceDeleteFile(plain, yield);
-    ForceDeleteFile(readOnly, yield);
-    ForceDeleteFile(dir.file("missing.xlsx"), yield);
-    ForceDeleteFile(dir.file("folder"), yield);  // a folder is not a file: left alone
-    ForceDeleteFile(dir.file("folder") + "/missing/x.xlsx");
-
+    EXPECT_TRUE(ForceDeleteFile(plain, yield).ok());
+    EXPECT_TRUE(ForceDeleteFile(readOnly, yield).ok());
     EXPECT_FALSE(fs::exists(plain));
     EXPECT_FALSE(fs::exists(readOnly));
-    EXPECT_TRUE(fs::is_directory(dir.file("folder")));
-    EXPECT_EQ(yields, 4);
 
-    try {
-        DeleteFileByFileSystem(dir.file("missing.xlsx"));
-        ADD_FAILURE() << "deleted a missing file";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("missing.xlsx"), std::string::npos) << e.what();
+    // What cannot go stays, and the fault names it: a missing file, a folder (not a file).
+    struct Case {
+        std::string path;
+        qm::Fault::Kind kind;
+    };
+    for (const Case& c : {Case{dir.file("missing.xlsx"), qm::Fault::Kind::NotFound},
+                          Case{dir.file("folder"), qm::Fault::Kind::IsAFolder},
+                          Case{dir.file("folder") + "/missing/x.xlsx", qm::Fault::Kind::NotFound}}) {
+        const qm::Status removed = ForceDeleteFile(c.path, yield);
+        ASSERT_FALSE(removed.ok()) << c.path;
+        EXPECT_EQ(removed.fault().kind, c.kind) << c.path;
+        EXPECT_EQ(removed.fault().what.rfind("Cannot delete \"" + c.path + "\": ", 0), 0u) << removed.fault().what;
     }
+    EXPECT_TRUE(fs::is_directory(dir.file("folder")));
+    EXPECT_EQ(yields, 5);
 }

@@ -254,7 +254,7 @@ TEST(PathTests, PresenceAttributesAndBadCharacters) {
     makeLink("nowhere", t + "dangling");
     ::mkfifo((t + "pipe").c_str(), 0644);
     makeFile(t + "\xff.xlsx");
-    PosixDirectoryAccess access;
+    SystemDirectoryAccess access;
 
     EXPECT_TRUE(FileIsPresent(access, t + "plain.xlsx"));
     EXPECT_TRUE(FileIsPresent(access, t + ".filelink"));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fault_words.h"
 #include "app/error_report.h"
 #include "settings/settings_restore.h"
 #include "settings/settings_stores.h"
@@ -107,7 +108,7 @@ TEST(StoredOption, TheWindowAndTheStoredJobReadItAlike) {
         // The headless job, read at once and read up front.
         StoredJob lazy(store, {}, "/desktop/");
         StoredJob upFront(store, {}, "/desktop/");
-        const std::optional<std::string> sentence = upFront.readAll();
+        const std::optional<std::string> sentence = qm::test::faultWords(upFront.readAll());
 
         if (expected) {
             EXPECT_TRUE(reporter.reports.empty());
@@ -134,14 +135,14 @@ TEST(StoredJob, ReadAllChecksEveryOptionAndFixesTheJob) {
     store.write("Option11", "True");
     store.write("Option12", "maybe");
     StoredJob refused(store, {}, "/desktop/");
-    EXPECT_EQ(refused.readAll(),
+    EXPECT_EQ(qm::test::faultWords(refused.readAll()),
               "The setting \"Option12\" holds \"maybe\", which is neither True, False nor a number.");
 
     store.write("Option12", "False");
     store.write("Text4", "before");
     store.write("Left Footer Font Size", "9&RINJECTED");
     StoredJob job(store, {}, "/desktop/");
-    ASSERT_EQ(job.readAll(), std::nullopt);
+    ASSERT_EQ(qm::test::faultWords(job.readAll()), std::nullopt);
     store.write("Text4", "after");
     store.write("Option7", "False");
     store.write("Text7", "2");
@@ -171,7 +172,7 @@ TEST(StoredJob, EveryPageIsAStoredOptionOffByDefault) {
         qm::app::MemorySettingsStore store;
         if (c.stored) store.write("Every Page", *c.stored);
         StoredJob job(store, {}, "/desktop/");
-        const auto refused = job.readAll();
+        const auto refused = qm::test::faultWords(job.readAll());
         if (!c.expected) {
             EXPECT_EQ(refused, "The setting \"Every Page\" holds \"yes\", which is neither True, False nor a number.");
             EXPECT_THROW(job.everyPage(), std::runtime_error);
@@ -193,7 +194,7 @@ TEST(StoredJob, PicturesUnderTheirKeys) {
     store.write("Right Footer Picture", "/logos/foot.jpg");
     store.write("Right Footer Picture Scale", "50");
     StoredJob job(store, {}, "/desktop/");
-    ASSERT_EQ(job.readAll(), std::nullopt);
+    ASSERT_EQ(qm::test::faultWords(job.readAll()), std::nullopt);
     store.write("Left Header Picture", "/logos/changed.png");
     EXPECT_EQ(job.picture(Slot::LeftHeader), (qm::job::SlotPicture{"/logos/left.png", 100}));
     EXPECT_EQ(job.picture(Slot::RightFooter), (qm::job::SlotPicture{"/logos/foot.jpg", 50}));
@@ -207,7 +208,7 @@ TEST(StoredJob, PicturesUnderTheirKeys) {
         SCOPED_TRACE(bad);
         store.write("Right Footer Picture Scale", bad);
         StoredJob refused(store, {}, "/desktop/");
-        const auto why = refused.readAll();
+        const auto why = qm::test::faultWords(refused.readAll());
         ASSERT_TRUE(why.has_value());
         EXPECT_NE(why->find("Right Footer Picture Scale"), std::string::npos) << *why;
     }

@@ -20,7 +20,7 @@
 
 namespace qm::test {
 
-class TestDirectoryAccess : public filelist::PosixDirectoryAccess {
+class TestDirectoryAccess : public filelist::SystemDirectoryAccess {
 public:
     using Kind = filelist::DirectoryError::Kind;
     struct Refusal {
@@ -40,7 +40,7 @@ public:
         listed.push_back(folder);
         const auto refusal = refusals.find(folder);
         std::vector<std::string> names;
-        PosixDirectoryAccess::listEntries(real(folder), [&](const std::string& name) { names.push_back(name); });
+        SystemDirectoryAccess::listEntries(real(folder), [&](const std::string& name) { names.push_back(name); });
         if (sorted) std::sort(names.begin(), names.end());
         int handed = 0;
         for (const std::string& name : names) {
@@ -55,7 +55,7 @@ public:
     filelist::EntryInfo info(const std::string& path) override {
         if (unreadableAttributes.count(path))
             throw filelist::DirectoryError(Kind::Other, "Cannot read the attributes of \"" + path + "\".");
-        filelist::EntryInfo entry = PosixDirectoryAccess::info(real(path));
+        filelist::EntryInfo entry = SystemDirectoryAccess::info(real(path));
         if (const auto value = attributes.find(path); value != attributes.end()) entry.attributes = value->second;
         return entry;
     }
@@ -63,7 +63,7 @@ public:
     bool folderExists(const std::string& path) override {
         if (path.empty()) return false;
         try {
-            return (PosixDirectoryAccess::info(real(path)).attributes & filelist::attribute::kDirectory) != 0;
+            return (SystemDirectoryAccess::info(real(path)).attributes & filelist::attribute::kDirectory) != 0;
         } catch (const filelist::DirectoryError&) {
             return false;
         }

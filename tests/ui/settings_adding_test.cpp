@@ -190,7 +190,7 @@ private slots:
             binding.restore(desktop, trap);
             QVERIFY(reporter.reports.empty());
             qm::job::StoredJob stored(store, {}, "/desktop/");
-            QVERIFY(!stored.readAll());
+            QVERIFY(stored.readAll().ok());
             const bool window = static_cast<qm::job::JobSource&>(*form).appendOption(qm::job::Slot::CenterHeader);
             QCOMPARE(stored.appendOption(qm::job::Slot::CenterHeader), window);
             qm::job::StoredJob lazy(store, {}, "/desktop/");

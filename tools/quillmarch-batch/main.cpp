@@ -2,9 +2,6 @@
 // folder) comes from the settings store the window writes; the workbooks from the command line
 // and from the lists named with --files-from.
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -17,8 +14,9 @@
 
 #include "app/error_report.h"
 #include "settings/ini_job_file.h"
-#include "app/process_memory.h"
-#include "app/time_zone.h"
+#include "platform/process_memory.h"
+#include "platform/process.h"
+#include "platform/time_zone.h"
 #include "batch/automation.h"
 #include "batch/dry_run.h"
 #include "batch/file_list.h"
@@ -134,9 +132,9 @@ std::optional<qm::job::Slot> sectionSlot(const std::string& section) {
     return std::nullopt;
 }
 
-// Returns an error sentence, or nothing when the arguments are fine. The arguments are taken as
-// the bytes they are: a file name need not be valid in any encoding.
-std::optional<std::string> parseArguments(const std::vector<std::string>& args, Options& options) {
+// Reads the arguments into `options`; fails with a sentence saying what is wrong with them. The
+// arguments are taken as the bytes they are: a file name need not be valid in any encoding.
+qm::Status parseArguments(const std::vector<std::string>& args, Options& options) {
     bool optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -176,15 +174,16 @@ std::optional<std::string> parseArguments(const std::vector<std::string>& args, 
         }
         if (name == "--picture") {
             if (!value) {
-                if (i + 1 >= args.size()) return "The option \"--picture\" needs a value.";
+                if (i + 1 >= args.size()) return qm::fault("The option \"--picture\" needs a value.");
                 value = args[++i];
             }
             const auto eq = value->find('=');
             const auto slot = eq == std::string::npos ? std::nullopt : sectionSlot(value->substr(0, eq));
             if (!slot)
-                return "The option \"--picture\" takes SECTION=FILE, with SECTION one of LH, CH, RH, LF, CF and RF, "
-                       "not \"" +
-                       *value + "\".";
+                return qm::fault(
+                    "The option \"--picture\" takes SECTION=FILE, with SECTION one of LH, CH, RH, LF, CF and RF, "
+                    "not \"" +
+                    *value + "\".");
             options.pictures.emplace_back(*slot, value->substr(eq + 1));
             continue;
         }
@@ -200,9 +199,9 @@ std::optional<std::string> parseArguments(const std::vector<std::string>& args, 
         else if (name == "--report")
             target = &options.report;
         else if (name != "--files-from")
-            return "Unknown option \"" + name + "\".";
+            return qm::fault("Unknown option \"" + name + "\".");
         if (!value) {
-            if (i + 1 >= args.size()) return "The option \"" + name + "\" needs a value.";
+            if (i + 1 >= args.size()) return qm::fault("The option \"" + name + "\" needs a value.");
             value = args[++i];
         }
         if (name == "--files-from")
@@ -212,19 +211,22 @@ std::optional<std::string> parseArguments(const std::vector<std::string>& args, 
     }
     if (options.list && (options.dryRun || options.settingsFile || options.sheets || options.output ||
                          options.everyPage || !options.pictures.empty()))
-        return "The option \"--list\" only reads workbooks: it takes no job (--settings, --sheets, --output, "
-               "--dry-run, "
-               "--every-page, --picture).";
-    if (options.format && !options.list) return "The option \"--format\" goes with \"--list\".";
+        return qm::fault(
+            "The option \"--list\" only reads workbooks: it takes no job (--settings, --sheets, --output, "
+            "--dry-run, "
+            "--every-page, --picture).");
+    if (options.format && !options.list) return qm::fault("The option \"--format\" goes with \"--list\".");
     if (options.nulSeparated && options.filesFrom.empty())
-        return "The option \"-0\" says how the list of \"--files-from\" is separated: it goes with that option.";
+        return qm::fault(
+            "The option \"-0\" says how the list of \"--files-from\" is separated: it goes with that option.");
     if (options.report && *options.report != "json")
-        return "The report format \"" + *options.report + "\" is not json, the one --report writes.";
+        return qm::fault("The report format \"" + *options.report + "\" is not json, the one --report writes.");
     if (options.report && options.list)
-        return "The option \"--report\" goes with a run or a dry run; a listing chooses its own with \"--format\".";
+        return qm::fault(
+            "The option \"--report\" goes with a run or a dry run; a listing chooses its own with \"--format\".");
     if (options.format && *options.format != "text" && *options.format != "csv" && *options.format != "json")
-        return "The listing format \"" + *options.format + "\" is not one of text, csv and json.";
-    return std::nullopt;
+        return qm::fault("The listing format \"" + *options.format + "\" is not one of text, csv and json.");
+    return {};
 }
 
 // Nothing is run: the reason on stderr, exit status 2.
@@ -235,16 +237,16 @@ int refuse(const std::string& sentence) {
 
 // A sheet list given on the command line must name at least one worksheet position; a list
 // that names none would save every workbook unchanged.
-std::optional<std::string> sheetListProblem(const std::string& list) {
+qm::Status checkSheetList(const std::string& list) {
     for (const std::string& item : qm::job::splitSheetList(list)) {
         try {
-            if (qm::job::sheetListPosition(item) >= 1) return std::nullopt;
+            if (qm::job::sheetListPosition(item) >= 1) return {};
         } catch (const qm::job::SheetListError&) {
             // Reported for every workbook; another item may still name a worksheet.
         }
     }
-    return "The sheet list \"" + list +
-           "\" names no worksheet: give positions such as \"1 3\", separated by single spaces.";
+    return qm::fault("The sheet list \"" + list +
+                     "\" names no worksheet: give positions such as \"1 3\", separated by single spaces.");
 }
 
 std::string outputFolderProblem(const std::string& folder) {
@@ -310,24 +312,17 @@ private:
     qm::batch::JsonLinesReport* json_;
 };
 
-// The width of the terminal on `fd`, or 80 when it does not say.
-int terminalColumns(int fd) {
-    winsize size{};
-    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
-}
-
 std::string counted(int n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    qm::app::readTimeZoneOnce();
-    qm::app::keepFreedMemoryForReuse();
+    qm::platform::readTimeZoneOnce();
+    qm::platform::keepFreedMemoryForReuse();
 
     Options options;
-    if (const auto problem = parseArguments(std::vector<std::string>(argv, argv + argc), options)) {
-        std::cerr << "quillmarch-batch: " << *problem << "\n\n" << kUsage;
+    if (const qm::Status parsed = parseArguments(std::vector<std::string>(argv, argv + argc), options); !parsed) {
+        std::cerr << "quillmarch-batch: " << parsed.fault().what << "\n\n" << kUsage;
         return 2;
     }
     if (options.help) {
@@ -355,12 +350,12 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<qm::app::IniJobFile> store;
     if (options.settingsFile) {
         store = std::make_unique<qm::app::IniJobFile>(*options.settingsFile);
-        if (const auto problem = store->jobFileProblem()) return refuse(*problem);
+        if (const qm::Status usable = store->checkJobFile(); !usable) return refuse(usable.fault().what);
     } else {
         store = std::make_unique<qm::app::IniJobFile>();
     }
     if (options.sheets) {
-        if (const auto problem = sheetListProblem(*options.sheets)) return refuse(*problem);
+        if (const qm::Status named = checkSheetList(*options.sheets); !named) return refuse(named.fault().what);
     }
 
     const std::string desktop = qm::app::desktopLocation() + "/";
@@ -371,15 +366,18 @@ int main(int argc, char* argv[]) {
     for (const auto& [slot, file] : options.pictures) job.usePicture(slot, file);
     // The job is read once and fixed for the whole command. A stored value the window would
     // refuse stops the command before any workbook is touched: no value is guessed for it.
-    if (const auto refused = job.readAll()) return refuse(*refused);
+    if (const qm::Status read = job.readAll(); !read) return refuse(read.fault().what);
 
     const bool json = options.report.has_value();
     // The progress line only where someone watches it: on a terminal. A dry run's descriptions
     // on the same terminal would be written across it (with JSON lines they are not written).
-    const bool watched = ::isatty(STDERR_FILENO) == 1 && !(options.dryRun && !json && ::isatty(STDOUT_FILENO) == 1);
+    using qm::platform::StandardStream;
+    const bool watched = qm::platform::isTerminal(StandardStream::Error) &&
+                         !(options.dryRun && !json && qm::platform::isTerminal(StandardStream::Output));
     std::optional<qm::batch::ProgressLine> progress;
     if (watched)
-        progress.emplace(std::cerr, static_cast<int>(options.workbooks.size()), terminalColumns(STDERR_FILENO));
+        progress.emplace(std::cerr, static_cast<int>(options.workbooks.size()),
+                         qm::platform::terminalColumns(StandardStream::Error));
     std::optional<qm::batch::JsonLinesReport> lines;
     if (json) lines.emplace(std::cout, options.dryRun);
     CommandObserver observer(progress ? &*progress : nullptr, lines ? &*lines : nullptr);

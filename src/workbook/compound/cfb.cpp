@@ -142,8 +142,9 @@ std::vector<uint32_t> CompoundFile::streamSectors(const Entry& e, const std::str
 std::string CompoundFile::readSectors(const std::vector<uint32_t>& sectors) const {
     std::string out(sectors.size() * static_cast<size_t>(sectorSize_), '\0');
     for (size_t i = 0; i < sectors.size(); ++i)
-        if (Status read = shared_->read((static_cast<uint64_t>(sectors[i]) + 1) * sectorSize_, out.data() + i * sectorSize_,
-                           sectorSize_); !read)
+        if (Status read = shared_->read((static_cast<uint64_t>(sectors[i]) + 1) * sectorSize_,
+                                        out.data() + i * sectorSize_, sectorSize_);
+            !read)
             throw Error(ErrorKind::Missing, quoted(path_) + " cannot be read: " + read.fault().what + ".");
     return out;
 }
@@ -159,7 +160,8 @@ CompoundFile CompoundFile::open(const std::string& path) {
     platform::File& file = f.shared_->file;
     const Result<platform::FileStatus> st = file.status();
     if (!st) throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + st.fault().what + ".");
-    if (st->type != platform::FileType::Regular) throw Error(ErrorKind::Missing, quoted(path) + notAWorkbookFile(st->type));
+    if (st->type != platform::FileType::Regular)
+        throw Error(ErrorKind::Missing, quoted(path) + notAWorkbookFile(st->type));
     (void)file.waitOnReads();
     f.opened_ = *st;
     f.fileSize_ = st->size;

@@ -5,7 +5,6 @@
 // records as they are; libzip writes the rest (zip_output.h), and whatever the direct writer
 // declines.
 
-
 #include <ctime>
 #include <memory>
 #include <optional>

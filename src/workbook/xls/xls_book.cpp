@@ -120,7 +120,8 @@ public:
         // Saved over the file it was read from, the workbook replaces only that file as it was
         // read: another program (or another run) may have saved it since.
         const Result<platform::FileStatus> there = platform::statusOf(target);
-        const bool inPlace = platform::samePlace(target, file_.path()) || (there && platform::sameFile(*there, current_));
+        const bool inPlace =
+            platform::samePlace(target, file_.path()) || (there && platform::sameFile(*there, current_));
         platform::FileStatus written;
         cfb::WriteOptions options;
         options.expected = inPlace ? &current_ : nullptr;

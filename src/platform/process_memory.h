@@ -1,7 +1,7 @@
 // How the process's allocator keeps memory a workbook has freed.
 #pragma once
 
-namespace qm::app {
+namespace qm::platform {
 
 // Reading and saving a workbook takes buffers of a few megabytes (the file, the inflated
 // output's pieces, the kept tail of a worksheet) and frees them when the workbook is done.
@@ -17,4 +17,4 @@ void keepFreedMemoryForReuse();
 // runs, once a run is over.
 void releaseFreedMemory();
 
-}  // namespace qm::app
+}  // namespace qm::platform

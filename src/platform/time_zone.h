@@ -1,7 +1,7 @@
 // The process's local time zone, read once.
 #pragma once
 
-namespace qm::app {
+namespace qm::platform {
 
 // With TZ unset, glibc checks /etc/localtime anew (a stat under a process-wide lock) every time
 // it converts a time to local time, and libzip converts the time of every entry it reads or
@@ -10,4 +10,4 @@ namespace qm::app {
 // the start of main, before any thread starts; a TZ already set is left alone.
 void readTimeZoneOnce();
 
-}  // namespace qm::app
+}  // namespace qm::platform

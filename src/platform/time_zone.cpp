@@ -1,8 +1,8 @@
-#include "app/time_zone.h"
+#include "platform/time_zone.h"
 
 #include <cstdlib>
 
-namespace qm::app {
+namespace qm::platform {
 
 void readTimeZoneOnce() {
 #if defined(__GLIBC__)
@@ -10,4 +10,4 @@ void readTimeZoneOnce() {
 #endif
 }
 
-}  // namespace qm::app
+}  // namespace qm::platform

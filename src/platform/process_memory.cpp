@@ -1,10 +1,10 @@
-#include "app/process_memory.h"
+#include "platform/process_memory.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
-namespace qm::app {
+namespace qm::platform {
 
 void keepFreedMemoryForReuse() {
 #if defined(__GLIBC__)
@@ -21,4 +21,4 @@ void releaseFreedMemory() {
 #endif
 }
 
-}  // namespace qm::app
+}  // namespace qm::platform

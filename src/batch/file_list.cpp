@@ -22,18 +22,17 @@ std::vector<std::string> splitFileList(std::string_view bytes, FileListSeparator
     return names;
 }
 
-std::variant<std::vector<std::string>, FileListProblem> readFileList(const std::string& from,
-                                                                     FileListSeparator separator,
-                                                                     std::istream& standardInput) {
+Result<std::vector<std::string>> readFileList(const std::string& from, FileListSeparator separator,
+                                              std::istream& standardInput) {
     if (from == "-") {
         std::string bytes{std::istreambuf_iterator<char>(standardInput), std::istreambuf_iterator<char>()};
-        if (standardInput.bad()) return FileListProblem{"The list of workbooks on standard input cannot be read."};
+        if (standardInput.bad()) return fault("The list of workbooks on standard input cannot be read.");
         return splitFileList(bytes, separator);
     }
     // Read with the platform's calls, so the sentence can say why a list cannot be read
     // (missing, not permitted, a folder). The list may be a pipe: its open and reads wait.
-    const auto problem = [&](const Fault& fault) {
-        return FileListProblem{"The list of workbooks \"" + from + "\" cannot be read: " + fault.what + "."};
+    const auto problem = [&](const Fault& why) {
+        return qm::fault("The list of workbooks \"" + from + "\" cannot be read: " + why.what + ".");
     };
     Result<platform::File> file = platform::File::openForReading(from, platform::File::Wait::Yes);
     if (!file) return problem(file.fault());

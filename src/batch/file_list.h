@@ -5,8 +5,9 @@
 #include <istream>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "platform/result.h"
 
 namespace qm::batch {
 
@@ -18,13 +19,9 @@ enum class FileListSeparator {
 // The names in `bytes`, in their order; empty names are skipped.
 std::vector<std::string> splitFileList(std::string_view bytes, FileListSeparator separator);
 
-// The names read from the file `from` ("-": from `standardInput`), or, when it cannot be read,
-// a sentence naming it and why.
-struct FileListProblem {
-    std::string sentence;
-};
-std::variant<std::vector<std::string>, FileListProblem> readFileList(const std::string& from,
-                                                                     FileListSeparator separator,
-                                                                     std::istream& standardInput);
+// The names read from the file `from` ("-": from `standardInput`); when it cannot be read, the
+// fault's sentence names it and says why.
+Result<std::vector<std::string>> readFileList(const std::string& from, FileListSeparator separator,
+                                              std::istream& standardInput);
 
 }  // namespace qm::batch

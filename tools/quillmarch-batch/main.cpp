@@ -338,8 +338,8 @@ int main(int argc, char* argv[]) {
         options.nulSeparated ? qm::batch::FileListSeparator::Nul : qm::batch::FileListSeparator::Line;
     for (const std::string& from : options.filesFrom) {
         auto read = qm::batch::readFileList(from, separator, std::cin);
-        if (const auto* problem = std::get_if<qm::batch::FileListProblem>(&read)) return refuse(problem->sentence);
-        auto& names = std::get<std::vector<std::string>>(read);
+        if (!read) return refuse(read.fault().what);
+        std::vector<std::string>& names = *read;
         options.workbooks.insert(options.workbooks.end(), std::make_move_iterator(names.begin()),
                                  std::make_move_iterator(names.end()));
     }

@@ -1,10 +1,10 @@
 #include "filelist/add_folder.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <set>
+
+#include "platform/letter_case.h"
+#include "workbook/text/utf16.h"
 
 namespace qm::filelist {
 
@@ -19,59 +19,25 @@ std::u32string decodeUtf8(const std::string& text, bool* valid = nullptr) {
     std::u32string out;
     out.reserve(text.size());
     bool ok = true;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        int length = 0;
-        char32_t cp = 0;
-        char32_t least = 0;
-        if (lead < 0x80) {
-            out += lead;
-            ++i;
-            continue;
-        }
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            cp = lead & 0x1F;
-            least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            cp = lead & 0x0F;
-            least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            cp = lead & 0x07;
-            least = 0x10000;
-        }
-        bool good = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
-        for (int k = 1; good && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-            if ((next & 0xC0) != 0x80)
-                good = false;
-            else
-                cp = (cp << 6) | (next & 0x3F);
-        }
-        if (good && (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) good = false;
-        if (!good) {
+    for (std::size_t i = 0; i < text.size();) {
+        const wb::Utf8Char c = wb::utf8CharAt(text, i);
+        if (c.length == 0) {
             ok = false;
-            out += kStrayByte + lead;
+            out += kStrayByte + static_cast<unsigned char>(text[i]);
             ++i;
             continue;
         }
-        out += cp;
-        i += static_cast<std::size_t>(length);
+        out += static_cast<char32_t>(c.value);
+        i += c.length;
     }
     if (valid) *valid = ok;
     return out;
 }
 
-// Letter case folded as Unicode lower case (the C.UTF-8 locale's table; ASCII only when the
-// system lacks it).
+// Letter case folded as Unicode lower case; a stray byte stays itself.
 char32_t fold(char32_t c) {
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
     if (c >= kStrayByte && c <= kStrayByte + 0xFF) return c;
-    if (utf8) return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8));
-    return c >= U'A' && c <= U'Z' ? c + 32 : c;
+    return platform::lowerCase(c);
 }
 
 std::u32string folded(const std::string& text) {

@@ -5,6 +5,7 @@
 
 #include "app/program_paths.h"
 #include "filelist/add_folder.h"
+#include "workbook/text/utf16.h"
 
 namespace qm::samples {
 
@@ -71,47 +72,14 @@ std::string TextAsCodes(const std::string& text) {
     codes.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        const unsigned lead = static_cast<unsigned char>(text[i]);
-        // The length of the character that starts here, 0 when no valid one does.
-        std::size_t length = 0;
-        unsigned value = 0;
-        if (lead < 0x80) {
-            length = 1;
-            value = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            value = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            value = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            value = lead & 0x07;
-        }
-        if (length > 1) {
-            if (i + length > text.size()) {
-                length = 0;
-            } else {
-                for (std::size_t j = 1; j < length; ++j) {
-                    const unsigned next = static_cast<unsigned char>(text[i + j]);
-                    if ((next & 0xC0) != 0x80) {
-                        length = 0;
-                        break;
-                    }
-                    value = (value << 6) | (next & 0x3F);
-                }
-                // Overlong forms, surrogates and values past U+10FFFF are no characters.
-                if (length == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) length = 0;
-                if (length == 4 && (value < 0x10000 || value > 0x10FFFF)) length = 0;
-            }
-        }
-        if (length == 0) {
-            codes += static_cast<char>(lead);
+        const wb::Utf8Char c = wb::utf8CharAt(text, i);
+        if (c.length == 0) {  // a byte that starts no character stands for itself
+            codes += text[i];
             ++i;
             continue;
         }
-        codes += value <= 0xFF ? static_cast<char>(value) : '?';
-        i += length;
+        codes += c.value <= 0xFF ? static_cast<char>(c.value) : '?';
+        i += c.length;
     }
     return codes;
 }

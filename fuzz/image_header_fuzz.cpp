@@ -1,5 +1,5 @@
 // The picture header reader over any bytes: it either gives a kind and a size within its bounds
-// (every side from 1 to 65536 pixels, a resolution above 0) or refuses with BadImage and a
+// (every side from 1 to 65536 pixels, a resolution above 0) or refuses with a PartFault and a
 // clause; anything else thrown, or a read past the bytes (the sanitizers see it), is a fault.
 #include <cstdint>
 #include <string_view>
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QM_FUZZ_CHECK(h.dpiX > 0 && h.dpiY > 0, "a resolution of %f x %f was taken", h.dpiX, h.dpiY);
         const double pt = qm::wb::imagePoints(h.width, h.dpiX, 100);
         QM_FUZZ_CHECK(pt > 0, "a width of %f points", pt);
-    } catch (const qm::wb::BadImage& e) {
+    } catch (const qm::wb::PartFault& e) {
         QM_FUZZ_CHECK(*e.what(), "a refusal without a clause");
     }
     return 0;

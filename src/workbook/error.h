@@ -29,4 +29,18 @@ private:
     ErrorKind kind_;
 };
 
+// A fault found by one of the engine's inner readers (a worksheet part's scanner, a record
+// stream's reader, a picture's header), which knows neither the file nor the part: what() says
+// what is wrong, as a clause ("it is cut short before its size"), and the kind what it means.
+// The caller that knows the file throws the Error that names it; a PartFault never leaves the
+// engine.
+class PartFault : public std::runtime_error {
+public:
+    PartFault(ErrorKind kind, const std::string& fault) : std::runtime_error(fault), kind_(kind) {}
+    ErrorKind kind() const noexcept { return kind_; }
+
+private:
+    ErrorKind kind_;
+};
+
 }  // namespace qm::wb

@@ -112,7 +112,7 @@ HfImage loadHeaderFooterImage(const std::string& path, double scalePercent) {
     ImageHeader h;
     try {
         h = readImageHeader(image.bytes);
-    } catch (const BadImage& e) {
+    } catch (const PartFault& e) {
         throw Error(ErrorKind::UnsupportedFormat, "The picture " + name + " cannot be used: " + e.what() + ".");
     }
     if (!(scalePercent > 0) || scalePercent > 10000)

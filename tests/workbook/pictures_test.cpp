@@ -82,7 +82,7 @@ TEST(ImageHeader, RefusesWhatIsNotAWholeHeader) {
     };
     for (const auto& [what, bytes] : bad) {
         SCOPED_TRACE(what);
-        EXPECT_THROW(readImageHeader(bytes), BadImage);
+        EXPECT_THROW(readImageHeader(bytes), qm::wb::PartFault);
     }
 }
 

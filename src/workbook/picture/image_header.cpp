@@ -27,8 +27,9 @@ uint16_t be16(std::string_view b, size_t at) {
 }
 
 void checkSides(uint32_t width, uint32_t height) {
-    if (width == 0 || height == 0) throw BadImage("it states a width or height of zero");
-    if (width > kMaxSide || height > kMaxSide) throw BadImage("it states a size of more than 65536 pixels a side");
+    if (width == 0 || height == 0) throw PartFault(ErrorKind::UnsupportedFormat, "it states a width or height of zero");
+    if (width > kMaxSide || height > kMaxSide)
+        throw PartFault(ErrorKind::UnsupportedFormat, "it states a size of more than 65536 pixels a side");
 }
 
 ImageHeader readPng(std::string_view b) {
@@ -36,7 +37,7 @@ ImageHeader readPng(std::string_view b) {
     h.kind = ImageKind::Png;
     // The signature, then IHDR first of all chunks: length 13, "IHDR", width, height, ...
     if (b.size() < 8 + 8 + 13 || std::memcmp(b.data() + 12, "IHDR", 4) != 0 || be32(b, 8) != 13)
-        throw BadImage("it is a PNG file cut short or damaged before its size");
+        throw PartFault(ErrorKind::UnsupportedFormat, "it is a PNG file cut short or damaged before its size");
     h.width = be32(b, 16);
     h.height = be32(b, 20);
     checkSides(h.width, h.height);
@@ -67,7 +68,8 @@ ImageHeader readJpeg(std::string_view b) {
     bool haveDensity = false;
     size_t at = 2;
     while (at + 4 <= b.size()) {
-        if (static_cast<unsigned char>(b[at]) != 0xFF) throw BadImage("it is a JPEG file damaged before its size");
+        if (static_cast<unsigned char>(b[at]) != 0xFF)
+            throw PartFault(ErrorKind::UnsupportedFormat, "it is a JPEG file damaged before its size");
         const unsigned char marker = static_cast<unsigned char>(b[at + 1]);
         if (marker == 0xFF) {  // fill byte
             ++at;
@@ -94,7 +96,8 @@ ImageHeader readJpeg(std::string_view b) {
         // Baseline, extended, progressive and lossless frames, Huffman or arithmetic coded:
         // every start-of-frame but the markers C4 (DHT), C8 (reserved) and CC (DAC).
         if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-            if (seg.size() < 5) throw BadImage("it is a JPEG file with a damaged frame header");
+            if (seg.size() < 5)
+                throw PartFault(ErrorKind::UnsupportedFormat, "it is a JPEG file with a damaged frame header");
             h.height = be16(seg, 1);
             h.width = be16(seg, 3);
             checkSides(h.width, h.height);
@@ -102,7 +105,7 @@ ImageHeader readJpeg(std::string_view b) {
         }
         at += 2 + static_cast<size_t>(length);
     }
-    throw BadImage("it is a JPEG file cut short or damaged before its size");
+    throw PartFault(ErrorKind::UnsupportedFormat, "it is a JPEG file cut short or damaged before its size");
 }
 
 }  // namespace
@@ -112,7 +115,7 @@ ImageHeader readImageHeader(std::string_view bytes) {
     if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF)
         return readJpeg(bytes);
-    throw BadImage("it is neither a PNG nor a JPEG picture");
+    throw PartFault(ErrorKind::UnsupportedFormat, "it is neither a PNG nor a JPEG picture");
 }
 
 double imagePoints(uint32_t pixels, double dpi, double scalePercent) {

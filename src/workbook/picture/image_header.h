@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "workbook/error.h"
+
 namespace qm::wb {
 
 enum class ImageKind { Png, Jpeg };
@@ -18,13 +20,9 @@ struct ImageHeader {
     double dpiY = 96;
 };
 
-// Why the bytes are not a picture the program can place: not PNG or JPEG, or cut short or
-// damaged before the dimensions. what() is a clause ("it is cut short before its size").
-struct BadImage : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// Reads the kind, the size in pixels and the resolution. Throws BadImage.
+// Reads the kind, the size in pixels and the resolution. Throws PartFault (UnsupportedFormat)
+// when the bytes are not a picture the program can place: not PNG or JPEG, or cut short or
+// damaged before the dimensions.
 ImageHeader readImageHeader(std::string_view bytes);
 
 // The size in points at `scalePercent` (100: as the picture's own resolution says).

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "fixtures/biff8_records.h"
 #include "fixtures/biff8_writer.h"
 #include "fixtures/temp_dir.h"
 #include "workbook/xls/biff8.h"
@@ -19,116 +20,21 @@ namespace qm::wb::biff8 {
 namespace {
 
 namespace fs = std::filesystem;
+using test::biff8::EditCheck;
+using test::biff8::expectOnlyTextsAndPositionsChanged;
 using test::biff8::get16;
 using test::biff8::get32;
 using test::biff8::latin1Text;
+using test::biff8::Rec;
 using test::biff8::record;
+using test::biff8::records;
 using test::biff8::SheetSpec;
 using test::biff8::utf16Text;
 using test::biff8::workbookStream;
 
 const std::string kFile = "\"book.xls\"";
 
-struct Rec {
-    uint16_t type = 0;
-    uint64_t at = 0;
-    std::string data;
-};
-
-// Every record of a whole stream, front to back; what does not hold a whole record is the tail.
-std::vector<Rec> records(const std::string& s, std::string* tail = nullptr) {
-    std::vector<Rec> out;
-    size_t at = 0;
-    while (at + 4 <= s.size() && at + 4 + get16(s, at + 2) <= s.size()) {
-        out.push_back({get16(s, at), at, s.substr(at + 4, get16(s, at + 2))});
-        at += 4 + get16(s, at + 2);
-    }
-    if (tail) *tail = s.substr(at);
-    return out;
-}
-
 using Texts = Book::Texts;
-
-struct EditCheck {
-    int inserted = 0, rewritten = 0;
-    int positions = 0;        // positions that pointed at a record and still point at it
-    int dbcellPositions = 0;  // of which INDEX positions of DBCELL records
-};
-
-// Compares the old and the edited stream record by record: only HEADER and FOOTER records of the
-// worksheets may be new or different, BoundSheet8 and INDEX only in their stream positions, and
-// every position that pointed at a record's start points at the same record's start afterwards.
-EditCheck expectOnlyTextsAndPositionsChanged(const std::string& before, const std::string& after, const Book& book) {
-    EditCheck check;
-    std::set<uint64_t> editable;
-    for (const Sheet& s : book.sheets()) {
-        if (s.headerRecord) editable.insert(s.headerRecord->at);
-        if (s.footerRecord) editable.insert(s.footerRecord->at);
-        if (s.pagesRecord) editable.insert(s.pagesRecord->at);
-    }
-    std::string oldTail, newTail;
-    const auto a = records(before, &oldTail), b = records(after, &newTail);
-    std::map<uint64_t, size_t> newIndexOfOldStart;  // old record start -> its record in the new stream
-    std::map<uint64_t, uint16_t> newStarts;
-    for (const Rec& r : b) newStarts[r.at] = r.type;
-    std::vector<std::pair<const Rec*, const Rec*>> pairs;
-    size_t j = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        while (j < b.size() && (b[j].type == 0x0014 || b[j].type == 0x0015) && a[i].type != b[j].type) {
-            ++check.inserted;
-            ++j;
-        }
-        if (j >= b.size()) {
-            ADD_FAILURE() << "the edited stream ends before the old record at byte " << a[i].at;
-            return check;
-        }
-        EXPECT_EQ(a[i].type, b[j].type) << "old record at byte " << a[i].at;
-        if (a[i].type != b[j].type) return check;
-        newIndexOfOldStart[a[i].at] = j;
-        pairs.emplace_back(&a[i], &b[j]);
-        ++j;
-    }
-    EXPECT_EQ(j, b.size()) << "records added at the end of the stream";
-    EXPECT_TRUE(oldTail == newTail) << "the bytes after the last record changed";
-
-    // Whether a position in the new stream is where the record at `old` went.
-    const auto follows = [&](uint32_t old, uint32_t now) {
-        const auto k = newIndexOfOldStart.find(old);
-        if (k == newIndexOfOldStart.end()) return;  // it pointed at no record start: nothing to keep
-        EXPECT_EQ(now, b[k->second].at) << "a position of the record at old byte " << old;
-        ++check.positions;
-        if (b[k->second].type == 0x00D7) ++check.dbcellPositions;
-    };
-    for (const auto& [o, n] : pairs) {
-        switch (o->type) {
-        case 0x0085:
-            EXPECT_TRUE(o->data.substr(4) == n->data.substr(4)) << "BoundSheet8 at byte " << o->at;
-            if (o->data.size() >= 4) follows(get32(o->data, 0), get32(n->data, 0));
-            break;
-        case 0x020B:
-            EXPECT_EQ(o->data.size(), n->data.size());
-            EXPECT_TRUE(o->data.substr(0, 12) == n->data.substr(0, 12)) << "INDEX at byte " << o->at;
-            for (size_t f = 12; f + 4 <= o->data.size() && f + 4 <= n->data.size(); f += 4)
-                follows(get32(o->data, f), get32(n->data, f));
-            break;
-        case 0x0014:
-        case 0x0015:
-            if (o->data != n->data) {
-                EXPECT_TRUE(editable.count(o->at)) << "a HEADER or FOOTER outside a worksheet's page setup changed";
-                ++check.rewritten;
-            }
-            break;
-        case 0x089C:
-            if (o->data != n->data) {
-                EXPECT_TRUE(editable.count(o->at)) << "a HeaderFooter record not the sheet's own changed";
-                ++check.rewritten;
-            }
-            break;
-        default: EXPECT_TRUE(o->data == n->data) << "record " << o->type << " at old byte " << o->at << " changed";
-        }
-    }
-    return check;
-}
 
 // Edits, reads the edited stream back and checks it.
 struct Edited {

@@ -490,108 +490,17 @@ namespace {
 
 using test::biff8::headerFooterData;
 
-TEST(Biff8Book, ReadsTheEvenAndFirstPagesOfTheSheetsOwnHeaderFooterRecord) {
-    const std::string zeroView(16, '\0'), otherView(16, '\x07');
-    struct Case {
-        const char* what;
-        std::string extra;  // records among the sheet's settings
-        bool has;
-        bool oddEven, first, scale, align;
-        std::optional<std::string> evenHeader, evenFooter, firstHeader, firstFooter;
-    };
-    const std::vector<Case> cases = {
-        {"every text and flag", record(0x089C, headerFooterData(zeroView, 0x000F, {"&CEven", "E&&F", "&LFirst", "1F"})),
-         true, true, true, true, true, "&CEven", "E&&F", "&LFirst", "1F"},
-        {"wide strings, some none", record(0x089C, headerFooterData(zeroView, 0x0005, {"Wide", "", "", "x"}, true)),
-         true, true, false, true, false, "Wide", std::nullopt, std::nullopt, "x"},
-        {"a custom view's record is not the sheet's",
-         record(0x089C, headerFooterData(otherView, 0x0003, {"View", "", "", ""})), false, false, false, false, false,
-         std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-        {"a record cut short is left unread, the sheet still readable",
-         record(0x089C, headerFooterData(zeroView, 0x0001, {"Long text", "", "", ""}).substr(0, 42)), false, false,
-         false, false, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-        {"no record but the writer's empty one", "", false, false, false, false, false, std::nullopt, std::nullopt,
-         std::nullopt, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SheetSpec s{.name = "S", .header = latin1Text("&COdd")};
-        s.extra = c.extra;
-        const StringReader stream(workbookStream({s}));
-        const Book book = Book::parse(stream, kFile);
-        ASSERT_EQ(book.sheets().size(), 1u) << c.what;
-        const Sheet& sheet = book.sheets()[0];
-        EXPECT_EQ(sheet.header, "&COdd") << c.what;
-        ASSERT_EQ(sheet.pages.has_value(), c.has) << c.what;
-        if (!c.has) continue;
-        EXPECT_EQ(sheet.pages->differentOddEven, c.oddEven) << c.what;
-        EXPECT_EQ(sheet.pages->differentFirst, c.first) << c.what;
-        EXPECT_EQ(sheet.pages->scaleWithDoc, c.scale) << c.what;
-        EXPECT_EQ(sheet.pages->alignWithMargins, c.align) << c.what;
-        EXPECT_EQ(sheet.pages->evenHeader, c.evenHeader) << c.what;
-        EXPECT_EQ(sheet.pages->evenFooter, c.evenFooter) << c.what;
-        EXPECT_EQ(sheet.pages->firstHeader, c.firstHeader) << c.what;
-        EXPECT_EQ(sheet.pages->firstFooter, c.firstFooter) << c.what;
-    }
-}
-
-// The even and first texts are rewritten inside the sheet's own HeaderFooter record: its head,
-// view and flags stay, the texts not given stay byte for byte, and a record of another length
-// moves the positions after it as a HEADER does. A sheet without the record gets nothing.
-TEST(Biff8Book, EditsTheEvenAndFirstTextsInTheSheetsOwnRecord) {
-    const std::string zeroView(16, '\0');
+// The record layer refuses an even or first text over Excel's limit on its own, naming the page,
+// the sheet and the file. (The even and first texts through the workbook, in every format, are
+// in page_texts_test.cpp.)
+TEST(Biff8Book, RefusesAnEvenOrFirstTextOverExcelsLimit) {
     SheetSpec both{.name = "Both", .header = latin1Text("&COdd"), .rows = 5};
-    both.extra = record(0x089C, headerFooterData(zeroView, 0x000F, {"&CEven", "", "Wide", "1F"}, true));
-    SheetSpec none{.name = "None", .header = latin1Text("&COdd"), .rows = 4};
-    const std::string stream = workbookStream({both, none});
-    const Texts noOdd(2);
-
-    struct Case {
-        const char* what;
-        std::array<std::optional<std::string>, 4> given;
-        std::optional<std::string> evenHeader, evenFooter, firstHeader, firstFooter;
-    };
-    const std::vector<Case> cases = {
-        {"longer and new texts",
-         {"&CEven&R\xCE\xA9 page", "&LNew", std::nullopt, std::nullopt},
-         "&CEven&R\xCE\xA9 page",
-         "&LNew",
-         "Wide",
-         "1F"},
-        {"shorter, cleared and kept", {"E", std::nullopt, std::string(), "&P"}, "E", std::nullopt, std::nullopt, "&P"},
-    };
-    for (const Case& c : cases) {
-        const Edited e = editAndReparse(stream, noOdd, {c.given, {"never", "written", "", ""}});
-        EXPECT_EQ(e.check.rewritten, 1) << c.what;
-        EXPECT_GT(e.check.dbcellPositions, 0) << c.what;
-        const Sheet& s = e.book.sheets()[0];
-        ASSERT_TRUE(s.pages) << c.what;
-        EXPECT_TRUE(s.pages->differentOddEven && s.pages->differentFirst && s.pages->scaleWithDoc &&
-                    s.pages->alignWithMargins)
-            << c.what;
-        EXPECT_EQ(s.pages->evenHeader, c.evenHeader) << c.what;
-        EXPECT_EQ(s.pages->evenFooter, c.evenFooter) << c.what;
-        EXPECT_EQ(s.pages->firstHeader, c.firstHeader) << c.what;
-        EXPECT_EQ(s.pages->firstFooter, c.firstFooter) << c.what;
-        EXPECT_EQ(s.header, "&COdd") << c.what;
-        // The head and view before the texts are the old ones.
-        const auto rs = records(e.bytes);
-        const auto rec = std::find_if(rs.begin(), rs.end(), [&](const Rec& r) { return r.at == s.pagesRecord->at; });
-        ASSERT_NE(rec, rs.end());
-        EXPECT_TRUE(rec->data.substr(0, 30) == headerFooterData(zeroView, 0x000F, {}).substr(0, 30)) << c.what;
-        EXPECT_FALSE(e.book.sheets()[1].pages) << c.what;
-    }
-
-    // The texts it already has, stored in their narrowest form: the stream as it was.
-    SheetSpec narrow = both;
-    narrow.extra = record(0x089C, headerFooterData(zeroView, 0x000F, {"&CEven", "", "Wide", "1F"}));
-    const std::string narrowStream = workbookStream({narrow, none});
-    const Edited same = editAndReparse(narrowStream, noOdd, {{"&CEven", std::nullopt, "Wide", "1F"}, {}});
-    EXPECT_TRUE(same.bytes == narrowStream);
-
-    const StringReader old(stream);
+    both.extra = record(0x089C, headerFooterData(std::string(16, '\0'), 0x000F, {"&CEven", "", "Wide", "1F"}, true));
+    const SheetSpec none{.name = "None", .header = latin1Text("&COdd"), .rows = 4};
+    const StringReader old(workbookStream({both, none}));
     const Book book = Book::parse(old, kFile);
     try {
-        book.edit(noOdd, {{std::nullopt, std::nullopt, std::string(256, 'x'), std::nullopt}, {}});
+        book.edit(Texts(2), {{std::nullopt, std::nullopt, std::string(256, 'x'), std::nullopt}, {}});
         ADD_FAILURE() << "a first-page header of 256 characters was written";
     } catch (const Error& e) {
         EXPECT_EQ(e.kind(), ErrorKind::TextTooLong);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "fixtures/temp_dir.h"
-#include "fixtures/page_texts_print.h"
 #include "fixtures/xlsb_writer.h"
 #include "fixtures/zip_reader.h"
 #include "workbook/xlsb/biff12.h"
@@ -328,59 +327,6 @@ TEST(BinaryWorkbook, RefusesDamageWithASentenceNamingTheFileAndPart) {
             EXPECT_NE(std::string(e.what()).find(c.words), std::string::npos) << e.what();
         }
     }
-}
-
-TEST(BinaryWorkbook, PageTextsGiveTheRecordsTextsFlagsAndPicture) {
-    TempDir dir;
-    const std::string hf = hfRecord(0x0009, {"&LOdd", std::nullopt, "&CEven", std::string(), "First", "Foot 1"});
-    makeXlsb(
-        dir.file("in.xlsb"),
-        {{"Full", "worksheet", sheetPart(hf + rec(b::kEndHeaderFooter) + rec(b::kLegacyDrawingHeaderFooter, le32(0)))},
-         {"Bare", "worksheet", sheetPart("")}});
-    auto wb = Workbook::open(dir.file("in.xlsb"));
-    PageTexts full;
-    full.oddHeader = "&LOdd";
-    full.evenHeader = "&CEven";
-    full.evenFooter = "";
-    full.firstHeader = "First";
-    full.firstFooter = "Foot 1";
-    full.differentOddEven = true;
-    full.differentFirst = false;
-    full.scaleWithDoc = false;
-    full.alignWithMargins = true;
-    full.picture = HfPicture::Yes;
-    EXPECT_EQ(wb->pageTexts(1), full);
-    // The custom view's record is not the sheet's: a sheet without its own has nothing stated.
-    EXPECT_EQ(wb->pageTexts(2), PageTexts{});
-    wb->setHeaderFooter(2, HfPart::CenterFooter, "&P");
-    wb->saveAs(dir.file("out.xlsb"));
-    PageTexts added;
-    added.oddFooter = "&C&P";
-    added.differentOddEven = added.differentFirst = false;
-    added.scaleWithDoc = added.alignWithMargins = true;
-    EXPECT_EQ(Workbook::open(dir.file("out.xlsb"))->pageTexts(2), added);
-}
-
-// The even and first texts are the record's own strings: a stamp rewrites the one it is given
-// and keeps the flags and every other string as stored.
-TEST(BinaryWorkbook, StampsTheEvenAndFirstTextsOfTheRecord) {
-    TempDir dir;
-    const std::string hf = hfRecord(0x0003, {"&COdd", std::nullopt, "&LEven", std::string(), std::nullopt, "&RFirst"});
-    makeXlsb(dir.file("in.xlsb"), {{"One", "worksheet", sheetPart(hf + rec(b::kEndHeaderFooter))}});
-    auto wb = Workbook::open(dir.file("in.xlsb"));
-    wb->setHeaderFooter(1, HfPart::CenterHeader, "Ω", HfPage::Even);
-    wb->setHeaderFooter(1, HfPart::RightHeader, "New", HfPage::First);
-    wb->setHeaderFooter(1, HfPart::LeftFooter, "&P", HfPage::First);
-    wb->saveAs(dir.file("out.xlsb"));
-    const std::string stamped =
-        hfRecord(0x0003, {"&COdd", std::nullopt, "&LEven&CΩ", std::string(), "&RNew", "&L&P&RFirst"});
-    EXPECT_EQ(test::readZip(dir.file("out.xlsb")).at("xl/worksheets/sheet1.bin").data,
-              sheetPart(stamped + rec(b::kEndHeaderFooter)));
-    const PageTexts back = Workbook::open(dir.file("out.xlsb"))->pageTexts(1);
-    EXPECT_EQ(back.evenHeader, "&LEven&CΩ");
-    EXPECT_EQ(back.firstHeader, "&RNew");
-    EXPECT_EQ(back.firstFooter, "&L&P&RFirst");
-    EXPECT_TRUE(back.differentOddEvenOr() && back.differentFirstOr());
 }
 
 }  // namespace

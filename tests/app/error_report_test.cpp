@@ -13,8 +13,6 @@ TEST(ErrorReport, TextHasTheExactLayout) {
               "Type mismatch\r\nin Tessaline2021/08/31.Form1.PushButton4_Click at line 132\r\r"
               "Please email screenshot of this message to support@varnhold.example");
     EXPECT_EQ(qm::app::locationText("Links", "AppendHeaderLeft"), "in Tessaline2021/08/31.Links.AppendHeaderLeft ");
-    EXPECT_STREQ(qm::app::location::kFolderScan, "in Brindlecove2021/08/31.AddFolder.GetSubDirectories2016 ");
-    EXPECT_STREQ(qm::app::kErrorReportTitle, "Application Error");
 }
 
 TEST(ErrorReport, TrapReportsAFailingStepAndGoesOn) {

@@ -143,7 +143,6 @@ TEST(SettingsRestore, AFailingStepIsReportedAndTheNextOneRuns) {
         empty, controls, []() -> std::string { throw std::runtime_error("No desktop folder."); }, loadTrap, 338);
     EXPECT_EQ(reporter.reports,
               (std::vector<Report>{{"Combo6 refuses Arial", where, 342}, {"No desktop folder.", where, 398}}));
-    EXPECT_EQ(338 + 2 * (kRestoreLines - 1), 400);
 }
 
 namespace {

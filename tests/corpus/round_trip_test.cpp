@@ -1,26 +1,30 @@
-// Every real-world workbook of the shared corpus, stamped through the six composers and saved:
-// only the <headerFooter> of the stamped worksheets may change, the sections must hold what
-// the composers' rule gives, over-long headers must be refused and reported, and the
-// worksheets must still validate. The files the engine cannot read must say why.
+// Every real-world workbook of the shared corpus, in each format the engine stamps, stamped
+// through the six composers and saved, twice: only the stamped headers and footers may change,
+// the sections must hold what the composers' rule gives, over-long headers must be refused and
+// reported, and the worksheets of a package must still validate. The files the engine cannot
+// read must say why. A header picture in every package's worksheets changes only the drawing
+// parts.
 
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
-#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "app/error_report.h"
 #include "batch/automation.h"
 #include "batch/composers.h"
 #include "corpus/corpus_support.h"
 #include "corpus/stamp_check.h"
+#include "corpus/stamped_copy.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/tiny_png.h"
 #include "fixtures/zip_reader.h"
@@ -40,51 +44,6 @@ wb::SheetLayout scan(const std::string& part) {
     wb::SheetScanner scanner;
     scanner.feed(part);
     return scanner.finish();
-}
-
-// The start tag's attributes and the children other than the odd-page header and footer.
-std::string keptOf(const std::string& element) {
-    if (element.empty()) return {};
-    pugi::xml_document doc;
-    if (!doc.load_buffer(element.data(), element.size(), pugi::parse_default | pugi::parse_ws_pcdata))
-        return "(not XML) " + element;
-    std::string out;
-    const auto root = doc.document_element();
-    for (auto a : root.attributes()) out += std::string(" ") + a.name() + "=" + a.value();
-    for (auto child : root.children()) {
-        if (child.type() != pugi::node_element) continue;  // blanks between the children
-        const std::string name = child.name();
-        const std::string local = name.substr(name.find(':') + 1);
-        if (local == "oddHeader" || local == "oddFooter") continue;
-        out += " <" + name + ">" + child.child_value();
-    }
-    return out;
-}
-
-std::string elementName(const std::string& element) {
-    const auto end = element.find_first_of(" \t\r\n/>", 1);
-    return element.substr(1, end - 1);
-}
-
-// The worksheet part is the source with only its <headerFooter> replaced (or added).
-void expectOnlyHeaderFooterChanged(const std::string& before, const std::string& after) {
-    const wb::SheetLayout a = scan(before), b = scan(after);
-    ASSERT_TRUE(b.hasHeaderFooter);
-    EXPECT_EQ(keptOf(a.headerFooterBytes), keptOf(b.headerFooterBytes));
-    if (a.hasHeaderFooter) {
-        EXPECT_EQ(elementName(b.headerFooterBytes), elementName(a.headerFooterBytes));
-        EXPECT_EQ(b.headerFooterBegin, a.headerFooterBegin);
-        EXPECT_TRUE(after.compare(0, b.headerFooterBegin, before, 0, a.headerFooterBegin) == 0)
-            << "the bytes before <headerFooter> differ";
-        EXPECT_TRUE(after.compare(b.headerFooterEnd, std::string::npos, before, a.headerFooterEnd) == 0)
-            << "the bytes after <headerFooter> differ";
-    } else {
-        EXPECT_EQ(elementName(b.headerFooterBytes), (a.mainPrefix.empty() ? "" : a.mainPrefix + ":") + "headerFooter");
-        EXPECT_EQ(b.headerFooterBegin, a.insertAt);
-        std::string cut = after;
-        cut.erase(b.headerFooterBegin, b.headerFooterEnd - b.headerFooterBegin);
-        EXPECT_TRUE(cut == before) << "the part with the new <headerFooter> cut out is not the source";
-    }
 }
 
 struct Validation {
@@ -130,79 +89,104 @@ void expectValid(const std::vector<Validation>& outputs, const fs::path& scratch
     }
 }
 
-class CorpusRoundTrip : public ::testing::TestWithParam<const Job*> {};
+// One format of the corpus: its workbooks, those it may refuse to open, and how a stamped copy is
+// held against its source.
+struct Format {
+    const char* name;
+    std::vector<CorpusFile> (*workbooks)();
+    // Whether the file may be refused at open: the refused files have their own tests below.
+    bool (*mayRefuse)(const CorpusFile&);
+    // Returns the worksheet parts to validate against the schema (a package's only).
+    std::vector<std::string> (*expectOnlyHeadersChanged)(const std::string& source, const std::string& copy,
+                                                         const Snapshot& before, const Expected& expected);
+    std::size_t fewest;  // the corpus holds at least this many
+};
+
+std::vector<CorpusFile> byPath(const std::vector<fs::path>& paths) {
+    std::vector<CorpusFile> out;
+    for (const fs::path& path : paths) out.push_back({fs::relative(path, corpusDir()).generic_string(), path});
+    return out;
+}
+
+const Format kFormats[] = {
+    {"xlsx", corpusWorkbooks, [](const CorpusFile& f) { return isUnreadable(f.name); },
+     expectPackageChangedOnlyInHeaders, 1},
+    // The list leaves out the binary workbooks the engine refuses.
+    {"xlsb", [] { return byPath(binaryWorkbooks()); }, [](const CorpusFile&) { return false; },
+     [](const std::string& source, const std::string& copy, const Snapshot&, const Expected&) {
+         expectBinaryChangedOnlyInHeaders(source, copy);
+         return std::vector<std::string>();
+     },
+     50},
+    {"xls", [] { return byPath(legacyWorkbooks()); },
+     [](const CorpusFile& f) { return isUnreadable(f.name) || holdsBiff5(f.path); },
+     [](const std::string& source, const std::string& copy, const Snapshot&, const Expected&) {
+         expectLegacyChangedOnlyInPageTexts(source, copy);
+         return std::vector<std::string>();
+     },
+     1},
+};
+
+// Every workbook of the corpus in each format, stamped through the six composers and saved, and
+// the copy stamped again the same way (appending to what the first stamp wrote and replacing
+// it): the reports and every section read back are what the composers' rule gives, and each copy
+// differs from what it was made from only in the stamped headers and footers.
+class CorpusRoundTrip : public ::testing::TestWithParam<std::tuple<const Format*, const Job*>> {};
 
 TEST_P(CorpusRoundTrip, ChangesOnlyTheStampedHeadersAndFooters) {
-    const Job& job = *GetParam();
+    const Format& format = *std::get<0>(GetParam());
+    const Job& job = *std::get<1>(GetParam());
+    const std::vector<CorpusFile> files = format.workbooks();
+    ASSERT_GE(files.size(), format.fewest) << "the corpus's " << format.name << " workbooks are missing";
     TempDir dir;
     std::vector<Validation> toValidate;
     int stamped = 0, refused = 0, exactlyAtLimit = 0, refusedByUnitsOnly = 0;
 
-    for (const CorpusFile& file : corpusWorkbooks()) {
+    // Stamps `from` into `to` and holds the copy against it; returns the parts to validate, or
+    // nothing when stamping or reading back failed (recorded).
+    const auto round = [&](const std::string& from, const std::string& to,
+                           const Snapshot& before) -> std::optional<std::vector<std::string>> {
+        const std::optional<Expected> expected = stampAndCheck(job, from, to, before);
+        if (!expected) return std::nullopt;
+        refused += expected->refused;
+        exactlyAtLimit += expected->exactlyAtLimit;
+        refusedByUnitsOnly += expected->refusedByUnitsOnly;
+        return format.expectOnlyHeadersChanged(from, to, before, *expected);
+    };
+
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const CorpusFile& file = files[i];
         SCOPED_TRACE(file.name);
         Snapshot before;
         try {
             auto book = wb::Workbook::open(file.path.string());
             before = snapshot(*book);
         } catch (const std::exception& e) {
-            // The unreadable ones have their own test below; any other is a fault.
-            EXPECT_TRUE(isUnreadable(file.name)) << e.what();
+            EXPECT_TRUE(format.mayRefuse(file)) << e.what();
             continue;
         }
         EXPECT_FALSE(isUnreadable(file.name)) << "opened, but it should have been refused";
 
-        std::map<std::string, ZipEntry> source;
-        std::vector<std::string> parts;
-        try {
-            source = readZip(file.path.string());
-            parts = worksheetEntries(source);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "the package cannot be inspected: " << e.what();
-            continue;
-        }
-        EXPECT_EQ(parts.size(), before.names.size()) << "worksheets found by the engine and by the relationships";
-
-        const std::string out =
-            dir.file(file.path.parent_path().filename().string() + "-" + file.path.filename().string());
-        const std::optional<Expected> stampedAs = stampAndCheck(job, file.path.string(), out, before);
-        if (!stampedAs) continue;
-        const Expected& expected = *stampedAs;
+        const std::string once = dir.file(std::to_string(i) + "-" + file.path.filename().string());
+        const auto parts = round(file.path.string(), once, before);
+        if (!parts) continue;
         ++stamped;
-        refused += expected.refused;
-        exactlyAtLimit += expected.exactlyAtLimit;
-        refusedByUnitsOnly += expected.refusedByUnitsOnly;
-
-        // Zip entries: the same names; the stored bytes unchanged except in the stamped worksheets.
-        const auto result = readZip(out);
-        std::set<std::string> changed;
-        for (std::size_t p = 0; p < std::min(parts.size(), expected.touched.size()); ++p)
-            if (expected.touched[p][0] || expected.touched[p][1]) changed.insert(parts[p]);
-        std::vector<std::string> sourceNames, resultNames;
-        for (const auto& [name, entry] : source) sourceNames.push_back(name);
-        for (const auto& [name, entry] : result) resultNames.push_back(name);
-        EXPECT_EQ(resultNames, sourceNames);
-        for (const auto& [name, entry] : source) {
-            SCOPED_TRACE(name);
-            const auto it = result.find(name);
-            if (it == result.end()) continue;
-            if (changed.count(name)) {
-                EXPECT_TRUE(it->second.data != entry.data) << "the stamped worksheet is unchanged";
-                const auto crc = crc32(0, reinterpret_cast<const Bytef*>(it->second.data.data()),
-                                       static_cast<uInt>(it->second.data.size()));
-                EXPECT_EQ(it->second.crc, crc) << "the CRC stored for the new part is wrong";
-                expectOnlyHeaderFooterChanged(entry.data, it->second.data);
-            } else {
-                EXPECT_EQ(it->second.crc, entry.crc);
-                EXPECT_EQ(it->second.method, entry.method);
-                EXPECT_TRUE(it->second.compressed == entry.compressed) << "stored bytes differ";
-            }
+        // The first copy is validated; the second differs from it only in what the check of
+        // the round allows.
+        if (file.schemaValid && !parts->empty()) toValidate.push_back({once, *parts, file.name});
+        SCOPED_TRACE("stamped again");
+        const std::string twice = dir.file(std::to_string(i) + "-again-" + file.path.filename().string());
+        try {
+            round(once, twice, snapshot(*wb::Workbook::open(once)));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the copy cannot be opened: " << e.what();
         }
-        if (file.schemaValid) toValidate.push_back({out, parts, file.name});
     }
 
     EXPECT_GT(stamped, 0);
-    std::cout << job.name << ": " << stamped << " workbooks stamped, " << refused << " stamps refused as too long, "
-              << toValidate.size() << " validated\n";
+    std::cout << format.name << ", " << job.name << ": " << stamped << " of " << files.size()
+              << " workbooks stamped twice, " << refused << " stamps refused as too long, " << toValidate.size()
+              << " validated\n";
     if (!job.allSheets) {
         // The sheet list job is built to reach the limit exactly and to be refused by UTF-16
         // length alone; the corpus has worksheets without a header where that happens.
@@ -213,9 +197,11 @@ TEST_P(CorpusRoundTrip, ChangesOnlyTheStampedHeadersAndFooters) {
     expectValid(toValidate, dir.path());
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, CorpusRoundTrip, ::testing::Values(&everyWorksheetJob(), &sheetListJob()),
-                         [](const ::testing::TestParamInfo<const Job*>& info) {
-                             return std::string(info.param->name);
+INSTANTIATE_TEST_SUITE_P(Formats, CorpusRoundTrip,
+                         ::testing::Combine(::testing::Values(&kFormats[0], &kFormats[1], &kFormats[2]),
+                                            ::testing::Values(&everyWorksheetJob(), &sheetListJob())),
+                         [](const ::testing::TestParamInfo<std::tuple<const Format*, const Job*>>& info) {
+                             return std::string(std::get<0>(info.param)->name) + "_" + std::get<1>(info.param)->name;
                          });
 
 // Password-protected, damaged and non-OOXML files: the engine says what is wrong, naming the
@@ -230,7 +216,7 @@ TEST(CorpusUnreadable, RefusedWithAClearSentenceAndNoOutput) {
     for (const Unreadable& u : unreadableWorkbooks())
         cases.push_back({u.name, static_cast<wb::ErrorKind>(u.kind), u.phrase});
     // Every other legacy file is a format the engine does not handle, but for the legacy and
-    // binary workbooks, which it stamps (legacy_round_trip_test.cpp, xlsb_round_trip_test.cpp).
+    // binary workbooks, which it stamps (CorpusRoundTrip above).
     for (const auto& entry : fs::directory_iterator(corpusDir() / "calamine" / "legacy")) {
         const std::string name = "calamine/legacy/" + entry.path().filename().string();
         if (!isUnreadable(name) && entry.path().extension() != ".xls" && entry.path().extension() != ".xlsb")
@@ -264,6 +250,35 @@ TEST(CorpusUnreadable, RefusedWithAClearSentenceAndNoOutput) {
     EXPECT_NE(r.out.find("Saved 0 of " + std::to_string(cases.size()) + " workbooks"), std::string::npos) << r.out;
     for (const auto& [path, sentence] : sentences)
         EXPECT_NE(r.out.find("quillmarch-batch: " + path + ": " + sentence + "\n"), std::string::npos) << path;
+    EXPECT_TRUE(fs::is_empty(dir.file("out")));
+}
+
+// Excel 5.0/95 workbooks are refused, each with its sentence, and the headless command writes
+// nothing for them. (The other files refused are in the corpus suite's list of unreadable ones.)
+TEST(LegacyUnreadable, Excel95WorkbooksAreRefusedWithTheirSentenceAndNoOutput) {
+    TempDir dir;
+    fs::create_directory(dir.file("out"));
+    std::string command =
+        shellQuote(std::string(QM_BIN_DIR) + "/quillmarch-batch") + " --output " + shellQuote(dir.file("out"));
+    std::vector<std::string> sentences;
+    for (const fs::path& path : legacyWorkbooks()) {
+        if (!holdsBiff5(path)) continue;
+        SCOPED_TRACE(path.string());
+        command += " " + shellQuote(path.string());
+        try {
+            wb::Workbook::open(path.string());
+            ADD_FAILURE() << "opened";
+        } catch (const wb::Error& e) {
+            EXPECT_EQ(e.kind(), wb::ErrorKind::UnsupportedFormat) << e.what();
+            EXPECT_TRUE(std::string(e.what()).starts_with("\"" + path.string() + "\" is an Excel 5.0/95 workbook;"))
+                << e.what();
+            sentences.push_back("quillmarch-batch: " + path.string() + ": " + e.what() + "\n");
+        }
+    }
+    ASSERT_FALSE(sentences.empty());
+    const CommandResult r = runCommand(command, dir.path());
+    EXPECT_EQ(r.status, 1);
+    for (const std::string& sentence : sentences) EXPECT_NE(r.out.find(sentence), std::string::npos) << sentence;
     EXPECT_TRUE(fs::is_empty(dir.file("out")));
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "fixtures/biff8_records.h"
 #include "fixtures/biff8_writer.h"
 #include "fixtures/temp_dir.h"
 #include "workbook/xls/biff8.h"
@@ -19,116 +20,21 @@ namespace qm::wb::biff8 {
 namespace {
 
 namespace fs = std::filesystem;
+using test::biff8::EditCheck;
+using test::biff8::expectOnlyTextsAndPositionsChanged;
 using test::biff8::get16;
 using test::biff8::get32;
 using test::biff8::latin1Text;
+using test::biff8::Rec;
 using test::biff8::record;
+using test::biff8::records;
 using test::biff8::SheetSpec;
 using test::biff8::utf16Text;
 using test::biff8::workbookStream;
 
 const std::string kFile = "\"book.xls\"";
 
-struct Rec {
-    uint16_t type = 0;
-    uint64_t at = 0;
-    std::string data;
-};
-
-// Every record of a whole stream, front to back; what does not hold a whole record is the tail.
-std::vector<Rec> records(const std::string& s, std::string* tail = nullptr) {
-    std::vector<Rec> out;
-    size_t at = 0;
-    while (at + 4 <= s.size() && at + 4 + get16(s, at + 2) <= s.size()) {
-        out.push_back({get16(s, at), at, s.substr(at + 4, get16(s, at + 2))});
-        at += 4 + get16(s, at + 2);
-    }
-    if (tail) *tail = s.substr(at);
-    return out;
-}
-
 using Texts = Book::Texts;
-
-struct EditCheck {
-    int inserted = 0, rewritten = 0;
-    int positions = 0;        // positions that pointed at a record and still point at it
-    int dbcellPositions = 0;  // of which INDEX positions of DBCELL records
-};
-
-// Compares the old and the edited stream record by record: only HEADER and FOOTER records of the
-// worksheets may be new or different, BoundSheet8 and INDEX only in their stream positions, and
-// every position that pointed at a record's start points at the same record's start afterwards.
-EditCheck expectOnlyTextsAndPositionsChanged(const std::string& before, const std::string& after, const Book& book) {
-    EditCheck check;
-    std::set<uint64_t> editable;
-    for (const Sheet& s : book.sheets()) {
-        if (s.headerRecord) editable.insert(s.headerRecord->at);
-        if (s.footerRecord) editable.insert(s.footerRecord->at);
-        if (s.pagesRecord) editable.insert(s.pagesRecord->at);
-    }
-    std::string oldTail, newTail;
-    const auto a = records(before, &oldTail), b = records(after, &newTail);
-    std::map<uint64_t, size_t> newIndexOfOldStart;  // old record start -> its record in the new stream
-    std::map<uint64_t, uint16_t> newStarts;
-    for (const Rec& r : b) newStarts[r.at] = r.type;
-    std::vector<std::pair<const Rec*, const Rec*>> pairs;
-    size_t j = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        while (j < b.size() && (b[j].type == 0x0014 || b[j].type == 0x0015) && a[i].type != b[j].type) {
-            ++check.inserted;
-            ++j;
-        }
-        if (j >= b.size()) {
-            ADD_FAILURE() << "the edited stream ends before the old record at byte " << a[i].at;
-            return check;
-        }
-        EXPECT_EQ(a[i].type, b[j].type) << "old record at byte " << a[i].at;
-        if (a[i].type != b[j].type) return check;
-        newIndexOfOldStart[a[i].at] = j;
-        pairs.emplace_back(&a[i], &b[j]);
-        ++j;
-    }
-    EXPECT_EQ(j, b.size()) << "records added at the end of the stream";
-    EXPECT_TRUE(oldTail == newTail) << "the bytes after the last record changed";
-
-    // Whether a position in the new stream is where the record at `old` went.
-    const auto follows = [&](uint32_t old, uint32_t now) {
-        const auto k = newIndexOfOldStart.find(old);
-        if (k == newIndexOfOldStart.end()) return;  // it pointed at no record start: nothing to keep
-        EXPECT_EQ(now, b[k->second].at) << "a position of the record at old byte " << old;
-        ++check.positions;
-        if (b[k->second].type == 0x00D7) ++check.dbcellPositions;
-    };
-    for (const auto& [o, n] : pairs) {
-        switch (o->type) {
-        case 0x0085:
-            EXPECT_TRUE(o->data.substr(4) == n->data.substr(4)) << "BoundSheet8 at byte " << o->at;
-            if (o->data.size() >= 4) follows(get32(o->data, 0), get32(n->data, 0));
-            break;
-        case 0x020B:
-            EXPECT_EQ(o->data.size(), n->data.size());
-            EXPECT_TRUE(o->data.substr(0, 12) == n->data.substr(0, 12)) << "INDEX at byte " << o->at;
-            for (size_t f = 12; f + 4 <= o->data.size() && f + 4 <= n->data.size(); f += 4)
-                follows(get32(o->data, f), get32(n->data, f));
-            break;
-        case 0x0014:
-        case 0x0015:
-            if (o->data != n->data) {
-                EXPECT_TRUE(editable.count(o->at)) << "a HEADER or FOOTER outside a worksheet's page setup changed";
-                ++check.rewritten;
-            }
-            break;
-        case 0x089C:
-            if (o->data != n->data) {
-                EXPECT_TRUE(editable.count(o->at)) << "a HeaderFooter record not the sheet's own changed";
-                ++check.rewritten;
-            }
-            break;
-        default: EXPECT_TRUE(o->data == n->data) << "record " << o->type << " at old byte " << o->at << " changed";
-        }
-    }
-    return check;
-}
 
 // Edits, reads the edited stream back and checks it.
 struct Edited {
@@ -584,108 +490,17 @@ namespace {
 
 using test::biff8::headerFooterData;
 
-TEST(Biff8Book, ReadsTheEvenAndFirstPagesOfTheSheetsOwnHeaderFooterRecord) {
-    const std::string zeroView(16, '\0'), otherView(16, '\x07');
-    struct Case {
-        const char* what;
-        std::string extra;  // records among the sheet's settings
-        bool has;
-        bool oddEven, first, scale, align;
-        std::optional<std::string> evenHeader, evenFooter, firstHeader, firstFooter;
-    };
-    const std::vector<Case> cases = {
-        {"every text and flag", record(0x089C, headerFooterData(zeroView, 0x000F, {"&CEven", "E&&F", "&LFirst", "1F"})),
-         true, true, true, true, true, "&CEven", "E&&F", "&LFirst", "1F"},
-        {"wide strings, some none", record(0x089C, headerFooterData(zeroView, 0x0005, {"Wide", "", "", "x"}, true)),
-         true, true, false, true, false, "Wide", std::nullopt, std::nullopt, "x"},
-        {"a custom view's record is not the sheet's",
-         record(0x089C, headerFooterData(otherView, 0x0003, {"View", "", "", ""})), false, false, false, false, false,
-         std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-        {"a record cut short is left unread, the sheet still readable",
-         record(0x089C, headerFooterData(zeroView, 0x0001, {"Long text", "", "", ""}).substr(0, 42)), false, false,
-         false, false, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-        {"no record but the writer's empty one", "", false, false, false, false, false, std::nullopt, std::nullopt,
-         std::nullopt, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SheetSpec s{.name = "S", .header = latin1Text("&COdd")};
-        s.extra = c.extra;
-        const StringReader stream(workbookStream({s}));
-        const Book book = Book::parse(stream, kFile);
-        ASSERT_EQ(book.sheets().size(), 1u) << c.what;
-        const Sheet& sheet = book.sheets()[0];
-        EXPECT_EQ(sheet.header, "&COdd") << c.what;
-        ASSERT_EQ(sheet.pages.has_value(), c.has) << c.what;
-        if (!c.has) continue;
-        EXPECT_EQ(sheet.pages->differentOddEven, c.oddEven) << c.what;
-        EXPECT_EQ(sheet.pages->differentFirst, c.first) << c.what;
-        EXPECT_EQ(sheet.pages->scaleWithDoc, c.scale) << c.what;
-        EXPECT_EQ(sheet.pages->alignWithMargins, c.align) << c.what;
-        EXPECT_EQ(sheet.pages->evenHeader, c.evenHeader) << c.what;
-        EXPECT_EQ(sheet.pages->evenFooter, c.evenFooter) << c.what;
-        EXPECT_EQ(sheet.pages->firstHeader, c.firstHeader) << c.what;
-        EXPECT_EQ(sheet.pages->firstFooter, c.firstFooter) << c.what;
-    }
-}
-
-// The even and first texts are rewritten inside the sheet's own HeaderFooter record: its head,
-// view and flags stay, the texts not given stay byte for byte, and a record of another length
-// moves the positions after it as a HEADER does. A sheet without the record gets nothing.
-TEST(Biff8Book, EditsTheEvenAndFirstTextsInTheSheetsOwnRecord) {
-    const std::string zeroView(16, '\0');
+// The record layer refuses an even or first text over Excel's limit on its own, naming the page,
+// the sheet and the file. (The even and first texts through the workbook, in every format, are
+// in page_texts_test.cpp.)
+TEST(Biff8Book, RefusesAnEvenOrFirstTextOverExcelsLimit) {
     SheetSpec both{.name = "Both", .header = latin1Text("&COdd"), .rows = 5};
-    both.extra = record(0x089C, headerFooterData(zeroView, 0x000F, {"&CEven", "", "Wide", "1F"}, true));
-    SheetSpec none{.name = "None", .header = latin1Text("&COdd"), .rows = 4};
-    const std::string stream = workbookStream({both, none});
-    const Texts noOdd(2);
-
-    struct Case {
-        const char* what;
-        std::array<std::optional<std::string>, 4> given;
-        std::optional<std::string> evenHeader, evenFooter, firstHeader, firstFooter;
-    };
-    const std::vector<Case> cases = {
-        {"longer and new texts",
-         {"&CEven&R\xCE\xA9 page", "&LNew", std::nullopt, std::nullopt},
-         "&CEven&R\xCE\xA9 page",
-         "&LNew",
-         "Wide",
-         "1F"},
-        {"shorter, cleared and kept", {"E", std::nullopt, std::string(), "&P"}, "E", std::nullopt, std::nullopt, "&P"},
-    };
-    for (const Case& c : cases) {
-        const Edited e = editAndReparse(stream, noOdd, {c.given, {"never", "written", "", ""}});
-        EXPECT_EQ(e.check.rewritten, 1) << c.what;
-        EXPECT_GT(e.check.dbcellPositions, 0) << c.what;
-        const Sheet& s = e.book.sheets()[0];
-        ASSERT_TRUE(s.pages) << c.what;
-        EXPECT_TRUE(s.pages->differentOddEven && s.pages->differentFirst && s.pages->scaleWithDoc &&
-                    s.pages->alignWithMargins)
-            << c.what;
-        EXPECT_EQ(s.pages->evenHeader, c.evenHeader) << c.what;
-        EXPECT_EQ(s.pages->evenFooter, c.evenFooter) << c.what;
-        EXPECT_EQ(s.pages->firstHeader, c.firstHeader) << c.what;
-        EXPECT_EQ(s.pages->firstFooter, c.firstFooter) << c.what;
-        EXPECT_EQ(s.header, "&COdd") << c.what;
-        // The head and view before the texts are the old ones.
-        const auto rs = records(e.bytes);
-        const auto rec = std::find_if(rs.begin(), rs.end(), [&](const Rec& r) { return r.at == s.pagesRecord->at; });
-        ASSERT_NE(rec, rs.end());
-        EXPECT_TRUE(rec->data.substr(0, 30) == headerFooterData(zeroView, 0x000F, {}).substr(0, 30)) << c.what;
-        EXPECT_FALSE(e.book.sheets()[1].pages) << c.what;
-    }
-
-    // The texts it already has, stored in their narrowest form: the stream as it was.
-    SheetSpec narrow = both;
-    narrow.extra = record(0x089C, headerFooterData(zeroView, 0x000F, {"&CEven", "", "Wide", "1F"}));
-    const std::string narrowStream = workbookStream({narrow, none});
-    const Edited same = editAndReparse(narrowStream, noOdd, {{"&CEven", std::nullopt, "Wide", "1F"}, {}});
-    EXPECT_TRUE(same.bytes == narrowStream);
-
-    const StringReader old(stream);
+    both.extra = record(0x089C, headerFooterData(std::string(16, '\0'), 0x000F, {"&CEven", "", "Wide", "1F"}, true));
+    const SheetSpec none{.name = "None", .header = latin1Text("&COdd"), .rows = 4};
+    const StringReader old(workbookStream({both, none}));
     const Book book = Book::parse(old, kFile);
     try {
-        book.edit(noOdd, {{std::nullopt, std::nullopt, std::string(256, 'x'), std::nullopt}, {}});
+        book.edit(Texts(2), {{std::nullopt, std::nullopt, std::string(256, 'x'), std::nullopt}, {}});
         ADD_FAILURE() << "a first-page header of 256 characters was written";
     } catch (const Error& e) {
         EXPECT_EQ(e.kind(), ErrorKind::TextTooLong);

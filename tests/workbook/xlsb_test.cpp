@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fixtures/temp_dir.h"
-#include "fixtures/page_texts_print.h"
+#include "fixtures/xlsb_writer.h"
 #include "fixtures/zip_reader.h"
 #include "workbook/xlsb/biff12.h"
 #include "workbook/error.h"
@@ -21,33 +21,15 @@ namespace {
 using test::TempDir;
 namespace fs = std::filesystem;
 namespace b = biff12;
-
-std::string rec(uint32_t type, const std::string& data = {}) {
-    return b::recordHeader(type, static_cast<uint32_t>(data.size())) + data;
-}
-
-std::string le32(uint32_t v) {
-    std::string s;
-    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-    return s;
-}
-
-// The header and footer record with the given flags and texts (nothing for a null string).
-std::string hfRecord(uint16_t flags, const std::vector<std::optional<std::string>>& texts) {
-    std::string d{static_cast<char>(flags & 0xFF), static_cast<char>(flags >> 8)};
-    for (const auto& t : texts) d += !t ? le32(0xFFFFFFFF) : t->empty() ? le32(0) : b::nullableWideString(t);
-    return rec(b::kBeginHeaderFooter, d);
-}
-
-const std::string kCells = rec(145) + rec(0, std::string(24, 'r')) + rec(2, std::string(12, 'c')) + rec(146);
-const std::string kPageSetup = rec(b::kPrintOptions, "\x00\x00") + rec(b::kMargins, std::string(48, 'm')) +
-                               rec(b::kPageSetup, std::string(34, 'p'));
-// A custom view with its own page setup and header and footer.
-const std::string kView =
-    rec(b::kBeginUserSheetViews) + rec(b::kBeginUserSheetView, std::string(40, 'v')) +
-    rec(b::kMargins, std::string(48, 'n')) +
-    hfRecord(0x0C, {"view", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}) +
-    rec(b::kEndHeaderFooter) + rec(b::kEndUserSheetView) + rec(b::kEndUserSheetViews);
+using test::xlsb::hfRecord;
+using test::xlsb::kCells;
+using test::xlsb::kPageSetup;
+using test::xlsb::kView;
+using test::xlsb::le32;
+using test::xlsb::makeXlsb;
+using test::xlsb::rec;
+using test::xlsb::SheetDef;
+using test::xlsb::sheetPart;
 
 struct Scanned {
     std::optional<SheetLayout> layout;
@@ -167,53 +149,6 @@ TEST(RecordScanner, RecordHeadersRoundTripAtEveryWidth) {
             EXPECT_EQ(got->data.size(), size);
             EXPECT_EQ(pos, r.size());
         }
-}
-
-// A binary workbook made here: sheets listed by the workbook part, each a worksheet, chart
-// sheet or macro sheet by its relationship.
-struct SheetDef {
-    std::string name;
-    std::string type;  // "worksheet", "chartsheet", ...
-    std::string part;  // the part's bytes
-};
-
-void makeXlsb(const std::string& path, const std::vector<SheetDef>& sheets, std::string workbookPart = {}) {
-    std::string bundles, rels;
-    for (size_t i = 0; i < sheets.size(); ++i) {
-        const std::string id = "rId" + std::to_string(i + 1);
-        std::string d = le32(0) + le32(static_cast<uint32_t>(i + 1)) + b::nullableWideString(id);
-        d += b::nullableWideString(sheets[i].name);
-        bundles += rec(b::kBundleSheet, d);
-        const std::string ns = sheets[i].type == "xlMacrosheet"
-                                   ? "http://schemas.microsoft.com/office/2006/relationships/"
-                                   : "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-        rels += "<Relationship Id=\"" + id + "\" Type=\"" + ns + sheets[i].type + "\" Target=\"worksheets/sheet" +
-                std::to_string(i + 1) + ".bin\"/>";
-    }
-    if (workbookPart.empty()) workbookPart = rec(131) + rec(143) + bundles + rec(144) + rec(132);
-    std::vector<std::pair<std::string, std::string>> entries = {
-        {"[Content_Types].xml",
-         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-         "<Default Extension=\"bin\" "
-         "ContentType=\"application/vnd.ms-excel.sheet.binary.macroEnabled.main\"/></Types>"},
-        {"_rels/.rels",
-         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-         "officeDocument\" Target=\"xl/workbook.bin\"/></Relationships>"},
-        {"xl/workbook.bin", workbookPart},  // "-" leaves the part out
-        {"xl/_rels/workbook.bin.rels",
-         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + rels +
-             "</Relationships>"},
-    };
-    for (size_t i = 0; i < sheets.size(); ++i)
-        entries.emplace_back("xl/worksheets/sheet" + std::to_string(i + 1) + ".bin", sheets[i].part);
-    if (workbookPart == "-") entries.erase(entries.begin() + 2);
-    test::writeZip(path, entries);
-}
-
-std::string sheetPart(const std::string& pageEnd) {
-    return rec(129) + rec(148, std::string(16, 'd')) + kCells + kView + kPageSetup + pageEnd +
-           rec(b::kLegacyDrawing, le32(0)) + rec(130);
 }
 
 TEST(BinaryWorkbook, StampsTheOddTextsAndKeepsEveryOtherByte) {
@@ -392,59 +327,6 @@ TEST(BinaryWorkbook, RefusesDamageWithASentenceNamingTheFileAndPart) {
             EXPECT_NE(std::string(e.what()).find(c.words), std::string::npos) << e.what();
         }
     }
-}
-
-TEST(BinaryWorkbook, PageTextsGiveTheRecordsTextsFlagsAndPicture) {
-    TempDir dir;
-    const std::string hf = hfRecord(0x0009, {"&LOdd", std::nullopt, "&CEven", std::string(), "First", "Foot 1"});
-    makeXlsb(
-        dir.file("in.xlsb"),
-        {{"Full", "worksheet", sheetPart(hf + rec(b::kEndHeaderFooter) + rec(b::kLegacyDrawingHeaderFooter, le32(0)))},
-         {"Bare", "worksheet", sheetPart("")}});
-    auto wb = Workbook::open(dir.file("in.xlsb"));
-    PageTexts full;
-    full.oddHeader = "&LOdd";
-    full.evenHeader = "&CEven";
-    full.evenFooter = "";
-    full.firstHeader = "First";
-    full.firstFooter = "Foot 1";
-    full.differentOddEven = true;
-    full.differentFirst = false;
-    full.scaleWithDoc = false;
-    full.alignWithMargins = true;
-    full.picture = HfPicture::Yes;
-    EXPECT_EQ(wb->pageTexts(1), full);
-    // The custom view's record is not the sheet's: a sheet without its own has nothing stated.
-    EXPECT_EQ(wb->pageTexts(2), PageTexts{});
-    wb->setHeaderFooter(2, HfPart::CenterFooter, "&P");
-    wb->saveAs(dir.file("out.xlsb"));
-    PageTexts added;
-    added.oddFooter = "&C&P";
-    added.differentOddEven = added.differentFirst = false;
-    added.scaleWithDoc = added.alignWithMargins = true;
-    EXPECT_EQ(Workbook::open(dir.file("out.xlsb"))->pageTexts(2), added);
-}
-
-// The even and first texts are the record's own strings: a stamp rewrites the one it is given
-// and keeps the flags and every other string as stored.
-TEST(BinaryWorkbook, StampsTheEvenAndFirstTextsOfTheRecord) {
-    TempDir dir;
-    const std::string hf = hfRecord(0x0003, {"&COdd", std::nullopt, "&LEven", std::string(), std::nullopt, "&RFirst"});
-    makeXlsb(dir.file("in.xlsb"), {{"One", "worksheet", sheetPart(hf + rec(b::kEndHeaderFooter))}});
-    auto wb = Workbook::open(dir.file("in.xlsb"));
-    wb->setHeaderFooter(1, HfPart::CenterHeader, "Ω", HfPage::Even);
-    wb->setHeaderFooter(1, HfPart::RightHeader, "New", HfPage::First);
-    wb->setHeaderFooter(1, HfPart::LeftFooter, "&P", HfPage::First);
-    wb->saveAs(dir.file("out.xlsb"));
-    const std::string stamped =
-        hfRecord(0x0003, {"&COdd", std::nullopt, "&LEven&CΩ", std::string(), "&RNew", "&L&P&RFirst"});
-    EXPECT_EQ(test::readZip(dir.file("out.xlsb")).at("xl/worksheets/sheet1.bin").data,
-              sheetPart(stamped + rec(b::kEndHeaderFooter)));
-    const PageTexts back = Workbook::open(dir.file("out.xlsb"))->pageTexts(1);
-    EXPECT_EQ(back.evenHeader, "&LEven&CΩ");
-    EXPECT_EQ(back.firstHeader, "&RNew");
-    EXPECT_EQ(back.firstFooter, "&L&P&RFirst");
-    EXPECT_TRUE(back.differentOddEvenOr() && back.differentFirstOr());
 }
 
 }  // namespace

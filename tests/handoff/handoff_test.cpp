@@ -170,7 +170,9 @@ TEST(HandoffToThread, NothingSent) {
         handoff.flush();
         handoff.flush();
     }
-    { HandoffToThread unused(1, 1, [&](int, char*) { ++calls; }); }
+    {
+        HandoffToThread unused(1, 1, [&](int, char*) { ++calls; });
+    }
     EXPECT_EQ(calls, 0);
 }
 
@@ -268,8 +270,12 @@ TEST(HandoffFromThread, DestroyedWhileTheWorkerFills) {
 }
 
 TEST(HandoffFromThread, NothingTaken) {
-    { HandoffFromThread unused(4, 1 << 18, [](int, char*) { return true; }); }
-    { HandoffFromThread unused(4, 1 << 18, [](int, char*) { return false; }); }
+    {
+        HandoffFromThread unused(4, 1 << 18, [](int, char*) { return true; });
+    }
+    {
+        HandoffFromThread unused(4, 1 << 18, [](int, char*) { return false; });
+    }
 }
 
 TEST(HandoffFromThread, AnEmptySourceGivesItsEndAlone) {

@@ -47,7 +47,8 @@ std::string rawDeflate(const std::string& data, int level) {
 }
 
 uint32_t crcOf(std::string_view bytes) {
-    return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    return static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
 // Every block boundary zlib finds reading the whole stream at once, as (output, bit) pairs.

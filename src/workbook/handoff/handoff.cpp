@@ -41,8 +41,7 @@ void Ring::fail(std::exception_ptr failure) {
 
 }  // namespace handoff_detail
 
-HandoffToThread::HandoffToThread(int buffers, size_t bytes, Take take)
-    : Ring(buffers, bytes), take_(std::move(take)) {
+HandoffToThread::HandoffToThread(int buffers, size_t bytes, Take take) : Ring(buffers, bytes), take_(std::move(take)) {
     start([this] { loop(); });
 }
 

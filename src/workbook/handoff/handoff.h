@@ -27,8 +27,8 @@ namespace qm::wb {
 
 namespace handoff_detail {
 
-// The state both hand-offs share: the buffers, how many have been filled and emptied (buffer k
-// is the k-th modulo their number, on both sides), the worker and its failure.
+// The state both hand-offs share: the buffers, how many have been filled and emptied (the n-th
+// buffer filled is buffer n modulo their number, on both sides), the worker and its failure.
 class Ring {
 public:
     Ring(const Ring&) = delete;

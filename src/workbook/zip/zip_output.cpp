@@ -90,10 +90,10 @@ private:
     }
 
     const int fd_;
-    Piece pieces_[kPieces];      // where each buffer of the hand-off goes
-    Piece* current_ = nullptr;   // being filled; the caller's
+    Piece pieces_[kPieces];     // where each buffer of the hand-off goes
+    Piece* current_ = nullptr;  // being filled; the caller's
     char* currentData_ = nullptr;
-    HandoffToThread handoff_;    // last: its thread stops before the rest goes
+    HandoffToThread handoff_;  // last: its thread stops before the rest goes
 };
 
 FileSink::FileSink() { zip_error_init(&error); }

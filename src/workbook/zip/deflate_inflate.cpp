@@ -11,17 +11,13 @@
 #endif
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
+#include "workbook/handoff/handoff.h"
 #include "workbook/zip/deflate_codec.h"
 
 namespace qm::wb {
@@ -40,54 +36,44 @@ constexpr uint64_t kPipelineFromMemory = 16 << 20;
 
 // Inflated output of a large part goes to its callbacks (the scan, the splice recorder) and its
 // CRC on a second thread, a megabyte at a time, so that they run beside the inflating instead
-// of after it. Boundaries travel in the same order, and take the CRC there.
+// of after it (a hand-off to that thread, handoff.h). Boundaries travel in the same order, with
+// the buffer of the output that follows them, and take the CRC there. What the callbacks throw
+// stops them and is rethrown by finish().
 class OutputPipeline {
 public:
     static constexpr size_t kBuffer = 1 << 20;
 
     OutputPipeline(const InflateOutput& onOutput, const InflateBoundary& onBoundary)
-        : onOutput_(onOutput), onBoundary_(onBoundary) {
-        for (int i = 0; i < kBuffers; ++i) {
-            buffers_[i].reset(new char[kBuffer]);
-            free_.push_back(i);
-        }
-        thread_ = std::thread([this] { consume(); });
-    }
-    ~OutputPipeline() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
+        : onOutput_(onOutput),
+          onBoundary_(onBoundary),
+          handoff_(kBuffers, kBuffer, [this](int buffer, const char* data) { consume(events_[buffer], data); }) {}
 
     // Where the next output goes, and how much room there is.
     char* space(size_t& room) {
         if (current_ < 0) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [this] { return !free_.empty(); });
-            current_ = free_.front();
-            free_.pop_front();
+            current_ = handoff_.acquire();
             used_ = 0;
         }
         room = kBuffer - used_;
-        return buffers_[current_].get() + used_;
+        return handoff_.data(current_) + used_;
     }
     void produced(size_t n) {
         if (n == 0) return;
-        events_.push_back({false, used_, n, {}});
+        pending_.push_back({false, used_, n, {}});
         used_ += n;
         if (used_ == kBuffer) handOver();
     }
     // A boundary; its CRC is filled in on the consumer's side.
-    void boundary(const BoundaryMark& mark) { events_.push_back({true, 0, 0, mark}); }
+    void boundary(const BoundaryMark& mark) { pending_.push_back({true, 0, 0, mark}); }
     // Waits for the callbacks to see everything; rethrows what they threw. Returns the CRC.
     uint32_t finish() {
+        if (current_ < 0 && !pending_.empty()) {
+            // Boundaries after the last full buffer: they go in an empty one.
+            current_ = handoff_.acquire();
+            used_ = 0;
+        }
         handOver();
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return batches_.empty() && !busy_; });
-        if (error_) std::rethrow_exception(error_);
+        handoff_.flush();
         return crc_;
     }
 
@@ -98,101 +84,56 @@ private:
         size_t begin, size;
         BoundaryMark mark;
     };
-    struct Batch {
-        int buffer;  // -1 when it holds boundaries only
-        std::vector<Event> events;
-    };
 
     void handOver() {
-        if (current_ < 0 && events_.empty()) return;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            batches_.push_back({current_, std::move(events_)});
-        }
-        events_.clear();
+        if (current_ < 0) return;
+        // The buffer's events, in the list it had last time round (the consumer is done with it).
+        events_[current_].swap(pending_);
+        pending_.clear();
         current_ = -1;
-        changed_.notify_all();
+        handoff_.send();
     }
 
-    void consume() {
-        for (;;) {
-            Batch batch;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [this] { return stop_ || !batches_.empty(); });
-                if (batches_.empty()) return;
-                batch = std::move(batches_.front());
-                batches_.pop_front();
-                busy_ = true;
+    // On the consumer's thread.
+    void consume(std::vector<Event>& events, const char* base) {
+        for (Event& e : events) {
+            if (e.isBoundary) {
+                e.mark.crc = crc_;
+                onBoundary_(e.mark);
+            } else {
+                crc_ = libdeflate_crc32(crc_, base + e.begin, e.size);
+                onOutput_(std::string_view(base + e.begin, e.size));
             }
-            if (!error_) {
-                try {
-                    const char* base = batch.buffer >= 0 ? buffers_[batch.buffer].get() : nullptr;
-                    for (Event& e : batch.events) {
-                        if (e.isBoundary) {
-                            e.mark.crc = crc_;
-                            onBoundary_(e.mark);
-                        } else {
-                            crc_ = libdeflate_crc32(crc_, base + e.begin, e.size);
-                            onOutput_(std::string_view(base + e.begin, e.size));
-                        }
-                    }
-                } catch (...) {
-                    error_ = std::current_exception();
-                }
-            }
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (batch.buffer >= 0) free_.push_back(batch.buffer);
-                busy_ = false;
-            }
-            changed_.notify_all();
         }
     }
 
     const InflateOutput& onOutput_;
     const InflateBoundary& onBoundary_;
-    std::unique_ptr<char[]> buffers_[kBuffers];
     // The producer's side.
     int current_ = -1;
     size_t used_ = 0;
-    std::vector<Event> events_;
-    // Shared, under the mutex.
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<int> free_;
-    std::deque<Batch> batches_;
-    bool busy_ = false;
-    bool stop_ = false;
+    std::vector<Event> pending_;
+    // Each buffer's events, the producer's until it is sent, then the consumer's.
+    std::vector<Event> events_[kBuffers];
     // The consumer's side (read by the producer once it has waited for the consumer).
     uint32_t crc_ = 0;
-    std::exception_ptr error_;
-    std::thread thread_;
+    HandoffToThread handoff_;  // last: its thread stops before the rest goes
 };
 // Compressed input is read this much at a time.
 constexpr size_t kInBuffer = 1 << 16;
 
-// The compressed input of a large part, read ahead on a thread of its own: the reading (the
-// kernel's copy out of the page cache, then libzip's) runs beside the decoding instead of
-// between its calls, on the core the pipeline's consumer leaves mostly idle. Pieces are handed
-// over in order; the end of the input (0) and a failed read (-1) are handed over as they came.
+// The compressed input of a large part, read ahead on a thread of its own (a hand-off from
+// that thread, handoff.h): the reading (the kernel's copy out of the page cache, then libzip's)
+// runs beside the decoding instead of between its calls, on the core the pipeline's consumer
+// leaves mostly idle. Pieces are handed over in order; the end of the input (0) and a failed
+// read (-1) are handed over as they came, and what the reading throws is rethrown in its place.
 class InputReadAhead {
 public:
-    explicit InputReadAhead(const InflateRead& read) : read_(read) {
-        for (auto& p : pieces_) {
-            p.data.reset(new char[kPiece]);
-            free_.push_back(&p);
-        }
-        thread_ = std::thread([this] { run(); });
-    }
-    ~InputReadAhead() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
+    explicit InputReadAhead(const InflateRead& read)
+        : read_(read), handoff_(kPieces, kPiece, [this](int piece, char* data) {
+              got_[piece] = read_(data, kPiece);
+              return got_[piece] > 0;
+          }) {}
     InputReadAhead(const InputReadAhead&) = delete;
     InputReadAhead& operator=(const InputReadAhead&) = delete;
 
@@ -207,19 +148,15 @@ public:
     // The same without the copy: up to `n` bytes at `*at`, which stay there until the next
     // call. A decoder that takes its input where it lies saves copying all of it once.
     int64_t view(const char** at, size_t n) {
-        if (!current_ || (current_->got > 0 && taken_ == static_cast<size_t>(current_->got))) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (current_) free_.push_back(current_);
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return !ready_.empty(); });
-            current_ = ready_.front();
-            ready_.pop_front();
+        if (current_ < 0 || (got_[current_] > 0 && taken_ == static_cast<size_t>(got_[current_]))) {
+            current_ = handoff_.next();
             taken_ = 0;
-            if (current_->error) std::rethrow_exception(current_->error);
+            if (current_ < 0) return 0;  // never: the last piece holds 0 or -1 and is kept
         }
-        if (current_->got <= 0) return current_->got;
-        const size_t take = std::min(n, static_cast<size_t>(current_->got) - taken_);
-        *at = current_->data.get() + taken_;
+        const int64_t got = got_[current_];
+        if (got <= 0) return got;
+        const size_t take = std::min(n, static_cast<size_t>(got) - taken_);
+        *at = handoff_.data(current_) + taken_;
         taken_ += take;
         return static_cast<int64_t>(take);
     }
@@ -227,50 +164,13 @@ public:
 private:
     static constexpr size_t kPiece = 1 << 18;
     static constexpr int kPieces = 4;
-    struct Piece {
-        std::unique_ptr<char[]> data;
-        int64_t got = 0;
-        std::exception_ptr error;
-    };
-
-    void run() {
-        for (;;) {
-            Piece* p = nullptr;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
-                if (stop_) return;
-                p = free_.front();
-                free_.pop_front();
-            }
-            try {
-                p->got = read_(p->data.get(), kPiece);
-            } catch (...) {
-                p->got = -1;
-                p->error = std::current_exception();
-            }
-            const bool last = p->got <= 0;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                ready_.push_back(p);
-            }
-            changed_.notify_all();
-            if (last) return;
-        }
-    }
 
     const InflateRead& read_;
-    Piece pieces_[kPieces];
+    int64_t got_[kPieces] = {};  // what each piece holds; the reader's until it is handed over
     // The decoder's side.
-    Piece* current_ = nullptr;
+    int current_ = -1;
     size_t taken_ = 0;
-    // Shared, under the mutex.
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Piece*> free_;
-    std::deque<Piece*> ready_;
-    bool stop_ = false;
-    std::thread thread_;
+    HandoffFromThread handoff_;  // last: its thread stops before the rest goes
 };
 
 // Where a streaming decoder puts its output: the pipeline's buffers for a large part, else one

@@ -2,36 +2,24 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <system_error>
+
+#include "workbook/handoff/handoff.h"
 
 namespace qm::wb {
 
 // The writes libzip hands a FileSink, a few kilobytes each, gathered into large pieces and
-// written on a thread of its own: the kernel's copying into the page cache then runs beside
-// libzip's reading of the source entries instead of between those reads. Pieces are written in
-// the order they were queued, so a later write over an earlier one (libzip filling in a local
-// header) lands last.
+// written on a thread of its own (a hand-off to that thread, handoff.h): the kernel's copying
+// into the page cache then runs beside libzip's reading of the source entries instead of
+// between those reads. Pieces are written in the order they were queued, so a later write over
+// an earlier one (libzip filling in a local header) lands last. A failed write is the
+// hand-off's failure: the pieces after it are not written.
 class BackgroundWriter {
 public:
-    explicit BackgroundWriter(platform::File& file) : file_(file) {
-        for (auto& p : pieces_) p.data.reset(new char[kPiece]);
-        for (auto& p : pieces_) free_.push_back(&p);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~BackgroundWriter() {
-        wait();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
+    explicit BackgroundWriter(platform::File& file)
+        : file_(file), handoff_(kPieces, kPiece, [this](int piece, char* data) { writeOut(pieces_[piece], data); }) {}
+    ~BackgroundWriter() { wait(); }
     BackgroundWriter(const BackgroundWriter&) = delete;
     BackgroundWriter& operator=(const BackgroundWriter&) = delete;
 
@@ -40,15 +28,14 @@ public:
         while (n != 0) {
             if (current_ && (current_->at + current_->size != at || current_->size == kPiece)) submit();
             if (!current_) {
-                std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [this] { return !free_.empty(); });
-                current_ = free_.front();
-                free_.pop_front();
+                const int piece = handoff_.acquire();
+                current_ = &pieces_[piece];
+                currentData_ = handoff_.data(piece);
                 current_->at = at;
                 current_->size = 0;
             }
             const size_t take = std::min(n, kPiece - current_->size);
-            std::memcpy(current_->data.get() + current_->size, data, take);
+            std::memcpy(currentData_ + current_->size, data, take);
             current_->size += take;
             at += take, data += take, n -= take;
         }
@@ -57,71 +44,49 @@ public:
     // Waits until everything queued is written. False, with errno set, when any of it failed.
     bool wait() {
         submit();
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return queued_.empty() && !busy_; });
-        lock.unlock();
-        return healthy();
+        try {
+            handoff_.flush();
+        } catch (const std::system_error& e) {
+            errno = e.code().value();
+            return false;
+        }
+        return true;
     }
 
 private:
     static constexpr size_t kPiece = 1 << 20;
     static constexpr int kPieces = 3;
     struct Piece {
-        std::unique_ptr<char[]> data;
         uint64_t at = 0;
         size_t size = 0;
     };
 
     // Whether every write so far succeeded; errno is set to the failure's otherwise.
-    bool healthy() const {
-        const int e = error_.load();
-        if (e != 0) errno = e;
-        return e == 0;
+    bool healthy() {
+        if (!handoff_.failed()) return true;
+        try {
+            std::rethrow_exception(handoff_.failure());
+        } catch (const std::system_error& e) {
+            errno = e.code().value();
+        }
+        return false;
     }
     void submit() {
         if (!current_) return;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            queued_.push_back(current_);
-        }
         current_ = nullptr;
-        changed_.notify_all();
+        handoff_.send();
     }
-    void run() {
-        for (;;) {
-            Piece* p = nullptr;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [this] { return stop_ || !queued_.empty(); });
-                if (queued_.empty()) return;
-                p = queued_.front();
-                queued_.pop_front();
-                busy_ = true;
-            }
-            if (error_.load() == 0) {
-                if (Status put = file_.writeAt(p->at, p->data.get(), p->size); !put)
-                    error_.store(put.fault().code != 0 ? put.fault().code : EIO);
-            }
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                free_.push_back(p);
-                busy_ = false;
-            }
-            changed_.notify_all();
-        }
+    // On the writing thread.
+    void writeOut(const Piece& p, const char* data) {
+        if (Status put = file_.writeAt(p.at, data, p.size); !put)
+            throw std::system_error(put.fault().code != 0 ? put.fault().code : EIO, std::generic_category());
     }
 
     platform::File& file_;
-    Piece pieces_[kPieces];
+    Piece pieces_[kPieces];     // where each buffer of the hand-off goes
     Piece* current_ = nullptr;  // being filled; the caller's
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Piece*> free_;
-    std::deque<Piece*> queued_;
-    bool busy_ = false;
-    bool stop_ = false;
-    std::atomic<int> error_{0};
-    std::thread thread_;
+    char* currentData_ = nullptr;
+    HandoffToThread handoff_;  // last: its thread stops before the rest goes
 };
 
 FileSink::FileSink() { zip_error_init(&error); }

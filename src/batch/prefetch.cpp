@@ -1,14 +1,10 @@
 #include "batch/prefetch.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <iterator>
 
-#ifdef __linux__
-#include <pthread.h>
-#endif
-
+#include "platform/files.h"
+#include "platform/process.h"
 #include "batch/spreadsheet_session.h"
 
 namespace qm::batch {
@@ -45,10 +41,7 @@ Prefetcher::~Prefetcher() {
 }
 
 void Prefetcher::work() {
-#ifdef __linux__
-    // Named for profilers and debuggers.
-    pthread_setname_np(pthread_self(), "qm-prefetch");
-#endif
+    platform::nameThisThread("qm-prefetch");  // for profilers and debuggers
     for (;;) {
         std::packaged_task<std::unique_ptr<xl::Application>()> task;
         std::vector<std::unique_ptr<xl::Application>> disposed;
@@ -140,9 +133,9 @@ void Prefetcher::enqueue(const std::string& path) {
 namespace {
 // The size of the regular file at `path`, or nothing.
 std::optional<uint64_t> fileSize(const std::string& path) {
-    struct stat st = {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return static_cast<uint64_t>(st.st_size);
+    const Result<platform::FileStatus> st = platform::statusOf(path);
+    if (!st || st->type != platform::FileType::Regular) return std::nullopt;
+    return st->size;
 }
 // Small enough to be read whole into memory, and so to be read ahead two deep.
 bool small(std::optional<uint64_t> size) { return size && *size <= (8 << 20); }

@@ -6,9 +6,7 @@
 
 #include <stdexcept>
 
-#ifdef __linux__
-#include <pthread.h>
-#endif
+#include "platform/process.h"
 
 namespace qm::ui {
 
@@ -22,10 +20,7 @@ QtOffloader::~QtOffloader() {
 }
 
 void QtOffloader::work() {
-#ifdef __linux__
-    // Named for profilers and debuggers.
-    pthread_setname_np(pthread_self(), "qm-offload");
-#endif
+    platform::nameThisThread("qm-offload");  // for profilers and debuggers
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return closing_ || (task_ && !finished_); });

@@ -190,12 +190,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         lastOut = m.outPos;
                     },
                     claimed[s.expected], inflater);
-            } catch (const qm::wb::InflateDeclined&) {
-                QM_FUZZ_CHECK(inflater == qm::wb::Inflater::Isal, "zlib's decoder declines instead of refusing");
-                continue;
             } catch (const std::runtime_error& e) {
                 QM_FUZZ_CHECK(!z.ok, "the walk refuses a stream zlib reads (%s): %s", which, e.what());
                 QM_FUZZ_CHECK(*e.what(), "a walk fault without a description");
+                continue;
+            }
+            if (r->declined) {
+                QM_FUZZ_CHECK(inflater == qm::wb::Inflater::Isal, "zlib's decoder declines instead of refusing");
                 continue;
             }
             QM_FUZZ_CHECK(z.ok, "the walk reads a stream zlib refuses (%s, %zu bytes out)", which, walked.size());
@@ -227,19 +228,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         qm::wb::SpliceRecorder recorder(s.tailLimit, s.expected == 1 ? part.size() : 0);
         size_t offset = 0;
         uint64_t seen = 0;
-        try {
-            qm::wb::inflateByBlocks(
-                readIn(compressed, offset, s.readSize),
-                [&](std::string_view bytes) {
-                    recorder.output(bytes);
-                    seen += bytes.size();
-                    if (seen > cut) recorder.freeze(cut);
-                },
-                [&](const qm::wb::BoundaryMark& mark) { recorder.boundary(mark); }, s.expected == 1 ? part.size() : 0,
-                inflater);
-        } catch (const qm::wb::InflateDeclined&) {
-            continue;  // read by zlib instead, as in the other round
-        }
+        const qm::wb::InflateResult walked = qm::wb::inflateByBlocks(
+            readIn(compressed, offset, s.readSize),
+            [&](std::string_view bytes) {
+                recorder.output(bytes);
+                seen += bytes.size();
+                if (seen > cut) recorder.freeze(cut);
+            },
+            [&](const qm::wb::BoundaryMark& mark) { recorder.boundary(mark); }, s.expected == 1 ? part.size() : 0,
+            inflater);
+        if (walked.declined) continue;  // read by zlib instead, as in the other round
         const std::optional<qm::wb::Splice> splice = recorder.finish();
         if (!splice) continue;
         QM_FUZZ_CHECK(splice->boundary.outPos <= cut && splice->boundary.prefixBytes <= compressed.size(),

@@ -348,7 +348,14 @@ TEST_P(DeflateSpliceDecoders, SmallPartsInflateWhateverTheirRecordedSize) {
                 [&](const BoundaryMark& mark) { boundariesAtStart += mark.outPos == 0; }, c.recorded, GetParam());
         };
         if (c.throws) {
-            EXPECT_THROW(run(), std::runtime_error);
+            // zlib refuses a damaged stream; ISA-L may decline it instead, for zlib to read again.
+            bool refused = false;
+            try {
+                refused = run().declined && GetParam() == Inflater::Isal;
+            } catch (const std::runtime_error&) {
+                refused = true;
+            }
+            EXPECT_TRUE(refused);
             continue;
         }
         const InflateResult r = run();

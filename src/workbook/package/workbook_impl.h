@@ -151,8 +151,8 @@ private:
     // The scanner's complaint `e` about sheet `s`, as the error that names the file and part.
     [[noreturn]] void scanFault(const Sheet& s, const std::runtime_error& e);
     void scanThroughLibzip(const Sheet& s, PartScan& scanner);
-    // Throws InflateDeclined when ISA-L refuses the part, for the caller to read it with zlib.
-    void scanDeflated(const Sheet& s, const zip_stat_t& st, PartScan& scanner, SheetState& state,
+    // False when ISA-L declined the part, for the caller to read it again with zlib.
+    bool scanDeflated(const Sheet& s, const zip_stat_t& st, PartScan& scanner, SheetState& state,
                       std::string& compressed, Inflater inflater);
     void parseHeaderFooter(const Sheet& s, SheetState& st);
     void parseHeaderFooterRecord(const Sheet& s, SheetState& st);

@@ -219,9 +219,7 @@ SheetState& OoxmlBook::state(Sheet& s) {
     PartScan* scanner = &freshScanner();
     std::string compressed;  // a small part's stored bytes, kept from the scan
     if (deflated) {
-        try {
-            scanDeflated(s, st, *scanner, state, compressed, bestInflater());
-        } catch (const InflateDeclined&) {
+        if (!scanDeflated(s, st, *scanner, state, compressed, bestInflater())) {
             // The part is read again, from its start, by zlib.
             scanner = &freshScanner();
             compressed.clear();
@@ -265,7 +263,7 @@ void OoxmlBook::scanThroughLibzip(const Sheet& s, PartScan& scanner) {
 
 // Deflated entries are inflated here, block by block, so that a later save can keep the
 // stored bytes before the header and footer (see deflate_splice.h).
-void OoxmlBook::scanDeflated(const Sheet& s, const zip_stat_t& st, PartScan& scanner, SheetState& state,
+bool OoxmlBook::scanDeflated(const Sheet& s, const zip_stat_t& st, PartScan& scanner, SheetState& state,
                              std::string& compressed, Inflater inflater) {
     // The stored bytes straight from the package where it holds them (and then not copied to be
     // kept: the save finds them there), through libzip otherwise.
@@ -303,11 +301,10 @@ void OoxmlBook::scanDeflated(const Sheet& s, const zip_stat_t& st, PartScan& sca
             },
             [&](const BoundaryMark& mark) { recorder.boundary(mark); }, (st.valid & ZIP_STAT_SIZE) ? st.size : 0,
             inflater, package->inMemory());
-    } catch (const InflateDeclined&) {
-        throw;
     } catch (const std::runtime_error& e) {
         damaged(s, std::string("cannot be read (") + e.what() + ").");
     }
+    if (result.declined) return false;
     if (((st.valid & ZIP_STAT_CRC) && result.crc != st.crc) || ((st.valid & ZIP_STAT_SIZE) && result.size != st.size))
         damaged(s, "fails its CRC check.");
     if (fault) {
@@ -318,6 +315,7 @@ void OoxmlBook::scanDeflated(const Sheet& s, const zip_stat_t& st, PartScan& sca
         }
     }
     state.splice = recorder.finish();
+    return true;
 }
 
 void OoxmlBook::findCutPoint(Sheet& s) {

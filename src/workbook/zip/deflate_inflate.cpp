@@ -24,6 +24,14 @@ namespace qm::wb {
 
 namespace {
 
+// ISA-L's refusal of the stream, from deep inside its decoding loop to inflateByBlocks, which
+// returns it as `declined`.
+struct IsalDeclined {};
+
+}  // namespace
+
+namespace {
+
 // A part up to this size is inflated in one call: libdeflate does that faster than zlib's
 // streams, and its state is made once per thread instead of per part.
 constexpr uint64_t kWholeInflateLimit = 1 << 18;
@@ -364,7 +372,7 @@ InflateResult inflateWithIsal(const InflateRead& next, InputReadAhead* readAhead
         } else if (made) {
             target.onOutput(std::string_view(to, made));
         }
-        if (ret < 0) throw InflateDeclined("its compressed data is damaged");
+        if (ret < 0) throw IsalDeclined();
         if (state->block_state == ISAL_BLOCK_FINISH) break;
         if (searching && state->avail_in == 0 && state->avail_out > 0 &&
             (state->block_state == ISAL_BLOCK_NEW_HDR || state->block_state == ISAL_BLOCK_HDR) &&
@@ -479,7 +487,15 @@ InflateResult inflateByBlocks(const InflateRead& read, const InflateOutput& onOu
     if (pipelined) pipeline.emplace(onOutput, onBoundary);
     OutputTarget target{pipeline ? &*pipeline : nullptr, outBuf.get(), outSize, onOutput, onBoundary};
 #if QM_HAVE_ISAL
-    if (isal) return inflateWithIsal(next, readAhead ? &*readAhead : nullptr, target, expectedSize);
+    if (isal) {
+        try {
+            return inflateWithIsal(next, readAhead ? &*readAhead : nullptr, target, expectedSize);
+        } catch (const IsalDeclined&) {
+            InflateResult declined;
+            declined.declined = true;
+            return declined;
+        }
+    }
 #endif
     return inflateWithZlib(next, target);
 }

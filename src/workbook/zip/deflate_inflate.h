@@ -16,6 +16,9 @@ struct InflateResult {
     uint64_t compressedSize = 0;
     uint64_t size = 0;
     uint32_t crc = 0;
+    // ISA-L refused the stream, part-way: whoever can read it again reads it with zlib, which
+    // either reads what ISA-L declined or refuses it with its own reason.
+    bool declined = false;
 };
 
 // The decoders a part can be inflated with. ISA-L decodes three to four times faster than zlib
@@ -26,12 +29,6 @@ enum class Inflater { Isal, Zlib };
 Inflater bestInflater();
 bool inflaterAvailable(Inflater inflater);
 
-// ISA-L refused the stream. Whoever can read the stream again reads it with zlib, which either
-// reads what ISA-L declined or refuses it with its own reason.
-struct InflateDeclined : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 using InflateRead = std::function<int64_t(char*, size_t)>;
 using InflateOutput = std::function<void(std::string_view)>;
 using InflateBoundary = std::function<void(const BoundaryMark&)>;
@@ -39,8 +36,8 @@ using InflateBoundary = std::function<void(const BoundaryMark&)>;
 // Inflates a raw deflate stream, handing each piece of output and each block boundary to the
 // callbacks. `read` fills a buffer with compressed bytes and returns how many (0 at the end,
 // negative on a read failure). `expectedSize` is the part's uncompressed size as the package
-// records it, or 0. Faults are thrown as std::runtime_error (InflateDeclined when ISA-L refuses
-// the stream).
+// records it, or 0. Faults are thrown as std::runtime_error; a stream ISA-L refuses comes back
+// `declined`.
 //
 // zlib reports every block boundary. ISA-L reports the start of the stream and, from 512 KB
 // before `expectedSize` on, a few boundaries, closer together towards the end

@@ -147,6 +147,8 @@ struct OoxmlBook final : Book {
     void prepareSave(size_t index) override { findCutPoint(sheets[index]); }
 
 private:
+    // What planPictures works with while it plans (workbook_pictures.cpp).
+    struct PicturePlan;
     [[noreturn]] void malformed(const std::string& part, const std::string& detail);
     [[noreturn]] void damaged(const Sheet& s, const std::string& fault);
     // The scanner's complaint `e` about sheet `s`, as the error that names the file and part.

@@ -25,6 +25,10 @@ void PageSetup::set(HfPart part, const std::string& text, HfPage page) {
     book_->setHeaderFooter(position_, part, text, page);
 }
 
+void PageSetup::change(HfPart part, HfPage page, const std::function<std::string(const std::string&)>& newText) {
+    book_->changeHeaderFooter(position_, part, page, newText);
+}
+
 void PageSetup::setPicture(HfPart part, HfPage page, std::optional<wb::HfImage> image) {
     book_->setHeaderFooterPicture(position_, part, page, std::move(image));
 }

@@ -30,6 +30,8 @@ public:
     PageSetup(wb::Workbook& book, int position) : book_(&book), position_(position) {}
     std::string get(HfPart part, HfPage page = HfPage::Odd) const;              // empty when unset
     void set(HfPart part, const std::string& text, HfPage page = HfPage::Odd);  // stored unchanged
+    // Sets the section to what `newText` makes of its current text, reading it once for both.
+    void change(HfPart part, HfPage page, const std::function<std::string(const std::string& current)>& newText);
     // DifferentFirstPageHeaderFooter and OddAndEvenPagesHeaderFooter: whether the sheet prints
     // its first-page texts on its first page, and its even-page texts on its even pages.
     bool differentFirstPage() const;

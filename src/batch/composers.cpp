@@ -101,15 +101,17 @@ void stamp(Mode mode, Slot slot, xl::Workbook* book, job::JobSource& job, int po
     const HfPart part = slotPart(slot);
     const auto stampPage = [&](HfPage page) {
         xl::PageSetup setup = needBook(book).worksheets().item(position).pageSetup();
-        const std::string current = mode == Mode::Append ? setup.get(part, page) : std::string();
-        std::string stampText = font + text;
-        if (image) {
-            if (hasPictureCode(current))
-                stampText = font + withoutPictureCode(text);
-            else if (!hasPictureCode(text))
-                stampText = font + "&G" + text;
-        }
-        setup.set(part, current + stampText, page);
+        setup.change(part, page, [&](const std::string& stored) {
+            const std::string current = mode == Mode::Append ? stored : std::string();
+            std::string stampText = font + text;
+            if (image) {
+                if (hasPictureCode(current))
+                    stampText = font + withoutPictureCode(text);
+                else if (!hasPictureCode(text))
+                    stampText = font + "&G" + text;
+            }
+            return current + stampText;
+        });
         if (image) setup.setPicture(part, page, image);
     };
     stampPage(HfPage::Odd);

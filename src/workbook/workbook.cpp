@@ -189,10 +189,16 @@ std::string Workbook::headerFooter(int position, HfPart part, HfPage page) {
 }
 
 void Workbook::setHeaderFooter(int position, HfPart part, const std::string& text, HfPage page) {
+    changeHeaderFooter(position, part, page, [&text](const std::string&) { return text; });
+}
+
+void Workbook::changeHeaderFooter(int position, HfPart part, HfPage page,
+                                  const std::function<std::string(const std::string& current)>& change) {
     const size_t index = indexOf(*book_, position);
     const size_t slot = slotOf(part, page);
     hf::Sections sections = hf::split(book_->text(index, slot).value_or(""));
-    sectionOf(sections, part) = text;
+    std::string& section = sectionOf(sections, part);
+    section = change(section);
     std::string joined = hf::join(sections);
     size_t length = hf::excelLength(joined);
     if (length > kMaxHeaderFooterLength)

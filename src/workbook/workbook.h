@@ -110,6 +110,10 @@ public:
     // the sheet as it was). The even and first texts are written whether or not the sheet
     // prints them; whoever calls decides by its flags (pageTexts).
     void setHeaderFooter(int position, HfPart part, const std::string& text, HfPage page = HfPage::Odd);
+    // The same with the section's new text made from its current one (empty when unset) by
+    // `change`: the whole header or footer is read and taken apart once for both.
+    void changeHeaderFooter(int position, HfPart part, HfPage page,
+                            const std::function<std::string(const std::string& current)>& change);
 
     // Whether the format takes header and footer pictures (the OOXML formats; not .xlsb, .xls).
     bool picturesSupported() const;

@@ -471,29 +471,37 @@ void CompoundFile::checkReplaceable(uint32_t id) const {
     }
 }
 
-void CompoundFile::writeWithStreamReplaced(const std::string& target, const std::vector<std::string>& names,
-                                           const NewStream& stream, const WriteOptions& options) const {
-    const uint64_t newSize = stream.size;
-    const auto id = find(names);
-    if (!id || entries_[*id].type != EntryType::Stream)
-        throw Error(ErrorKind::Damaged, quoted(path_) + " has no stream " + joined(names) + ".");
-    const Entry& entry = entries_[*id];
-    const bool wasMini = entry.size < kMiniCutoff, isMini = newSize < kMiniCutoff;
-    checkReplaceable(*id);
+// The container's tables as a save changes them: copies of the file's own, which grow into new
+// sectors past the end of the file as the replaced stream needs them, and the patches that
+// write them, the stream and its directory entry into the copy.
+struct CompoundFile::Draft {
+    explicit Draft(const CompoundFile& f)
+        : sectorSize(f.sectorSize_),
+          per(f.sectorSize_ / 4),
+          fat(f.fat_),
+          fatSectors(f.fatSectors_),
+          difatSectors(f.difatSectors_),
+          miniFat(f.miniFat_),
+          miniFatChain(f.miniFatChain_),
+          miniStreamChain(f.miniStreamChain_),
+          next(f.sectorCount_),
+          miniFatCount(static_cast<uint32_t>(f.miniFatChain_.size())),
+          miniStreamSize(f.miniStreamSize_) {}
 
-    // An empty stream may sit in either place; it takes the place its new size calls for, and
-    // what it grows into is taken fresh.
-    const uint32_t per = sectorSize_ / 4;
-    std::vector<uint32_t> fat = fat_, fatSectors = fatSectors_, difatSectors = difatSectors_;
-    std::vector<uint32_t> miniFat = miniFat_, miniFatChain = miniFatChain_, miniStreamChain = miniStreamChain_;
-    uint32_t next = sectorCount_;  // the first sector past the file
-    uint32_t miniFatCount = static_cast<uint32_t>(miniFatChain.size());
-    uint64_t miniStreamSize = miniStreamSize_;
+    const uint32_t sectorSize;
+    const uint32_t per;  // sector numbers in one sector of a table
+    std::vector<uint32_t> fat, fatSectors, difatSectors;
+    std::vector<uint32_t> miniFat, miniFatChain, miniStreamChain;
+    uint32_t next;  // the first sector past the file
+    uint32_t miniFatCount;
+    uint64_t miniStreamSize;
     std::map<uint64_t, std::string> patches;  // file offset -> bytes
+
+    uint64_t sectorOffset(uint32_t s) const { return (static_cast<uint64_t>(s) + 1) * sectorSize; }
 
     // Takes the next sector past the file, growing the allocation table (and the DIFAT that
     // lists its sectors) so that the table covers it.
-    auto takeSector = [&]() -> uint32_t {
+    uint32_t takeSector() {
         const uint32_t s = next++;
         while (fat.size() < next) {
             const uint32_t f = next++;
@@ -505,92 +513,123 @@ void CompoundFile::writeWithStreamReplaced(const std::string& target, const std:
             }
         }
         return s;
-    };
-    auto sectorOffset = [&](uint32_t s) { return (static_cast<uint64_t>(s) + 1) * sectorSize_; };
+    }
+
     // Links `chainOf` to `count` sectors: its own first, new ones at the end when it grows.
-    auto fitChain = [&](std::vector<uint32_t> chainOf, size_t count) {
+    std::vector<uint32_t> fitChain(std::vector<uint32_t> chainOf, size_t count) {
         for (size_t i = count; i < chainOf.size(); ++i) fat[chainOf[i]] = kFreeSect;
         chainOf.resize(std::min(chainOf.size(), count));
         while (chainOf.size() < count) chainOf.push_back(takeSector());
         for (size_t i = 0; i < chainOf.size(); ++i)
             fat[chainOf[i]] = i + 1 < chainOf.size() ? chainOf[i + 1] : kEndOfChain;
         return chainOf;
-    };
-
-    // A stream that crosses the mini-stream cutoff moves: its old chain is freed in the table
-    // it was in and it is written afresh in the other place.
-    const bool moves = entry.size != 0 && wasMini != isMini;
-    if (moves && wasMini)
-        for (uint32_t m : streamSectors(entry, "stream")) miniFat[m] = kFreeSect;
-    if (moves && !wasMini)
-        for (uint32_t s : streamSectors(entry, "stream")) fat[s] = kFreeSect;
-
-    uint32_t newStart = kEndOfChain;
-    std::vector<uint32_t> streamSectors;  // the new chain, for a stream outside the mini stream
-    if (!isMini) {
-        std::vector<uint32_t> old =
-            entry.size == 0 || moves ? std::vector<uint32_t>{} : this->streamSectors(entry, "stream");
-        const uint64_t count = (newSize + sectorSize_ - 1) / sectorSize_;
-        if (count > kMaxRegSect) damaged("stream " + joined(names) + " would grow larger than a compound file can be");
-        streamSectors = fitChain(old, static_cast<size_t>(count));
-        if (!streamSectors.empty()) newStart = streamSectors[0];
-    } else {
-        // A stream this small is held whole: its mini sectors lie scattered in the mini stream.
-        std::string bytes(static_cast<size_t>(newSize), '\0');
-        if (newSize != 0) stream.read(0, bytes.data(), bytes.size());
-        std::vector<uint32_t> old =
-            entry.size == 0 || moves ? std::vector<uint32_t>{} : this->streamSectors(entry, "stream");
-        const size_t count = (bytes.size() + kMiniSectorSize - 1) / kMiniSectorSize;
-        for (size_t i = count; i < old.size(); ++i) miniFat[old[i]] = kFreeSect;
-        old.resize(std::min(old.size(), count));
-        // New mini sectors go at the end of the mini stream, which grows into new sectors.
-        uint64_t miniNext = (miniStreamSize + kMiniSectorSize - 1) / kMiniSectorSize;
-        while (old.size() < count) old.push_back(static_cast<uint32_t>(miniNext++));
-        miniStreamSize = std::max(miniStreamSize, miniNext * kMiniSectorSize);
-        const size_t miniFatSectorsNeeded = (miniNext + per - 1) / per;
-        if (miniFatSectorsNeeded > miniFatChain.size()) {
-            miniFatChain = fitChain(miniFatChain, miniFatSectorsNeeded);
-            miniFatCount = static_cast<uint32_t>(miniFatChain.size());
-        }
-        miniFat.resize(miniFatChain.size() * per, kFreeSect);
-        for (size_t i = 0; i < old.size(); ++i) miniFat[old[i]] = i + 1 < old.size() ? old[i + 1] : kEndOfChain;
-        const size_t streamSectors = (miniStreamSize + sectorSize_ - 1) / sectorSize_;
-        if (streamSectors > miniStreamChain.size()) miniStreamChain = fitChain(miniStreamChain, streamSectors);
-        for (size_t i = 0; i < old.size(); ++i) {
-            const uint64_t at = static_cast<uint64_t>(old[i]) * kMiniSectorSize;
-            patches[sectorOffset(miniStreamChain[at / sectorSize_]) + at % sectorSize_] =
-                bytes.substr(i * kMiniSectorSize, kMiniSectorSize);
-        }
-        if (!old.empty()) newStart = old[0];
     }
-    // New sectors of the tables are marked as theirs.
-    for (size_t i = fatSectors_.size(); i < fatSectors.size(); ++i) fat[fatSectors[i]] = kFatSect;
-    for (size_t i = difatSectors_.size(); i < difatSectors.size(); ++i) fat[difatSectors[i]] = kDifSect;
-    patchTables({fat, fatSectors, difatSectors, miniFat, miniFatChain, miniFatCount}, patches);
 
-    // The directory: the stream's start and size, and the root's when the mini stream grew.
+    // The sectors the tables grew into are marked as theirs.
+    void markNewTableSectors(const CompoundFile& f) {
+        for (size_t i = f.fatSectors_.size(); i < fatSectors.size(); ++i) fat[fatSectors[i]] = kFatSect;
+        for (size_t i = f.difatSectors_.size(); i < difatSectors.size(); ++i) fat[difatSectors[i]] = kDifSect;
+    }
+};
+
+void CompoundFile::writeWithStreamReplaced(const std::string& target, const std::vector<std::string>& names,
+                                           const NewStream& stream, const WriteOptions& options) const {
+    const auto id = find(names);
+    if (!id || entries_[*id].type != EntryType::Stream)
+        throw Error(ErrorKind::Damaged, quoted(path_) + " has no stream " + joined(names) + ".");
+    const Entry& entry = entries_[*id];
+    const bool wasMini = entry.size < kMiniCutoff, isMini = stream.size < kMiniCutoff;
+    checkReplaceable(*id);
+
+    Draft draft(*this);
+    // The stream's own sectors, which it reuses. An empty stream has none: it takes the place
+    // its new size calls for, and what it grows into is taken fresh. A stream that crosses the
+    // mini-stream cutoff moves: its old chain is freed in the table it was in and it is written
+    // afresh in the other place.
+    std::vector<uint32_t> old = entry.size == 0 ? std::vector<uint32_t>{} : streamSectors(entry, "stream");
+    if (entry.size != 0 && wasMini != isMini) {
+        for (uint32_t s : old) (wasMini ? draft.miniFat : draft.fat)[s] = kFreeSect;
+        old.clear();
+    }
+
+    std::vector<uint32_t> sectors;  // the new chain, for a stream outside the mini stream
+    uint32_t start = kEndOfChain;
+    if (!isMini) {
+        sectors = placeInSectors(draft, std::move(old), stream.size, names);
+        if (!sectors.empty()) start = sectors[0];
+    } else {
+        start = placeInMiniStream(draft, std::move(old), stream);
+    }
+    draft.markNewTableSectors(*this);
+    patchTables(draft);
+    patchDirectory(draft, *id, start, stream.size);
+
+    writeCopy(target, draft.patches, stream, sectors, draft.next, options);
+}
+
+// The chain of whole sectors of a stream of `size` bytes, from its own sectors `old` on; the
+// bytes are written into them as the copy is made.
+std::vector<uint32_t> CompoundFile::placeInSectors(Draft& draft, std::vector<uint32_t> old, uint64_t size,
+                                                   const std::vector<std::string>& names) const {
+    const uint64_t count = (size + sectorSize_ - 1) / sectorSize_;
+    if (count > kMaxRegSect) damaged("stream " + joined(names) + " would grow larger than a compound file can be");
+    return draft.fitChain(std::move(old), static_cast<size_t>(count));
+}
+
+// A stream under the cutoff, held whole: its mini sectors, its own `old` first, lie scattered in
+// the mini stream, and its bytes go into the copy as patches. Returns its first mini sector.
+uint32_t CompoundFile::placeInMiniStream(Draft& draft, std::vector<uint32_t> old, const NewStream& stream) const {
+    std::string bytes(static_cast<size_t>(stream.size), '\0');
+    if (stream.size != 0) stream.read(0, bytes.data(), bytes.size());
+    const size_t count = (bytes.size() + kMiniSectorSize - 1) / kMiniSectorSize;
+    for (size_t i = count; i < old.size(); ++i) draft.miniFat[old[i]] = kFreeSect;
+    old.resize(std::min(old.size(), count));
+    // New mini sectors go at the end of the mini stream, which grows into new sectors.
+    uint64_t miniNext = (draft.miniStreamSize + kMiniSectorSize - 1) / kMiniSectorSize;
+    while (old.size() < count) old.push_back(static_cast<uint32_t>(miniNext++));
+    draft.miniStreamSize = std::max(draft.miniStreamSize, miniNext * kMiniSectorSize);
+    const size_t miniFatSectorsNeeded = (miniNext + draft.per - 1) / draft.per;
+    if (miniFatSectorsNeeded > draft.miniFatChain.size()) {
+        draft.miniFatChain = draft.fitChain(draft.miniFatChain, miniFatSectorsNeeded);
+        draft.miniFatCount = static_cast<uint32_t>(draft.miniFatChain.size());
+    }
+    draft.miniFat.resize(draft.miniFatChain.size() * draft.per, kFreeSect);
+    for (size_t i = 0; i < old.size(); ++i) draft.miniFat[old[i]] = i + 1 < old.size() ? old[i + 1] : kEndOfChain;
+    const size_t streamSectors = (draft.miniStreamSize + sectorSize_ - 1) / sectorSize_;
+    if (streamSectors > draft.miniStreamChain.size())
+        draft.miniStreamChain = draft.fitChain(draft.miniStreamChain, streamSectors);
+    for (size_t i = 0; i < old.size(); ++i) {
+        const uint64_t at = static_cast<uint64_t>(old[i]) * kMiniSectorSize;
+        draft.patches[draft.sectorOffset(draft.miniStreamChain[at / sectorSize_]) + at % sectorSize_] =
+            bytes.substr(i * kMiniSectorSize, kMiniSectorSize);
+    }
+    return old.empty() ? kEndOfChain : old[0];
+}
+
+// The directory: the stream's start and size, and the root's when the mini stream grew.
+void CompoundFile::patchDirectory(Draft& draft, uint32_t id, uint32_t start, uint64_t size) const {
     auto entryOffset = [&](uint32_t entryId) {
         const uint32_t perDir = sectorSize_ / kEntrySize;
-        return sectorOffset(directoryChain_[entryId / perDir]) + static_cast<uint64_t>(entryId % perDir) * kEntrySize;
+        return draft.sectorOffset(directoryChain_[entryId / perDir]) +
+               static_cast<uint64_t>(entryId % perDir) * kEntrySize;
     };
     std::string startAndSize(12, '\0');
-    put32(startAndSize.data(), newStart);
-    put32(startAndSize.data() + 4, static_cast<uint32_t>(newSize));
-    put32(startAndSize.data() + 8, static_cast<uint32_t>(newSize >> 32));
-    patches[entryOffset(*id) + 116] = startAndSize;
-    if (miniStreamChain.size() != miniStreamChain_.size() || miniStreamSize != miniStreamSize_) {
-        put32(startAndSize.data(), miniStreamChain.empty() ? kEndOfChain : miniStreamChain[0]);
-        put32(startAndSize.data() + 4, static_cast<uint32_t>(miniStreamSize));
-        put32(startAndSize.data() + 8, static_cast<uint32_t>(miniStreamSize >> 32));
-        patches[entryOffset(0) + 116] = startAndSize;
+    put32(startAndSize.data(), start);
+    put32(startAndSize.data() + 4, static_cast<uint32_t>(size));
+    put32(startAndSize.data() + 8, static_cast<uint32_t>(size >> 32));
+    draft.patches[entryOffset(id) + 116] = startAndSize;
+    if (draft.miniStreamChain.size() != miniStreamChain_.size() || draft.miniStreamSize != miniStreamSize_) {
+        put32(startAndSize.data(), draft.miniStreamChain.empty() ? kEndOfChain : draft.miniStreamChain[0]);
+        put32(startAndSize.data() + 4, static_cast<uint32_t>(draft.miniStreamSize));
+        put32(startAndSize.data() + 8, static_cast<uint32_t>(draft.miniStreamSize >> 32));
+        draft.patches[entryOffset(0) + 116] = startAndSize;
     }
-
-    writeCopy(target, patches, stream, streamSectors, next, options);
 }
 
 // The patches that write the tables as `t` has them: the mini allocation table's sectors and
 // the allocation table's where they changed, the DIFAT where it grew, and the header's counts.
-void CompoundFile::patchTables(const NewTables& t, std::map<uint64_t, std::string>& patches) const {
+void CompoundFile::patchTables(Draft& t) const {
+    std::map<uint64_t, std::string>& patches = t.patches;
     const uint32_t per = sectorSize_ / 4;
     auto sectorOffset = [&](uint32_t s) { return (static_cast<uint64_t>(s) + 1) * sectorSize_; };
     // The mini allocation table, where it changed.

@@ -130,16 +130,14 @@ private:
     // A stream's own chain (mini sectors under the cutoff), as many sectors as its size needs.
     std::vector<uint32_t> streamSectors(const Entry& e, const std::string& what) const;
     std::string readSectors(const std::vector<uint32_t>& sectors) const;
-    // The tables of a copy as a replaced stream leaves them.
-    struct NewTables {
-        const std::vector<uint32_t>& fat;
-        const std::vector<uint32_t>& fatSectors;
-        const std::vector<uint32_t>& difatSectors;
-        const std::vector<uint32_t>& miniFat;
-        const std::vector<uint32_t>& miniFatChain;
-        uint32_t miniFatCount;
-    };
-    void patchTables(const NewTables& t, std::map<uint64_t, std::string>& patches) const;
+    // The tables of a copy as a replaced stream leaves them, with the patches that write the
+    // copy's changes (cfb.cpp); the steps of a replacement fill it in.
+    struct Draft;
+    std::vector<uint32_t> placeInSectors(Draft& draft, std::vector<uint32_t> old, uint64_t size,
+                                         const std::vector<std::string>& names) const;
+    uint32_t placeInMiniStream(Draft& draft, std::vector<uint32_t> old, const NewStream& stream) const;
+    void patchTables(Draft& t) const;
+    void patchDirectory(Draft& draft, uint32_t id, uint32_t start, uint64_t size) const;
     // The steps of open(), after the header `h` is checked.
     void readAllocationTable(const char* h);
     void readDirectory(uint32_t firstDir);

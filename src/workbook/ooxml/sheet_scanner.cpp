@@ -90,232 +90,21 @@ void SheetScanner::fail(const std::string& what) const {
 void SheetScanner::feed(std::string_view chunk) {
     const char* const data = chunk.data();
     const size_t n = chunk.size();
+    checkHead(data, n);
     size_t i = 0;
     size_t captureFrom = 0;  // where the <headerFooter> bytes of this chunk begin
-    auto at = [&](size_t k) { return pos_ + k; };
-    // A byte order mark of UTF-16, or a '<' beside a zero byte: the part's text is UTF-16. The
-    // first two bytes may come in two pieces.
-    for (size_t k = 0; headSize_ < 2 && k < n; ++k) {
-        head_[headSize_++] = static_cast<unsigned char>(data[k]);
-        if (headSize_ == 2) {
-            const unsigned char b0 = head_[0], b1 = head_[1];
-            if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF) || (b0 == '<' && b1 == 0) ||
-                (b0 == 0 && b1 == '<'))
-                throw StoredAsUtf16("the part is stored as UTF-16");
-        }
-    }
-
     while (i < n) {
         switch (state_) {
         case State::AfterRoot: i = n; break;
-        case State::Text: {
-            if (inSheetData_) {
-                // The cells say nothing about the header and footer: jump to the end of
-                // sheetData, stopping only where a comment, CDATA section or processing
-                // instruction could hide a look-alike of that end tag.
-                size_t p = skipInSheetData(data, i, n);
-                if (p == n) {
-                    i = n;
-                    break;
-                }
-                i = p;
-                tokenBegin_ = at(i);
-                state_ = State::Lt;
-                ++i;
-                break;
-            }
-            const void* lt = std::memchr(data + i, '<', n - i);
-            if (!lt) {
-                i = n;
-                break;
-            }
-            i = static_cast<const char*>(lt) - data;
-            tokenBegin_ = at(i);
-            state_ = State::Lt;
-            ++i;
-            break;
-        }
-        case State::Lt: {
-            char c = data[i];
-            if (inSheetData_ && c != '!' && c != '?') {
-                // Inside sheetData the ordinary states take over at a '<' only because a piece
-                // ended near it. What the skip would not stop at is skipped here too, so the
-                // scan's result does not depend on where the pieces end: a start tag is passed
-                // over, and an end tag counts only as the start of sheetData's own.
-                if (c == '/') {
-                    state_ = State::SheetDataEnd;
-                    run_ = 2;  // "</" matched
-                    ++i;
-                } else {
-                    state_ = State::Text;
-                }
-                break;
-            }
-            if (c == '/') {
-                state_ = State::EndTag;
-                tag_.clear();
-                ++i;
-            } else if (c == '!') {
-                state_ = State::Bang;
-                bang_.clear();
-                ++i;
-            } else if (c == '?') {
-                state_ = State::Pi;
-                run_ = 0;
-                ++i;
-            } else if (isBlank(c) || c == '>' || c == '<') {
-                pos_ += i;
-                fail("a '<' that starts no tag");
-            } else {
-                state_ = State::StartTag;
-                collect_ = depth_ <= 1 || (inAlternate_ && depth_ <= 3);
-                tag_.clear();
-                quote_ = 0;
-                last_ = 0;
-            }
-            break;
-        }
-        case State::Bang: {
-            bang_ += data[i++];
-            if (bang_ == "--") {
-                state_ = State::Comment;
-                run_ = 0;
-            } else if (bang_ == "[CDATA[") {
-                state_ = State::CData;
-                run_ = 0;
-            } else if (bang_.size() >= 7 && bang_.substr(0, 7) == "DOCTYPE") {
-                pos_ += i;
-                fail("a document type declaration, which workbooks never carry");
-            } else if (bang_.size() >= 7) {
-                pos_ += i;
-                fail("an unknown markup declaration");
-            }
-            break;
-        }
+        case State::Text: i = inText(data, i, n); break;
+        case State::Lt: i = afterLt(data, i); break;
+        case State::Bang: i = inBang(data, i); break;
         case State::Comment:  // ends at "-->"
-        case State::CData: {  // ends at "]]>"
-            const char dash = state_ == State::Comment ? '-' : ']';
-            while (i < n) {
-                char c = data[i++];
-                if (c == dash) {
-                    ++run_;
-                } else if (c == '>' && run_ >= 2) {
-                    state_ = State::Text;
-                    break;
-                } else {
-                    run_ = 0;
-                }
-            }
-            break;
-        }
-        case State::Pi:  // ends at "?>"
-            while (i < n) {
-                char c = data[i++];
-                if (c == '>' && run_) {
-                    state_ = State::Text;
-                    break;
-                }
-                run_ = c == '?';
-            }
-            break;
-        case State::StartTag: {
-            size_t begin = i;
-            i = tagEnd(data, i, n, quote_);
-            for (size_t k = i; k > begin; --k) {
-                if (!isBlank(data[k - 1])) {
-                    last_ = data[k - 1];
-                    break;
-                }
-            }
-            if (i < n && data[i] == '<') {
-                pos_ += i;
-                fail("a '<' inside a tag");
-            }
-            const bool closed = i < n;
-            if (collect_) {
-                tag_.append(data + begin, i - begin);
-                if (tag_.size() > kMaxStartTag) {
-                    size_t nameEnd = 0;
-                    while (nameEnd < tag_.size() && nameEnd < 64 && !isBlank(tag_[nameEnd]) && tag_[nameEnd] != '/')
-                        ++nameEnd;
-                    throw StartTagTooLong("a start tag <" + tag_.substr(0, nameEnd) + "> over " +
-                                          std::to_string(kMaxStartTag >> 20) + " MB long (at byte " +
-                                          std::to_string(tokenBegin_) + ")");
-                }
-            }
-            if (closed) {
-                ++i;  // past '>'
-                state_ = State::Text;
-                bool selfClosing = last_ == '/';
-                if (collect_) {
-                    if (selfClosing) tag_.pop_back();  // the '/' (blanks after it are harmless)
-                    uint64_t savedPos = pos_;
-                    pos_ += i;
-                    bool wasCapturing = capturing_;
-                    startTag(tag_, selfClosing, tokenBegin_);
-                    pos_ = savedPos;
-                    if (capturing_ && !wasCapturing) captureFrom = i;
-                }
-                if (!selfClosing) ++depth_;
-            }
-            break;
-        }
-        case State::SheetDataEnd: {
-            // Matching sheetData's end tag byte by byte across pieces; anything else is cell
-            // data, skipped from the byte that differs.
-            const std::string_view end(sheetDataEnd_);
-            auto matched = static_cast<size_t>(run_);
-            while (i < n && matched < end.size() && data[i] == end[matched]) {
-                ++matched;
-                ++i;
-            }
-            run_ = static_cast<int>(matched);
-            if (matched == end.size()) {
-                state_ = State::EndTag;
-                tag_.assign(end.substr(2));
-            } else if (i < n) {
-                state_ = State::Text;
-            }
-            break;
-        }
-        case State::EndTag: {
-            size_t begin = i;
-            while (i < n && data[i] != '>') ++i;
-            tag_.append(data + begin, i - begin);
-            if (tag_.size() > 4096) {
-                pos_ += i;
-                fail("an end tag that does not end");
-            }
-            if (i < n) {
-                ++i;  // past '>'
-                state_ = State::Text;
-                while (!tag_.empty() && isBlank(tag_.back())) tag_.pop_back();
-                if (inSheetData_) {
-                    // Inside sheetData only its own end tag counts; the cells' depth does not.
-                    if (tag_ != childName_) {
-                        if (depth_ > 2) --depth_;
-                        break;
-                    }
-                    inSheetData_ = false;
-                    depth_ = 2;
-                }
-                if (depth_ == 0) {
-                    pos_ += i;
-                    fail("an end tag without its start tag");
-                }
-                --depth_;
-                if (capturing_ && depth_ == 1) {
-                    out_.headerFooterBytes.append(data + captureFrom, i - captureFrom);
-                    out_.headerFooterEnd = at(i);
-                    capturing_ = false;
-                }
-                uint64_t savedPos = pos_;
-                pos_ += i;
-                endTag(tag_, tokenBegin_, at(i));
-                pos_ = savedPos;
-            }
-            break;
-        }
+        case State::CData: i = inCommentOrCData(data, i, n); break;
+        case State::Pi: i = inPi(data, i, n); break;
+        case State::StartTag: i = inStartTag(data, i, n, captureFrom); break;
+        case State::SheetDataEnd: i = inSheetDataEnd(data, i, n); break;
+        case State::EndTag: i = inEndTag(data, i, n, captureFrom); break;
         }
     }
     if (capturing_) {
@@ -326,6 +115,231 @@ void SheetScanner::feed(std::string_view chunk) {
         }
     }
     pos_ += n;
+}
+
+// A byte order mark of UTF-16, or a '<' beside a zero byte: the part's text is UTF-16. The first
+// two bytes may come in two pieces.
+void SheetScanner::checkHead(const char* data, size_t n) {
+    for (size_t k = 0; headSize_ < 2 && k < n; ++k) {
+        head_[headSize_++] = static_cast<unsigned char>(data[k]);
+        if (headSize_ == 2) {
+            const unsigned char b0 = head_[0], b1 = head_[1];
+            if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF) || (b0 == '<' && b1 == 0) ||
+                (b0 == 0 && b1 == '<'))
+                throw StoredAsUtf16("the part is stored as UTF-16");
+        }
+    }
+}
+
+// Text: up to the next '<'.
+size_t SheetScanner::inText(const char* data, size_t i, size_t n) {
+    size_t lt;
+    if (inSheetData_) {
+        // The cells say nothing about the header and footer: jump to the end of sheetData,
+        // stopping only where a comment, CDATA section or processing instruction could hide a
+        // look-alike of that end tag.
+        lt = skipInSheetData(data, i, n);
+        if (lt == n) return n;
+    } else {
+        const void* found = std::memchr(data + i, '<', n - i);
+        if (!found) return n;
+        lt = static_cast<size_t>(static_cast<const char*>(found) - data);
+    }
+    tokenBegin_ = pos_ + lt;
+    state_ = State::Lt;
+    return lt + 1;
+}
+
+// The byte after a '<' says what the token is.
+size_t SheetScanner::afterLt(const char* data, size_t i) {
+    const char c = data[i];
+    if (inSheetData_ && c != '!' && c != '?') {
+        // Inside sheetData the ordinary states take over at a '<' only because a piece ended
+        // near it. What the skip would not stop at is skipped here too, so the scan's result does
+        // not depend on where the pieces end: a start tag is passed over, and an end tag counts
+        // only as the start of sheetData's own.
+        if (c == '/') {
+            state_ = State::SheetDataEnd;
+            run_ = 2;  // "</" matched
+            return i + 1;
+        }
+        state_ = State::Text;
+        return i;
+    }
+    if (c == '/') {
+        state_ = State::EndTag;
+        tag_.clear();
+        return i + 1;
+    }
+    if (c == '!') {
+        state_ = State::Bang;
+        bang_.clear();
+        return i + 1;
+    }
+    if (c == '?') {
+        state_ = State::Pi;
+        run_ = 0;
+        return i + 1;
+    }
+    if (isBlank(c) || c == '>' || c == '<') {
+        pos_ += i;
+        fail("a '<' that starts no tag");
+    }
+    state_ = State::StartTag;
+    collect_ = depth_ <= 1 || (inAlternate_ && depth_ <= 3);
+    tag_.clear();
+    quote_ = 0;
+    last_ = 0;
+    return i;
+}
+
+// After "<!": a comment, a CDATA section, or a declaration no workbook carries.
+size_t SheetScanner::inBang(const char* data, size_t i) {
+    bang_ += data[i++];
+    if (bang_ == "--") {
+        state_ = State::Comment;
+        run_ = 0;
+    } else if (bang_ == "[CDATA[") {
+        state_ = State::CData;
+        run_ = 0;
+    } else if (bang_.size() >= 7 && bang_.substr(0, 7) == "DOCTYPE") {
+        pos_ += i;
+        fail("a document type declaration, which workbooks never carry");
+    } else if (bang_.size() >= 7) {
+        pos_ += i;
+        fail("an unknown markup declaration");
+    }
+    return i;
+}
+
+// A comment ends at "-->", a CDATA section at "]]>".
+size_t SheetScanner::inCommentOrCData(const char* data, size_t i, size_t n) {
+    const char dash = state_ == State::Comment ? '-' : ']';
+    while (i < n) {
+        const char c = data[i++];
+        if (c == dash) {
+            ++run_;
+        } else if (c == '>' && run_ >= 2) {
+            state_ = State::Text;
+            break;
+        } else {
+            run_ = 0;
+        }
+    }
+    return i;
+}
+
+// A processing instruction ends at "?>".
+size_t SheetScanner::inPi(const char* data, size_t i, size_t n) {
+    while (i < n) {
+        const char c = data[i++];
+        if (c == '>' && run_) {
+            state_ = State::Text;
+            break;
+        }
+        run_ = c == '?';
+    }
+    return i;
+}
+
+// A start tag, up to its '>'; a kept one (the root's and its children's) is read once whole.
+size_t SheetScanner::inStartTag(const char* data, size_t i, size_t n, size_t& captureFrom) {
+    const size_t begin = i;
+    i = tagEnd(data, i, n, quote_);
+    for (size_t k = i; k > begin; --k) {
+        if (!isBlank(data[k - 1])) {
+            last_ = data[k - 1];
+            break;
+        }
+    }
+    if (i < n && data[i] == '<') {
+        pos_ += i;
+        fail("a '<' inside a tag");
+    }
+    const bool closed = i < n;
+    if (collect_) {
+        tag_.append(data + begin, i - begin);
+        if (tag_.size() > kMaxStartTag) {
+            size_t nameEnd = 0;
+            while (nameEnd < tag_.size() && nameEnd < 64 && !isBlank(tag_[nameEnd]) && tag_[nameEnd] != '/') ++nameEnd;
+            throw StartTagTooLong("a start tag <" + tag_.substr(0, nameEnd) + "> over " +
+                                  std::to_string(kMaxStartTag >> 20) + " MB long (at byte " +
+                                  std::to_string(tokenBegin_) + ")");
+        }
+    }
+    if (!closed) return i;
+    ++i;  // past '>'
+    state_ = State::Text;
+    const bool selfClosing = last_ == '/';
+    if (collect_) {
+        if (selfClosing) tag_.pop_back();  // the '/' (blanks after it are harmless)
+        const uint64_t savedPos = pos_;
+        pos_ += i;
+        const bool wasCapturing = capturing_;
+        startTag(tag_, selfClosing, tokenBegin_);
+        pos_ = savedPos;
+        if (capturing_ && !wasCapturing) captureFrom = i;
+    }
+    if (!selfClosing) ++depth_;
+    return i;
+}
+
+// Matching sheetData's end tag byte by byte across pieces; anything else is cell data, skipped
+// from the byte that differs.
+size_t SheetScanner::inSheetDataEnd(const char* data, size_t i, size_t n) {
+    const std::string_view end(sheetDataEnd_);
+    auto matched = static_cast<size_t>(run_);
+    while (i < n && matched < end.size() && data[i] == end[matched]) {
+        ++matched;
+        ++i;
+    }
+    run_ = static_cast<int>(matched);
+    if (matched == end.size()) {
+        state_ = State::EndTag;
+        tag_.assign(end.substr(2));
+    } else if (i < n) {
+        state_ = State::Text;
+    }
+    return i;
+}
+
+// An end tag, up to its '>'; the end of <headerFooter> closes the capture of its bytes.
+size_t SheetScanner::inEndTag(const char* data, size_t i, size_t n, size_t captureFrom) {
+    const size_t begin = i;
+    while (i < n && data[i] != '>') ++i;
+    tag_.append(data + begin, i - begin);
+    if (tag_.size() > 4096) {
+        pos_ += i;
+        fail("an end tag that does not end");
+    }
+    if (i == n) return i;
+    ++i;  // past '>'
+    state_ = State::Text;
+    while (!tag_.empty() && isBlank(tag_.back())) tag_.pop_back();
+    if (inSheetData_) {
+        // Inside sheetData only its own end tag counts; the cells' depth does not.
+        if (tag_ != childName_) {
+            if (depth_ > 2) --depth_;
+            return i;
+        }
+        inSheetData_ = false;
+        depth_ = 2;
+    }
+    if (depth_ == 0) {
+        pos_ += i;
+        fail("an end tag without its start tag");
+    }
+    --depth_;
+    if (capturing_ && depth_ == 1) {
+        out_.headerFooterBytes.append(data + captureFrom, i - captureFrom);
+        out_.headerFooterEnd = pos_ + i;
+        capturing_ = false;
+    }
+    const uint64_t savedPos = pos_;
+    pos_ += i;
+    endTag(tag_, tokenBegin_, pos_ + i);
+    pos_ = savedPos;
+    return i;
 }
 
 size_t SheetScanner::skipInSheetData(const char* data, size_t i, size_t n) const {

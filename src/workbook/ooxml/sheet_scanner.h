@@ -88,6 +88,20 @@ private:
         SheetDataEnd,
         AfterRoot,
     };
+    // The steps of feed(): the check of the part's first bytes, then one per state, each taking
+    // the piece's bytes from `i` (of `n`) and returning where it stopped. Defined and called in
+    // sheet_scanner.cpp alone; inline, so that the compiler folds them back into feed()'s loop.
+    inline void checkHead(const char* data, size_t n);
+    inline size_t inText(const char* data, size_t i, size_t n);
+    inline size_t afterLt(const char* data, size_t i);
+    inline size_t inBang(const char* data, size_t i);
+    inline size_t inCommentOrCData(const char* data, size_t i, size_t n);
+    inline size_t inPi(const char* data, size_t i, size_t n);
+    // `captureFrom` is where this piece's bytes of <headerFooter> begin: set once its start tag
+    // is read, taken when its end tag is.
+    inline size_t inStartTag(const char* data, size_t i, size_t n, size_t& captureFrom);
+    inline size_t inSheetDataEnd(const char* data, size_t i, size_t n);
+    inline size_t inEndTag(const char* data, size_t i, size_t n, size_t captureFrom);
     void startTag(std::string_view tag, bool selfClosing, uint64_t begin);
     void endTag(std::string_view name, uint64_t begin, uint64_t end);
     [[noreturn]] void fail(const std::string& what) const;

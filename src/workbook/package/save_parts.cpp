@@ -16,7 +16,7 @@ namespace {
 std::string renderHeaderFooterRecord(const SheetState& st) {
     biff12::HeaderFooterRecord r;
     if (st.layout.hasHeaderFooter) {
-        r = biff12::parseHeaderFooter(st.layout.headerFooterBytes);  // read once already at open
+        r = st.record;  // as the open read it
     } else {
         bool any = false;
         for (size_t k = 0; k < kTextSlots; ++k) any = any || (st.set[k] && !st.texts[k].value_or("").empty());

@@ -22,6 +22,7 @@
 #include "workbook/zip/deflate_splice.h"
 #include "workbook/zip/package.h"
 #include "workbook/ooxml/sheet_scanner.h"
+#include "workbook/xlsb/biff12.h"
 #include "workbook/workbook.h"
 
 namespace qm::wb {
@@ -48,9 +49,12 @@ inline EditRange drawingHFRange(const SheetLayout& l) {
 
 // The header and footer of one worksheet as the engine holds it between open and save.
 struct SheetState {
-    // In a binary workbook the layout's headerFooterBytes holds the header and footer record.
+    // In a binary workbook the layout's headerFooterBytes holds the header and footer record,
+    // and `record` that record as the open took it apart (when the sheet has one), which the
+    // save writes again with the new texts.
     bool binary = false;
     SheetLayout layout;
+    biff12::HeaderFooterRecord record;
     std::string qname;        // the element's name as written, "headerFooter" or "x:headerFooter"
     std::string childPrefix;  // "" or "x:"
     std::string attributes;   // the start tag's attributes, verbatim
@@ -146,6 +150,8 @@ struct OoxmlBook final : Book {
     void prepareSave(size_t index) override { findCutPoint(sheets[index]); }
 
 private:
+    // What planPictures works with while it plans (workbook_pictures.cpp).
+    struct PicturePlan;
     [[noreturn]] void malformed(const std::string& part, const std::string& detail);
     [[noreturn]] void damaged(const Sheet& s, const std::string& fault);
     // The scanner's complaint `e` about sheet `s`, as the error that names the file and part.

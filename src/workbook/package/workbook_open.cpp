@@ -422,9 +422,9 @@ void OoxmlBook::parseHeaderFooter(const Sheet& s, SheetState& st) {
 void OoxmlBook::parseHeaderFooterRecord(const Sheet& s, SheetState& st) {
     if (!st.layout.hasHeaderFooter) return;
     try {
-        const biff12::HeaderFooterRecord r = biff12::parseHeaderFooter(st.layout.headerFooterBytes);
-        for (size_t k = 0; k < 6; ++k) st.texts[k] = r.texts[k];
-        for (size_t k = 0; k < 4; ++k) st.flags[k] = (r.flags >> k & 1) != 0;
+        st.record = biff12::parseHeaderFooter(st.layout.headerFooterBytes);
+        for (size_t k = 0; k < 6; ++k) st.texts[k] = st.record.texts[k];
+        for (size_t k = 0; k < 4; ++k) st.flags[k] = (st.record.flags >> k & 1) != 0;
     } catch (const biff12::DamagedRecords& e) {
         damaged(s, std::string("is not a valid record stream (") + e.what() + ").");
     }

@@ -136,31 +136,60 @@ struct Names {
     }
 };
 
+// The worksheet's relationships part as a save changes it, with the relationship its
+// <legacyDrawingHF> names.
+struct SheetRelationships {
+    std::string part;
+    std::optional<zip_uint64_t> entry;
+    pugi::xml_document doc;
+    pugi::xml_node root;
+    pugi::xml_node drawingRel;
+    bool changed = false;
+};
+
+// A header and footer drawing as a save changes it (the sheet's own, or a new one), with its
+// relationships.
+struct HfDrawing {
+    std::string part, relsPart;
+    std::optional<zip_uint64_t> entry, relsEntry;
+    pugi::xml_document vml, rels;
+    pugi::xml_node root, relsRoot;
+    unsigned long lastSpid = 0;  // the highest shape number in use
+};
+
 }  // namespace
 
-void OoxmlBook::setPicture(size_t index, const std::string& section, std::optional<HfImage> image) {
-    SheetState& st = state(sheets[index]);
-    st.pictures[section] = std::move(image);
-    st.changed = true;
-}
+// One save's plan of its header and footer pictures: the entry names in use, the parts it
+// rewrites, adds and drops, and the content types those call for.
+struct OoxmlBook::PicturePlan {
+    explicit PicturePlan(OoxmlBook& owner);
 
-std::vector<std::pair<std::string, std::string>> OoxmlBook::pictureChanges(size_t index) const {
-    std::vector<std::pair<std::string, std::string>> out;
-    const auto& st = sheets[index].state;
-    if (!st) return out;
-    for (const auto& [section, image] : st->pictures) out.emplace_back(section, image ? image->title : "");
-    return out;
-}
-
-OoxmlBook::PartChanges OoxmlBook::planPictures() {
-    PartChanges changes;
-    bool any = false;
-    for (const auto& s : sheets) any = any || (s.state && !s.state->pictures.empty());
-    if (!any) return changes;
-
-    zip_t* zip = package->zip();
+    OoxmlBook& book;
+    zip_t* const zip;
+    const zip_int64_t count;
     Names names;
-    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    PartChanges changes;
+    std::set<std::string> droppedParts;  // lower case, with the leading '/'
+    bool needRels = false, needVml = false, needPng = false, needJpeg = false;
+
+    std::string readSmall(const std::string& part, zip_uint64_t entry);
+    void parse(pugi::xml_document& doc, const std::string& xml, const std::string& part);
+    void put(const std::string& part, std::optional<zip_uint64_t> entry, std::string bytes);
+    void drop(zip_uint64_t entry, const std::string& part);
+    bool namedElsewhere(const std::string& picture, const std::string& except);
+
+    void planSheet(Sheet& s);
+    void readSheetRelationships(const Sheet& s, SheetRelationships& rels);
+    void openDrawing(HfDrawing& d);
+    std::set<std::string> placePictures(const SheetState& st, HfDrawing& d, const std::string& relsNs);
+    bool dropUnusedRelationships(HfDrawing& d, const std::set<std::string>& orphaned);
+    void removeDrawing(SheetState& st, const HfDrawing& d, SheetRelationships& rels);
+    void writeDrawing(Sheet& s, HfDrawing& d, SheetRelationships& rels, const std::string& relsNs);
+    void planContentTypes();
+};
+
+OoxmlBook::PicturePlan::PicturePlan(OoxmlBook& owner)
+    : book(owner), zip(owner.package->zip()), count(zip_get_num_entries(zip, 0)) {
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* n = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
         if (!n) continue;
@@ -169,255 +198,270 @@ OoxmlBook::PartChanges OoxmlBook::planPictures() {
         if (!name.empty() && name[0] == '/') name.erase(0, 1);
         names.used.insert(lower(name));
     }
-    // A small part, read whole; one far larger than any drawing or relationships is refused.
-    auto readSmall = [&](const std::string& part, zip_uint64_t entry) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(zip, entry, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size > kMaxSmallPart)
-            throw Error(ErrorKind::Damaged,
-                        package->displayName() + " cannot be given header or footer pictures: its part " + part +
-                            " is over 16 MB, larger than any drawing or relationships part; it is not read.");
-        return package->readPart(part);
-    };
-    auto parse = [&](pugi::xml_document& doc, const std::string& xml, const std::string& part) {
-        const auto result = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto);
-        if (!result) malformed(part, result.description());
-    };
-    bool needRels = false;
-    // A small part to rewrite: its entry's new bytes, or a new entry.
-    auto put = [&](const std::string& part, std::optional<zip_uint64_t> entry, std::string bytes) {
-        if (entry) {
-            changes.replaced[*entry] = std::move(bytes);
-        } else {
-            changes.added.emplace_back(part.substr(1), std::move(bytes));
-            needRels = needRels || part.ends_with(".rels");
-        }
-    };
-    std::set<std::string> droppedParts;  // lower case, with the leading '/'
-    bool needVml = false, needPng = false, needJpeg = false;
-    // Whether any relationships part other than `except` names a picture's file (a picture
-    // shared with another drawing stays).
-    auto namedElsewhere = [&](const std::string& picture, const std::string& except) {
-        const std::string file = picture.substr(picture.rfind('/') + 1);
-        for (zip_int64_t i = 0; i < count; ++i) {
-            const char* n = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-            if (!n) continue;
-            const std::string name = std::string("/") + n;
-            if (lower(name).size() < 5 || lower(name).substr(name.size() - 5) != ".rels" ||
-                lower(name) == lower(except))
-                continue;
-            if (changes.replaced.count(static_cast<zip_uint64_t>(i)) && !changes.replaced[static_cast<zip_uint64_t>(i)])
-                continue;
-            try {
-                if (readSmall(name, static_cast<zip_uint64_t>(i)).find(file) != std::string::npos) return true;
-            } catch (const Error&) {
-                return true;  // unreadable: kept, to be safe
-            }
-        }
-        return false;
-    };
+}
 
-    for (auto& s : sheets) {
-        if (!s.state || s.state->pictures.empty()) continue;
-        SheetState& st = *s.state;
-        const SheetLayout& l = st.layout;
-        const EditRange hf = editRange(l), drawing = drawingHFRange(l);
-        if (drawing.cut < hf.cut + hf.skip)
-            damaged(s,
-                    "holds its header and footer drawing before its header and footer, where Excel does not read it.");
-        const bool strict = l.rootNamespaces.count(l.mainPrefix) &&
-                            l.rootNamespaces.at(l.mainPrefix).find("purl.oclc.org") != std::string::npos;
-        const std::string relsNs = strict ? kRelsNs[1] : kRelsNs[0];
+// A small part, read whole; one far larger than any drawing or relationships is refused.
+std::string OoxmlBook::PicturePlan::readSmall(const std::string& part, zip_uint64_t entry) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip, entry, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size > kMaxSmallPart)
+        throw Error(ErrorKind::Damaged,
+                    book.package->displayName() + " cannot be given header or footer pictures: its part " + part +
+                        " is over 16 MB, larger than any drawing or relationships part; it is not read.");
+    return book.package->readPart(part);
+}
 
-        // The worksheet's relationships, and the drawing its <legacyDrawingHF> names.
-        const std::string sheetRelsPart = relsPartOf(s.part);
-        const auto sheetRelsEntry = package->entryOf(sheetRelsPart);
-        pugi::xml_document sheetRels;
-        if (sheetRelsEntry)
-            parse(sheetRels, readSmall(sheetRelsPart, *sheetRelsEntry), sheetRelsPart);
-        else
-            sheetRels.append_child("Relationships").append_attribute("xmlns") = kPackageRelsNs;
-        pugi::xml_node sheetRelsRoot = sheetRels.document_element();
-        pugi::xml_node drawingRel;
-        bool sheetRelsChanged = false;
-        std::string vmlPart;
-        std::optional<zip_uint64_t> vmlEntry;
-        if (l.hasLegacyDrawingHF) {
-            std::string tag = l.legacyDrawingHFTag;
-            if (tag.size() >= 2 && tag[tag.size() - 2] != '/') tag.insert(tag.size() - 1, "/");
-            pugi::xml_document t;
-            std::string id;
-            if (t.load_buffer(tag.data(), tag.size()))
-                for (auto a : t.document_element().attributes())
-                    if (localName(a.name()) == "id" && !prefixName(a.name()).empty()) id = a.value();
-            for (auto r : sheetRelsRoot.children())
-                if (id.size() && id == r.attribute("Id").value()) drawingRel = r;
-            if (drawingRel && std::string_view(drawingRel.attribute("TargetMode").value()) != "External") {
-                vmlPart = resolvePartName(s.part, drawingRel.attribute("Target").value());
-                vmlEntry = package->entryOf(vmlPart);
-            }
-        }
+void OoxmlBook::PicturePlan::parse(pugi::xml_document& doc, const std::string& xml, const std::string& part) {
+    const auto result = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto);
+    if (!result) book.malformed(part, result.description());
+}
 
-        // The drawing, as it is or new.
-        pugi::xml_document vml;
-        pugi::xml_document vmlRels;
-        std::optional<zip_uint64_t> vmlRelsEntry;
-        std::string vmlRelsPart;
-        unsigned long nextSpid = 0;
-        if (vmlEntry) {
-            parse(vml, readSmall(vmlPart, *vmlEntry), vmlPart);
-            vmlRelsPart = relsPartOf(vmlPart);
-            vmlRelsEntry = package->entryOf(vmlRelsPart);
-            if (vmlRelsEntry) parse(vmlRels, readSmall(vmlRelsPart, *vmlRelsEntry), vmlRelsPart);
-        } else {
-            vmlPart = "/" + names.fresh("xl/drawings/vmlDrawing", ".vml");
-            vmlRelsPart = relsPartOf(vmlPart);
-            names.used.insert(lower(vmlRelsPart.substr(1)));
-            std::string start = kVmlStart;
-            const std::string number =
-                vmlPart.substr(23, vmlPart.size() - 23 - 4);  // "/xl/drawings/vmlDrawing" N ".vml"
-            start.replace(start.find('@'), 1, number);
-            const std::string text = start + "</xml>";
-            parse(vml, text, vmlPart);
-        }
-        if (!vmlRels.document_element())
-            vmlRels.append_child("Relationships").append_attribute("xmlns") = kPackageRelsNs;
-        pugi::xml_node root = vml.document_element();
-        pugi::xml_node relsRoot = vmlRels.document_element();
-        for (auto n : root.children()) {
-            nextSpid = std::max(nextSpid, numberAfter(n.attribute("o:spid").value(), "_x0000_s"));
-            if (localName(n.name()) == "shapelayout")
-                for (auto m : n.children())
-                    if (localName(m.name()) == "idmap" && nextSpid == 0)
-                        nextSpid =
-                            std::max(nextSpid, 1024 * numberAfter(std::string("x") + m.attribute("data").value(), "x"));
-        }
-        if (nextSpid == 0) nextSpid = 1024;
-
-        std::set<std::string> orphaned;  // relationship ids of the shapes replaced or removed
-        for (const auto& [section, image] : st.pictures) {
-            for (pugi::xml_node n = root.first_child(); n;) {
-                pugi::xml_node next = n.next_sibling();
-                if (isShape(n) && section == n.attribute("id").value()) {
-                    for (auto d : n.children())
-                        if (localName(d.name()) == "imagedata") orphaned.insert(d.attribute("o:relid").value());
-                    root.remove_child(n);
-                }
-                n = next;
-            }
-            if (!image) continue;
-            const std::string ext = image->png ? ".png" : ".jpeg";
-            (image->png ? needPng : needJpeg) = true;
-            const std::string picturePart = "/" + names.fresh("xl/media/image", ext);
-            changes.added.emplace_back(picturePart.substr(1), image->bytes);
-            const std::string relId = freeRelId(relsRoot);
-            pugi::xml_node rel = appendChild(relsRoot, "Relationship");
-            rel.append_attribute("Id") = relId.c_str();
-            rel.append_attribute("Type") = (relsNs + "/image").c_str();
-            rel.append_attribute("Target") = relativeTarget(vmlPart, picturePart).c_str();
-
-            int z = 1;
-            for (auto n : root.children()) z += isShape(n) ? 1 : 0;
-            pugi::xml_node shape = root.append_child("v:shape");
-            shape.append_attribute("id") = section.c_str();
-            shape.append_attribute("o:spid") = ("_x0000_s" + std::to_string(++nextSpid)).c_str();
-            shape.append_attribute("type") = "#_x0000_t75";
-            shape.append_attribute("style") =
-                ("position:absolute;margin-left:0;margin-top:0;width:" + points(image->widthPt) +
-                 ";height:" + points(image->heightPt) + ";z-index:" + std::to_string(z))
-                    .c_str();
-            pugi::xml_node data = shape.append_child("v:imagedata");
-            data.append_attribute("o:relid") = relId.c_str();
-            data.append_attribute("o:title") = image->title.c_str();
-            pugi::xml_node lock = shape.append_child("o:lock");
-            lock.append_attribute("v:ext") = "edit";
-            lock.append_attribute("rotation") = "t";
-        }
-
-        // The relationships of the shapes gone, and their pictures where nothing else names them.
-        std::set<std::string> stillUsed;
-        bool anyShape = false;
-        for (auto n : root.children()) {
-            if (!isShape(n)) continue;
-            anyShape = true;
-            for (auto d : n.children())
-                if (localName(d.name()) == "imagedata") stillUsed.insert(d.attribute("o:relid").value());
-        }
-        for (pugi::xml_node r = relsRoot.first_child(); r;) {
-            pugi::xml_node next = r.next_sibling();
-            const std::string id = r.attribute("Id").value();
-            if ((orphaned.count(id) || !anyShape) && !stillUsed.count(id)) {
-                if (std::string_view(r.attribute("TargetMode").value()) != "External") {
-                    const std::string picture = resolvePartName(vmlPart, r.attribute("Target").value());
-                    if (auto e = package->entryOf(picture); e && !namedElsewhere(picture, vmlRelsPart)) {
-                        changes.replaced[*e] = std::nullopt;
-                        droppedParts.insert(lower(picture));
-                    }
-                }
-                relsRoot.remove_child(r);
-            }
-            r = next;
-        }
-
-        if (!anyShape) {
-            // The last picture gone: the drawing, its relationships and the element go too.
-            if (vmlEntry) {
-                changes.replaced[*vmlEntry] = std::nullopt;
-                droppedParts.insert(lower(vmlPart));
-            }
-            if (vmlRelsEntry) {
-                changes.replaced[*vmlRelsEntry] = std::nullopt;
-                droppedParts.insert(lower(vmlRelsPart));
-            }
-            if (drawingRel) {
-                sheetRelsRoot.remove_child(drawingRel);
-                sheetRelsChanged = true;
-            }
-            if (l.hasLegacyDrawingHF) st.drawingHFInsert = "";
-        } else {
-            bool frame = false;
-            for (auto n : root.children())
-                frame = frame || (localName(n.name()) == "shapetype" &&
-                                  std::string_view(n.attribute("id").value()) == "_x0000_t75");
-            if (!frame) {
-                pugi::xml_document t;
-                const std::string text = std::string("<xml xmlns:v=\"v\" xmlns:o=\"o\">") + kShapeType + "</xml>";
-                t.load_buffer(text.data(), text.size());
-                pugi::xml_node first = root.first_child();
-                while (first && localName(first.name()) == "shapelayout") first = first.next_sibling();
-                if (first)
-                    root.insert_copy_before(t.document_element().first_child(), first);
-                else
-                    root.append_copy(t.document_element().first_child());
-            }
-            put(vmlPart, vmlEntry, serialize(vml, false));
-            put(vmlRelsPart, vmlRelsEntry, serialize(vmlRels, true));
-            needVml = needVml || !vmlEntry;
-            if (!vmlEntry) {
-                // A new drawing: the worksheet names it, in place of a drawing element that led nowhere.
-                if (drawingRel) sheetRelsRoot.remove_child(drawingRel);
-                sheetRelsChanged = true;
-                const std::string relId = freeRelId(sheetRelsRoot);
-                pugi::xml_node rel = appendChild(sheetRelsRoot, "Relationship");
-                rel.append_attribute("Id") = relId.c_str();
-                rel.append_attribute("Type") = (relsNs + "/vmlDrawing").c_str();
-                rel.append_attribute("Target") = relativeTarget(s.part, vmlPart).c_str();
-                std::string prefix;
-                for (const auto& [p, uri] : l.rootNamespaces)
-                    if (uri == relsNs) prefix = p;
-                const std::string name = (l.mainPrefix.empty() ? "" : l.mainPrefix + ":") + "legacyDrawingHF";
-                st.drawingHFInsert = prefix.empty()
-                                         ? "<" + name + " xmlns:r=\"" + relsNs + "\" r:id=\"" + relId + "\"/>"
-                                         : "<" + name + " " + prefix + ":id=\"" + relId + "\"/>";
-            }
-        }
-        if (sheetRelsChanged) put(sheetRelsPart, sheetRelsEntry, serialize(sheetRels, true));
+// A small part to rewrite: its entry's new bytes, or a new entry.
+void OoxmlBook::PicturePlan::put(const std::string& part, std::optional<zip_uint64_t> entry, std::string bytes) {
+    if (entry) {
+        changes.replaced[*entry] = std::move(bytes);
+    } else {
+        changes.added.emplace_back(part.substr(1), std::move(bytes));
+        needRels = needRels || part.ends_with(".rels");
     }
+}
 
-    // The content types: the kinds of the new parts, and no overrides for the parts gone.
+// A part the save leaves out, and whose content type override goes with it.
+void OoxmlBook::PicturePlan::drop(zip_uint64_t entry, const std::string& part) {
+    changes.replaced[entry] = std::nullopt;
+    droppedParts.insert(lower(part));
+}
+
+// Whether any relationships part other than `except` names a picture's file (a picture shared
+// with another drawing stays).
+bool OoxmlBook::PicturePlan::namedElsewhere(const std::string& picture, const std::string& except) {
+    const std::string file = picture.substr(picture.rfind('/') + 1);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* n = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        if (!n) continue;
+        const std::string name = std::string("/") + n;
+        if (lower(name).size() < 5 || lower(name).substr(name.size() - 5) != ".rels" || lower(name) == lower(except))
+            continue;
+        if (changes.replaced.count(static_cast<zip_uint64_t>(i)) && !changes.replaced[static_cast<zip_uint64_t>(i)])
+            continue;
+        try {
+            if (readSmall(name, static_cast<zip_uint64_t>(i)).find(file) != std::string::npos) return true;
+        } catch (const Error&) {
+            return true;  // unreadable: kept, to be safe
+        }
+    }
+    return false;
+}
+
+void OoxmlBook::PicturePlan::planSheet(Sheet& s) {
+    SheetState& st = *s.state;
+    const SheetLayout& l = st.layout;
+    const EditRange hf = editRange(l), drawing = drawingHFRange(l);
+    if (drawing.cut < hf.cut + hf.skip)
+        book.damaged(s,
+                     "holds its header and footer drawing before its header and footer, where Excel does not read it.");
+    const bool strict = l.rootNamespaces.count(l.mainPrefix) &&
+                        l.rootNamespaces.at(l.mainPrefix).find("purl.oclc.org") != std::string::npos;
+    const std::string relsNs = strict ? kRelsNs[1] : kRelsNs[0];
+
+    SheetRelationships rels;
+    HfDrawing d;
+    readSheetRelationships(s, rels);
+    if (rels.drawingRel && std::string_view(rels.drawingRel.attribute("TargetMode").value()) != "External") {
+        d.part = resolvePartName(s.part, rels.drawingRel.attribute("Target").value());
+        d.entry = book.package->entryOf(d.part);
+    }
+    openDrawing(d);
+    const std::set<std::string> orphaned = placePictures(st, d, relsNs);
+    if (dropUnusedRelationships(d, orphaned))
+        writeDrawing(s, d, rels, relsNs);
+    else
+        removeDrawing(st, d, rels);
+    if (rels.changed) put(rels.part, rels.entry, serialize(rels.doc, true));
+}
+
+// The worksheet's relationships (new, where it has none), and the one its <legacyDrawingHF> names.
+void OoxmlBook::PicturePlan::readSheetRelationships(const Sheet& s, SheetRelationships& rels) {
+    const SheetLayout& l = s.state->layout;
+    rels.part = relsPartOf(s.part);
+    rels.entry = book.package->entryOf(rels.part);
+    if (rels.entry)
+        parse(rels.doc, readSmall(rels.part, *rels.entry), rels.part);
+    else
+        rels.doc.append_child("Relationships").append_attribute("xmlns") = kPackageRelsNs;
+    rels.root = rels.doc.document_element();
+    if (!l.hasLegacyDrawingHF) return;
+    std::string tag = l.legacyDrawingHFTag;
+    if (tag.size() >= 2 && tag[tag.size() - 2] != '/') tag.insert(tag.size() - 1, "/");
+    pugi::xml_document t;
+    std::string id;
+    if (t.load_buffer(tag.data(), tag.size()))
+        for (auto a : t.document_element().attributes())
+            if (localName(a.name()) == "id" && !prefixName(a.name()).empty()) id = a.value();
+    for (auto r : rels.root.children())
+        if (id.size() && id == r.attribute("Id").value()) rels.drawingRel = r;
+}
+
+// The drawing at `d.entry` as it is, or a new one under a name of its own; its relationships,
+// and the highest shape number it uses.
+void OoxmlBook::PicturePlan::openDrawing(HfDrawing& d) {
+    if (d.entry) {
+        parse(d.vml, readSmall(d.part, *d.entry), d.part);
+        d.relsPart = relsPartOf(d.part);
+        d.relsEntry = book.package->entryOf(d.relsPart);
+        if (d.relsEntry) parse(d.rels, readSmall(d.relsPart, *d.relsEntry), d.relsPart);
+    } else {
+        d.part = "/" + names.fresh("xl/drawings/vmlDrawing", ".vml");
+        d.relsPart = relsPartOf(d.part);
+        names.used.insert(lower(d.relsPart.substr(1)));
+        std::string start = kVmlStart;
+        const std::string number = d.part.substr(23, d.part.size() - 23 - 4);  // "/xl/drawings/vmlDrawing" N ".vml"
+        start.replace(start.find('@'), 1, number);
+        const std::string text = start + "</xml>";
+        parse(d.vml, text, d.part);
+    }
+    if (!d.rels.document_element()) d.rels.append_child("Relationships").append_attribute("xmlns") = kPackageRelsNs;
+    d.root = d.vml.document_element();
+    d.relsRoot = d.rels.document_element();
+    for (auto n : d.root.children()) {
+        d.lastSpid = std::max(d.lastSpid, numberAfter(n.attribute("o:spid").value(), "_x0000_s"));
+        if (localName(n.name()) == "shapelayout")
+            for (auto m : n.children())
+                if (localName(m.name()) == "idmap" && d.lastSpid == 0)
+                    d.lastSpid =
+                        std::max(d.lastSpid, 1024 * numberAfter(std::string("x") + m.attribute("data").value(), "x"));
+    }
+    if (d.lastSpid == 0) d.lastSpid = 1024;
+}
+
+// Each section's picture set since open: its old shape goes, and a new picture gets its part, its
+// relationship and its shape. Returns the relationship ids of the shapes replaced or removed.
+std::set<std::string> OoxmlBook::PicturePlan::placePictures(const SheetState& st, HfDrawing& d,
+                                                            const std::string& relsNs) {
+    std::set<std::string> orphaned;
+    for (const auto& [section, image] : st.pictures) {
+        for (pugi::xml_node n = d.root.first_child(); n;) {
+            pugi::xml_node next = n.next_sibling();
+            if (isShape(n) && section == n.attribute("id").value()) {
+                for (auto data : n.children())
+                    if (localName(data.name()) == "imagedata") orphaned.insert(data.attribute("o:relid").value());
+                d.root.remove_child(n);
+            }
+            n = next;
+        }
+        if (!image) continue;
+        const std::string ext = image->png ? ".png" : ".jpeg";
+        (image->png ? needPng : needJpeg) = true;
+        const std::string picturePart = "/" + names.fresh("xl/media/image", ext);
+        changes.added.emplace_back(picturePart.substr(1), image->bytes);
+        const std::string relId = freeRelId(d.relsRoot);
+        pugi::xml_node rel = appendChild(d.relsRoot, "Relationship");
+        rel.append_attribute("Id") = relId.c_str();
+        rel.append_attribute("Type") = (relsNs + "/image").c_str();
+        rel.append_attribute("Target") = relativeTarget(d.part, picturePart).c_str();
+
+        int z = 1;
+        for (auto n : d.root.children()) z += isShape(n) ? 1 : 0;
+        pugi::xml_node shape = d.root.append_child("v:shape");
+        shape.append_attribute("id") = section.c_str();
+        shape.append_attribute("o:spid") = ("_x0000_s" + std::to_string(++d.lastSpid)).c_str();
+        shape.append_attribute("type") = "#_x0000_t75";
+        shape.append_attribute("style") =
+            ("position:absolute;margin-left:0;margin-top:0;width:" + points(image->widthPt) +
+             ";height:" + points(image->heightPt) + ";z-index:" + std::to_string(z))
+                .c_str();
+        pugi::xml_node data = shape.append_child("v:imagedata");
+        data.append_attribute("o:relid") = relId.c_str();
+        data.append_attribute("o:title") = image->title.c_str();
+        pugi::xml_node lock = shape.append_child("o:lock");
+        lock.append_attribute("v:ext") = "edit";
+        lock.append_attribute("rotation") = "t";
+    }
+    return orphaned;
+}
+
+// The relationships of the shapes gone (all of them, when no shape is left), and their pictures
+// where nothing else names them. Returns whether any shape is left.
+bool OoxmlBook::PicturePlan::dropUnusedRelationships(HfDrawing& d, const std::set<std::string>& orphaned) {
+    std::set<std::string> stillUsed;
+    bool anyShape = false;
+    for (auto n : d.root.children()) {
+        if (!isShape(n)) continue;
+        anyShape = true;
+        for (auto data : n.children())
+            if (localName(data.name()) == "imagedata") stillUsed.insert(data.attribute("o:relid").value());
+    }
+    for (pugi::xml_node r = d.relsRoot.first_child(); r;) {
+        pugi::xml_node next = r.next_sibling();
+        const std::string id = r.attribute("Id").value();
+        if ((orphaned.count(id) || !anyShape) && !stillUsed.count(id)) {
+            if (std::string_view(r.attribute("TargetMode").value()) != "External") {
+                const std::string picture = resolvePartName(d.part, r.attribute("Target").value());
+                if (auto e = book.package->entryOf(picture); e && !namedElsewhere(picture, d.relsPart))
+                    drop(*e, picture);
+            }
+            d.relsRoot.remove_child(r);
+        }
+        r = next;
+    }
+    return anyShape;
+}
+
+// The last picture gone: the drawing, its relationships and the drawing element go too.
+void OoxmlBook::PicturePlan::removeDrawing(SheetState& st, const HfDrawing& d, SheetRelationships& rels) {
+    if (d.entry) drop(*d.entry, d.part);
+    if (d.relsEntry) drop(*d.relsEntry, d.relsPart);
+    if (rels.drawingRel) {
+        rels.root.remove_child(rels.drawingRel);
+        rels.changed = true;
+    }
+    if (st.layout.hasLegacyDrawingHF) st.drawingHFInsert = "";
+}
+
+// The drawing with its pictures, written with its picture frame type; a new one is named by the
+// worksheet, in place of a drawing element that led nowhere.
+void OoxmlBook::PicturePlan::writeDrawing(Sheet& s, HfDrawing& d, SheetRelationships& rels, const std::string& relsNs) {
+    bool frame = false;
+    for (auto n : d.root.children())
+        frame = frame ||
+                (localName(n.name()) == "shapetype" && std::string_view(n.attribute("id").value()) == "_x0000_t75");
+    if (!frame) {
+        pugi::xml_document t;
+        const std::string text = std::string("<xml xmlns:v=\"v\" xmlns:o=\"o\">") + kShapeType + "</xml>";
+        t.load_buffer(text.data(), text.size());
+        pugi::xml_node first = d.root.first_child();
+        while (first && localName(first.name()) == "shapelayout") first = first.next_sibling();
+        if (first)
+            d.root.insert_copy_before(t.document_element().first_child(), first);
+        else
+            d.root.append_copy(t.document_element().first_child());
+    }
+    put(d.part, d.entry, serialize(d.vml, false));
+    put(d.relsPart, d.relsEntry, serialize(d.rels, true));
+    needVml = needVml || !d.entry;
+    if (d.entry) return;
+    if (rels.drawingRel) rels.root.remove_child(rels.drawingRel);
+    rels.changed = true;
+    const std::string relId = freeRelId(rels.root);
+    pugi::xml_node rel = appendChild(rels.root, "Relationship");
+    rel.append_attribute("Id") = relId.c_str();
+    rel.append_attribute("Type") = (relsNs + "/vmlDrawing").c_str();
+    rel.append_attribute("Target") = relativeTarget(s.part, d.part).c_str();
+    const SheetLayout& l = s.state->layout;
+    std::string prefix;
+    for (const auto& [p, uri] : l.rootNamespaces)
+        if (uri == relsNs) prefix = p;
+    const std::string name = (l.mainPrefix.empty() ? "" : l.mainPrefix + ":") + "legacyDrawingHF";
+    s.state->drawingHFInsert = prefix.empty() ? "<" + name + " xmlns:r=\"" + relsNs + "\" r:id=\"" + relId + "\"/>"
+                                              : "<" + name + " " + prefix + ":id=\"" + relId + "\"/>";
+}
+
+// The content types: the kinds of the new parts, and no overrides for the parts gone.
+void OoxmlBook::PicturePlan::planContentTypes() {
     const std::string typesPart = "/[Content_Types].xml";
-    const auto typesEntry = package->entryOf(typesPart);
-    if (!typesEntry) throw Error(ErrorKind::Damaged, damagedPart(package->displayName(), typesPart, "is missing."));
+    const auto typesEntry = book.package->entryOf(typesPart);
+    if (!typesEntry)
+        throw Error(ErrorKind::Damaged, damagedPart(book.package->displayName(), typesPart, "is missing."));
     pugi::xml_document types;
     parse(types, readSmall(typesPart, *typesEntry), typesPart);
     pugi::xml_node typesRoot = types.document_element();
@@ -448,7 +492,31 @@ OoxmlBook::PartChanges OoxmlBook::planPictures() {
     needDefault(needPng, "png", "image/png");
     needDefault(needJpeg, "jpeg", "image/jpeg");
     if (typesChanged) changes.replaced[*typesEntry] = serialize(types, true);
-    return changes;
+}
+
+void OoxmlBook::setPicture(size_t index, const std::string& section, std::optional<HfImage> image) {
+    SheetState& st = state(sheets[index]);
+    st.pictures[section] = std::move(image);
+    st.changed = true;
+}
+
+std::vector<std::pair<std::string, std::string>> OoxmlBook::pictureChanges(size_t index) const {
+    std::vector<std::pair<std::string, std::string>> out;
+    const auto& st = sheets[index].state;
+    if (!st) return out;
+    for (const auto& [section, image] : st->pictures) out.emplace_back(section, image ? image->title : "");
+    return out;
+}
+
+OoxmlBook::PartChanges OoxmlBook::planPictures() {
+    bool any = false;
+    for (const auto& s : sheets) any = any || (s.state && !s.state->pictures.empty());
+    if (!any) return {};
+    PicturePlan plan(*this);
+    for (auto& s : sheets)
+        if (s.state && !s.state->pictures.empty()) plan.planSheet(s);
+    plan.planContentTypes();
+    return std::move(plan.changes);
 }
 
 }  // namespace qm::wb

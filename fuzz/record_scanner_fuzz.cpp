@@ -1,6 +1,6 @@
 // The record scanner of binary worksheets over any bytes. The first byte picks the size of the
 // pieces the part is fed in; the rest is the part. Whatever the bytes, the scanner either throws
-// DamagedRecords with a description or gives a layout inside the part, the same whether the part
+// a PartFault with a description or gives a layout inside the part, the same whether the part
 // comes whole or in pieces. A header and footer record it finds either is refused as damaged or
 // is taken apart and written again into a record that reads back the same; the same bytes read
 // as a workbook part list sheets or are refused, never anything else.
@@ -33,7 +33,7 @@ Outcome scan(std::string_view part, size_t piece) {
             out.editPoint = scanner.editPoint();
         }
         out.layout = scanner.finish();
-    } catch (const b::DamagedRecords& e) {
+    } catch (const qm::wb::PartFault& e) {
         out.error = e.what();
         QM_FUZZ_CHECK(!out.error.empty(), "a refusal without a description");
     }
@@ -44,7 +44,7 @@ void checkHeaderFooter(const std::string& record) {
     b::HeaderFooterRecord r;
     try {
         r = b::parseHeaderFooter(record);
-    } catch (const b::DamagedRecords&) {
+    } catch (const qm::wb::PartFault&) {
         return;
     }
     // Written again (with each text re-encoded from its UTF-8), it reads back the same.
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   pieces.error.c_str());
     try {
         b::workbookSheets(part);
-    } catch (const b::DamagedRecords&) {
+    } catch (const qm::wb::PartFault&) {
     }
     if (!whole.layout) return 0;
 

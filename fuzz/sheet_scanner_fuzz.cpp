@@ -1,5 +1,5 @@
 // The worksheet scanner over any bytes. The first byte picks the size of the pieces the part is
-// fed in; the rest is the part. Whatever the bytes, the scanner either throws std::runtime_error
+// fed in; the rest is the part. Whatever the bytes, the scanner either throws a PartFault
 // with a description or gives a layout that points inside the part, and it gives the same
 // answer whether the part comes in one piece or in many.
 #include <cstdint>
@@ -26,7 +26,7 @@ Outcome scan(std::string_view xml, size_t piece) {
         for (size_t i = 0; i < xml.size(); i += piece) scanner.feed(xml.substr(i, piece));
         out.editPoint = scanner.editPoint();
         out.layout = scanner.finish();
-    } catch (const std::runtime_error& e) {
+    } catch (const qm::wb::PartFault& e) {
         out.error = e.what();
         QM_FUZZ_CHECK(!out.error.empty(), "a scanner fault without a description");
     }

@@ -156,7 +156,14 @@ TEST(SheetScanner, CellDataIsJudgedAlikeWherePiecesEnd) {
     }
     // So is a part stored as UTF-16, told by its first two bytes even when they come apart.
     const std::string utf16("\xFF\xFE<\0w\0s\0/\0>\0", 12);
-    for (size_t chunk = 1; chunk <= utf16.size(); ++chunk) EXPECT_THROW(scan(utf16, chunk), StoredAsUtf16) << chunk;
+    for (size_t chunk = 1; chunk <= utf16.size(); ++chunk) {
+        try {
+            scan(utf16, chunk);
+            ADD_FAILURE() << "a UTF-16 part was read, in pieces of " << chunk;
+        } catch (const qm::wb::PartFault& e) {
+            EXPECT_EQ(e.kind(), qm::wb::ErrorKind::UnsupportedFormat) << chunk;
+        }
+    }
 }
 
 }  // namespace

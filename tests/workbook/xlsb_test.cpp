@@ -44,7 +44,7 @@ Scanned scan(const std::string& part, size_t piece) {
         for (size_t i = 0; i < part.size(); i += piece) s.feed(std::string_view(part).substr(i, piece));
         out.editPoint = s.editPoint();
         out.layout = s.finish();
-    } catch (const b::DamagedRecords& e) {
+    } catch (const qm::wb::PartFault& e) {
         out.error = e.what();
     }
     return out;
@@ -133,7 +133,7 @@ TEST(RecordScanner, RefusesABrokenRecordStreamSayingWhere) {
                     while (b::nextRecord(c.part, pos)) {
                     }
                 },
-                b::DamagedRecords);
+                qm::wb::PartFault);
         }
     }
 }

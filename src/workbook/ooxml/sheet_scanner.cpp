@@ -56,17 +56,17 @@ ParsedTag parseTag(std::string_view tag) {
         std::string_view attr = tag.substr(nameBegin, i - nameBegin);
         while (i < tag.size() && isBlank(tag[i])) ++i;
         if (i >= tag.size() || tag[i] != '=') {
-            if (!attr.empty()) throw std::runtime_error("an attribute without a value");
+            if (!attr.empty()) throw PartFault(ErrorKind::MalformedXml, "an attribute without a value");
             break;
         }
         ++i;
         while (i < tag.size() && isBlank(tag[i])) ++i;
         if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\''))
-            throw std::runtime_error("an attribute value without quotes");
+            throw PartFault(ErrorKind::MalformedXml, "an attribute value without quotes");
         char q = tag[i++];
         size_t valueBegin = i;
         while (i < tag.size() && tag[i] != q) ++i;
-        if (i >= tag.size()) throw std::runtime_error("an unterminated attribute value");
+        if (i >= tag.size()) throw PartFault(ErrorKind::MalformedXml, "an unterminated attribute value");
         std::string_view value = tag.substr(valueBegin, i - valueBegin);
         ++i;
         if (attr == "xmlns")
@@ -84,7 +84,7 @@ bool isSpreadsheetMainNamespace(std::string_view uri) { return uri == kMainTrans
 SheetScanner::SheetScanner() = default;
 
 void SheetScanner::fail(const std::string& what) const {
-    throw std::runtime_error(what + " (at byte " + std::to_string(pos_) + ")");
+    throw PartFault(ErrorKind::MalformedXml, what + " (at byte " + std::to_string(pos_) + ")");
 }
 
 void SheetScanner::feed(std::string_view chunk) {
@@ -126,7 +126,7 @@ void SheetScanner::checkHead(const char* data, size_t n) {
             const unsigned char b0 = head_[0], b1 = head_[1];
             if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF) || (b0 == '<' && b1 == 0) ||
                 (b0 == 0 && b1 == '<'))
-                throw StoredAsUtf16("the part is stored as UTF-16");
+                throw PartFault(ErrorKind::UnsupportedFormat, "the part is stored as UTF-16");
         }
     }
 }
@@ -262,9 +262,9 @@ size_t SheetScanner::inStartTag(const char* data, size_t i, size_t n, size_t& ca
         if (tag_.size() > kMaxStartTag) {
             size_t nameEnd = 0;
             while (nameEnd < tag_.size() && nameEnd < 64 && !isBlank(tag_[nameEnd]) && tag_[nameEnd] != '/') ++nameEnd;
-            throw StartTagTooLong("a start tag <" + tag_.substr(0, nameEnd) + "> over " +
-                                  std::to_string(kMaxStartTag >> 20) + " MB long (at byte " +
-                                  std::to_string(tokenBegin_) + ")");
+            throw PartFault(ErrorKind::Damaged, "a start tag <" + tag_.substr(0, nameEnd) + "> over " +
+                                                    std::to_string(kMaxStartTag >> 20) + " MB long (at byte " +
+                                                    std::to_string(tokenBegin_) + ")");
         }
     }
     if (!closed) return i;

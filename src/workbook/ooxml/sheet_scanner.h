@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "workbook/error.h"
+
 namespace qm::wb {
 
 struct SheetLayout {
@@ -46,20 +48,11 @@ struct SheetLayout {
 // held while it streams past, so a longer one is refused rather than held.
 inline constexpr size_t kMaxStartTag = 4u << 20;
 
-// The scanner's refusal of a start tag longer than kMaxStartTag; what() names the element and
-// where its tag begins.
-struct StartTagTooLong : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// The scanner's refusal of a part stored as UTF-16 (well-formed, but not what it reads).
-struct StoredAsUtf16 : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 // Push parser over the bytes of a worksheet part. Feed it the part in pieces of any size,
-// then call finish(). Throws std::runtime_error with a description of the first fault
-// (not well-formed, not a worksheet, a document type declaration), or by StartTagTooLong or StoredAsUtf16.
+// then call finish(). Throws a PartFault (error.h) describing the first fault: MalformedXml for
+// a part that is not well-formed, not a worksheet, or holds a document type declaration;
+// Damaged for a start tag longer than kMaxStartTag (what() names the element and where its tag
+// begins); UnsupportedFormat for a part stored as UTF-16 (well-formed, but not what it reads).
 class SheetScanner {
 public:
     SheetScanner();

@@ -155,7 +155,7 @@ private:
     [[noreturn]] void malformed(const std::string& part, const std::string& detail);
     [[noreturn]] void damaged(const Sheet& s, const std::string& fault);
     // The scanner's complaint `e` about sheet `s`, as the error that names the file and part.
-    [[noreturn]] void scanFault(const Sheet& s, const std::runtime_error& e);
+    [[noreturn]] void scanFault(const Sheet& s, const PartFault& e);
     void scanThroughLibzip(const Sheet& s, PartScan& scanner);
     // False when ISA-L declined the part, for the caller to read it again with zlib.
     bool scanDeflated(const Sheet& s, const zip_stat_t& st, PartScan& scanner, SheetState& state,

@@ -107,16 +107,18 @@ void OoxmlBook::damaged(const Sheet& s, const std::string& fault) {
     throw Error(ErrorKind::Damaged, damagedPart(package->displayName(), s.part, fault));
 }
 
-void OoxmlBook::scanFault(const Sheet& s, const std::runtime_error& e) {
+void OoxmlBook::scanFault(const Sheet& s, const PartFault& e) {
     if (package->binary()) damaged(s, std::string("is not a valid record stream (") + e.what() + ").");
-    if (dynamic_cast<const StartTagTooLong*>(&e))
+    switch (e.kind()) {
+    case ErrorKind::Damaged:  // a start tag too long to hold
         damaged(s, std::string("holds ") + e.what() + ", longer than any workbook writes; it is not read.");
-    if (dynamic_cast<const StoredAsUtf16*>(&e))
+    case ErrorKind::UnsupportedFormat:  // stored as UTF-16
         throw Error(ErrorKind::UnsupportedFormat,
                     package->displayName() + " cannot be stamped: its worksheet part " + s.part +
                         " is stored as UTF-16, which Quillmarch cannot edit in place. Save the workbook again in "
                         "Excel (which stores it as UTF-8) and try again.");
-    malformed(s.part, e.what());
+    default: malformed(s.part, e.what());
+    }
 }
 
 std::vector<std::pair<std::string, std::string>> OoxmlBook::listedSheets(const std::string& main) {
@@ -124,7 +126,7 @@ std::vector<std::pair<std::string, std::string>> OoxmlBook::listedSheets(const s
     if (package->binary()) {
         try {
             for (auto& e : biff12::workbookSheets(package->readPart(main))) listed.emplace_back(e.name, e.relId);
-        } catch (const biff12::DamagedRecords& e) {
+        } catch (const PartFault& e) {
             throw Error(ErrorKind::Damaged,
                         damagedPart(package->displayName(), main,
                                     std::string("is not a valid record stream (") + e.what() + ").", "workbook part"));
@@ -230,7 +232,7 @@ SheetState& OoxmlBook::state(Sheet& s) {
     }
     try {
         state.layout = scanner->finish();
-    } catch (const std::runtime_error& e) {
+    } catch (const PartFault& e) {
         scanFault(s, e);
     }
     if (state.binary)
@@ -255,8 +257,7 @@ void OoxmlBook::scanThroughLibzip(const Sheet& s, PartScan& scanner) {
             if (got == 0) break;
             scanner.feed(std::string_view(buf.data(), static_cast<size_t>(got)));
         }
-    } catch (const std::runtime_error& e) {
-        if (dynamic_cast<const Error*>(&e)) throw;
+    } catch (const PartFault& e) {
         scanFault(s, e);
     }
 }
@@ -294,7 +295,7 @@ bool OoxmlBook::scanDeflated(const Sheet& s, const zip_stat_t& st, PartScan& sca
                 if (fault || scanner.done()) return;
                 try {
                     scanner.feed(bytes);
-                } catch (const std::runtime_error&) {
+                } catch (const PartFault&) {
                     fault = std::current_exception();
                 }
                 if (auto at = scanner.editPoint()) recorder.freeze(*at);
@@ -310,7 +311,7 @@ bool OoxmlBook::scanDeflated(const Sheet& s, const zip_stat_t& st, PartScan& sca
     if (fault) {
         try {
             std::rethrow_exception(fault);
-        } catch (const std::runtime_error& e) {
+        } catch (const PartFault& e) {
             scanFault(s, e);
         }
     }
@@ -425,7 +426,7 @@ void OoxmlBook::parseHeaderFooterRecord(const Sheet& s, SheetState& st) {
         st.record = biff12::parseHeaderFooter(st.layout.headerFooterBytes);
         for (size_t k = 0; k < 6; ++k) st.texts[k] = st.record.texts[k];
         for (size_t k = 0; k < 4; ++k) st.flags[k] = (st.record.flags >> k & 1) != 0;
-    } catch (const biff12::DamagedRecords& e) {
+    } catch (const PartFault& e) {
         damaged(s, std::string("is not a valid record stream (") + e.what() + ").");
     }
 }

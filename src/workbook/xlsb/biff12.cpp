@@ -20,15 +20,15 @@ void putLe32(std::string& out, uint32_t v) {
 }
 
 // A wide string (its count of UTF-16 units, then the units) at `at` of `d`, advancing `at`;
-// `nullable` lets a count of 0xFFFFFFFF stand for no string. Throws DamagedRecords.
+// `nullable` lets a count of 0xFFFFFFFF stand for no string. Throws PartFault.
 std::optional<std::string> wideString(std::string_view d, size_t& at, bool nullable, const char* what) {
-    if (d.size() - at < 4) throw DamagedRecords(std::string(what) + " is cut short");
+    if (d.size() - at < 4) throw PartFault(ErrorKind::Damaged, std::string(what) + " is cut short");
     const uint32_t count = le32(d, at);
     if (nullable && count == kNull) {
         at += 4;
         return std::nullopt;
     }
-    if ((d.size() - at - 4) / 2 < count) throw DamagedRecords(std::string(what) + " is cut short");
+    if ((d.size() - at - 4) / 2 < count) throw PartFault(ErrorKind::Damaged, std::string(what) + " is cut short");
     // Read to be written back: a lone surrogate keeps its code unit.
     std::string text = utf16leToUtf8(d.substr(at + 4, 2 * static_cast<size_t>(count)), true);
     at += 4 + 2 * static_cast<size_t>(count);
@@ -43,8 +43,8 @@ std::optional<Record> nextRecord(std::string_view stream, uint64_t& pos) {
     r.begin = pos;
     auto at = [&](const char* what) -> unsigned char {
         if (pos >= stream.size())
-            throw DamagedRecords("the part ends inside the " + std::string(what) + " of the record at byte " +
-                                 std::to_string(r.begin));
+            throw PartFault(ErrorKind::Damaged, "the part ends inside the " + std::string(what) +
+                                                    " of the record at byte " + std::to_string(r.begin));
         return static_cast<unsigned char>(stream[pos++]);
     };
     unsigned char b = at("type");
@@ -52,20 +52,22 @@ std::optional<Record> nextRecord(std::string_view stream, uint64_t& pos) {
     if (b & 0x80) {
         b = at("type");
         if (b & 0x80)
-            throw DamagedRecords("the record at byte " + std::to_string(r.begin) + " has a type longer than two bytes");
+            throw PartFault(ErrorKind::Damaged,
+                            "the record at byte " + std::to_string(r.begin) + " has a type longer than two bytes");
         r.type |= static_cast<uint32_t>(b) << 7;
     }
     uint64_t size = 0;
     for (int i = 0;; ++i) {
         if (i == 4)
-            throw DamagedRecords("the record at byte " + std::to_string(r.begin) +
-                                 " has a length longer than four bytes");
+            throw PartFault(ErrorKind::Damaged,
+                            "the record at byte " + std::to_string(r.begin) + " has a length longer than four bytes");
         b = at("length");
         size |= static_cast<uint64_t>(b & 0x7F) << (7 * i);
         if (!(b & 0x80)) break;
     }
     if (stream.size() - pos < size)
-        throw DamagedRecords("the record at byte " + std::to_string(r.begin) + " runs past the part's end");
+        throw PartFault(ErrorKind::Damaged,
+                        "the record at byte " + std::to_string(r.begin) + " runs past the part's end");
     r.data = stream.substr(static_cast<size_t>(pos), static_cast<size_t>(size));
     pos += size;
     return r;
@@ -94,7 +96,8 @@ std::vector<SheetEntry> workbookSheets(std::string_view part) {
         if (r->type != kBundleSheet) continue;
         // The sheet's state and tab id (four bytes each), then its relationship id and name.
         if (r->data.size() < 8)
-            throw DamagedRecords("the sheet record at byte " + std::to_string(r->begin) + " is cut short");
+            throw PartFault(ErrorKind::Damaged,
+                            "the sheet record at byte " + std::to_string(r->begin) + " is cut short");
         size_t at = 8;
         const std::string where = "the sheet record at byte " + std::to_string(r->begin);
         SheetEntry e;
@@ -109,10 +112,10 @@ HeaderFooterRecord parseHeaderFooter(std::string_view record) {
     uint64_t pos = 0;
     const auto r = nextRecord(record, pos);
     if (!r || r->type != kBeginHeaderFooter || pos != record.size())
-        throw DamagedRecords("the header and footer record is not one whole record");
+        throw PartFault(ErrorKind::Damaged, "the header and footer record is not one whole record");
     HeaderFooterRecord out;
     const std::string_view d = r->data;
-    if (d.size() < 2) throw DamagedRecords("the header and footer record is cut short");
+    if (d.size() < 2) throw PartFault(ErrorKind::Damaged, "the header and footer record is cut short");
     out.flags = static_cast<uint16_t>(static_cast<unsigned char>(d[0]) | (static_cast<unsigned char>(d[1]) << 8));
     size_t at = 2;
     for (size_t k = 0; k < 6; ++k) {
@@ -144,7 +147,7 @@ std::string renderHeaderFooter(const HeaderFooterRecord& r) {
     return recordHeader(kBeginHeaderFooter, static_cast<uint32_t>(data.size())) + data;
 }
 
-void RecordScanner::fail(const std::string& what) const { throw DamagedRecords(what); }
+void RecordScanner::fail(const std::string& what) const { throw PartFault(ErrorKind::Damaged, what); }
 
 // Reads a whole record head (a type of one or two bytes, a length of one to four) at `p`, where
 // at least six bytes are at hand; false when it is not a well-formed head, which the byte-by-byte

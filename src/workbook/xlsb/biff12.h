@@ -44,11 +44,6 @@ enum : uint32_t {
     kBeginListParts = 660,
 };
 
-// A record stream that breaks its own framing; what() says where.
-struct DamagedRecords : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 // One record of a stream held whole.
 struct Record {
     uint32_t type = 0;
@@ -56,7 +51,7 @@ struct Record {
     std::string_view data;
 };
 // The record at `pos` of `stream`, advancing `pos` past it; nothing at the stream's end. Throws
-// DamagedRecords.
+// PartFault (Damaged).
 std::optional<Record> nextRecord(std::string_view stream, uint64_t& pos);
 
 // A record's type and length as written before its data.
@@ -67,7 +62,8 @@ struct SheetEntry {
     std::string name;   // UTF-8
     std::string relId;  // the relationship that names its part; empty when none
 };
-// The sheets of a workbook part, in order. Throws DamagedRecords.
+// The sheets of a workbook part, in order. Throws PartFault (Damaged: the stream breaks its own framing; what() says
+// where).
 std::vector<SheetEntry> workbookSheets(std::string_view part);
 
 // The page header and footer record (BrtBeginHeaderFooter) taken apart: its flags, the stored
@@ -83,7 +79,8 @@ struct HeaderFooterRecord {
 // Flags of a record Excel writes anew: scaled with the document and aligned with the margins.
 inline constexpr uint16_t kNewHeaderFooterFlags = 0x000C;
 
-// `record` holds the whole record, its type and length included. Throws DamagedRecords.
+// `record` holds the whole record, its type and length included. Throws PartFault (Damaged: the stream breaks its own
+// framing; what() says where).
 HeaderFooterRecord parseHeaderFooter(std::string_view record);
 // A nullable wide string as stored: a null one for nothing (as Excel stores a missing text).
 std::string nullableWideString(const std::optional<std::string>& utf8);
@@ -99,7 +96,7 @@ inline constexpr uint64_t kMaxHeaderFooterRecord = 1u << 20;
 // bytes of the sheet's own header and footer record (the one outside custom views), and in
 // insertAt where a new pair of header and footer records goes: after the print options,
 // margins and page setup, before the page breaks, drawings and whatever follows them. Throws
-// DamagedRecords.
+// PartFault (Damaged).
 //
 // The edit always lies after the cell data: a header and footer record before it is refused,
 // and the page setup records before it are not where a new one goes. That is what lets a save

@@ -61,6 +61,13 @@ void Workbook::SaveAs(const std::string& fileName, const wb::SaveProgress& progr
         book_->saveAs(fileName, progress);
 }
 
+std::optional<struct stat> Workbook::SaveAs(const wb::SaveTarget& target, const wb::SaveProgress& progress) {
+    if (!saveHook_) return book_->saveAs(target, progress);
+    saveHook_(*book_, target.path);
+    if (!target.found) return std::nullopt;
+    return target.status;
+}
+
 void Workbooks::Open(const std::string& path) {
     std::unique_ptr<wb::Workbook> book = wb::Workbook::open(path);
     book->readAllSheets();

@@ -50,8 +50,9 @@ public:
     // What the open left aside and the user should hear of: one sentence each.
     virtual std::vector<std::string> notices() const { return {}; }
 
-    // Writes the workbook with its changes at `target`, complete or not at all. Throws Error.
-    virtual void save(const std::string& target, const SaveProgress& progress) = 0;
+    // Writes the workbook with its changes at `target` (as just looked at), complete or not at
+    // all; returns the status of the file written. Throws Error.
+    virtual struct stat save(const SaveTarget& target, const SaveProgress& progress) = 0;
 };
 
 }  // namespace qm::wb

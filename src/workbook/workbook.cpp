@@ -80,6 +80,15 @@ std::array<std::string, 3> headerFooterSections(const std::string& text) {
     return {std::move(s.left), std::move(s.center), std::move(s.right)};
 }
 
+SaveTarget lookAtSaveTarget(const std::string& path) {
+    SaveTarget t;
+    t.path = path;
+    if (::lstat(path.c_str(), &t.status) != 0) return t;
+    t.link = S_ISLNK(t.status.st_mode);
+    t.found = !t.link || ::stat(path.c_str(), &t.status) == 0;
+    return t;
+}
+
 HfImage loadHeaderFooterImage(const std::string& path, double scalePercent) {
     // A logo is some kilobytes; a file far larger is not one, and is not read into memory.
     constexpr off_t kMaxPicture = 16 << 20;
@@ -245,6 +254,12 @@ std::vector<std::pair<std::string, std::string>> Workbook::pictureChanges(int po
     return book_->pictureChanges(indexOf(*book_, position));
 }
 
-void Workbook::saveAs(const std::string& path, const SaveProgress& progress) { book_->save(path, progress); }
+void Workbook::saveAs(const std::string& path, const SaveProgress& progress) {
+    saveAs(lookAtSaveTarget(path), progress);
+}
+
+struct stat Workbook::saveAs(const SaveTarget& target, const SaveProgress& progress) {
+    return book_->save(target, progress);
+}
 
 }  // namespace qm::wb

@@ -3,6 +3,8 @@
 // of its worksheets, and saves it in its own format, changing nothing else in the file.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -72,6 +74,16 @@ std::string pictureSectionId(HfPart part, HfPage page);
 
 class Book;  // a format's workbook, inside the engine
 
+// What is at a save's target, looked at once just before the save: the caller's own checks and
+// the save share the look, and the save does not look again.
+struct SaveTarget {
+    std::string path;
+    bool found = false;       // something is at `path` (behind a symbolic link, what the link ends at)
+    bool link = false;        // `path` names a symbolic link, which may lead nowhere
+    struct stat status = {};  // of what is there, behind a link what it ends at
+};
+SaveTarget lookAtSaveTarget(const std::string& path);
+
 // Called while saving with the share done (0..1); returning false cancels the save.
 using SaveProgress = std::function<bool(double)>;
 
@@ -140,6 +152,9 @@ public:
     // Writes the workbook, with its changes, to `path` in its own format. The file appears
     // complete or not at all: it is written beside the target and renamed over it. Throws Error.
     void saveAs(const std::string& path, const SaveProgress& progress = {});
+    // The same at a target the caller has just looked at (lookAtSaveTarget). Returns the status
+    // of the file written.
+    struct stat saveAs(const SaveTarget& target, const SaveProgress& progress);
 
 private:
     explicit Workbook(std::unique_ptr<Book> book);

@@ -15,6 +15,7 @@
 #include "workbook/error.h"
 #include "workbook/files/source_file.h"
 #include "workbook/text/utf16.h"
+#include "workbook/workbook.h"
 
 namespace qm::wb::cfb {
 
@@ -710,7 +711,8 @@ void CompoundFile::writeCopy(const std::string& target, const std::map<uint64_t,
         throw Error(ErrorKind::WriteFailed, "Could not save " + quoted(target) + ": " + why + ".");
     };
     struct stat replaced = {};
-    const bool exists = ::stat(target.c_str(), &replaced) == 0;
+    const bool exists = options.target ? options.target->found : ::stat(target.c_str(), &replaced) == 0;
+    if (options.target && exists) replaced = options.target->status;
     if (exists && S_ISDIR(replaced.st_mode)) failed("a folder of that name is in the way");
 
     // The copy is the original file, padded with zeros to whole sectors when it grows, with the

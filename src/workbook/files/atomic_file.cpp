@@ -31,11 +31,8 @@ bool samePlace(const std::string& a, const std::string& b) {
            x.st_ino == y.st_ino;
 }
 
-std::string saveThroughLink(const std::string& target, const struct stat& source) {
-    struct stat link = {}, file = {};
-    if (::lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return target;
-    if (::stat(target.c_str(), &file) != 0 || file.st_dev != source.st_dev || file.st_ino != source.st_ino)
-        return target;
+std::string saveThroughLink(const std::string& target, const struct stat* linked, const struct stat& source) {
+    if (!linked || linked->st_dev != source.st_dev || linked->st_ino != source.st_ino) return target;
     char* real = ::realpath(target.c_str(), nullptr);
     if (!real) return target;
     std::string resolved(real);

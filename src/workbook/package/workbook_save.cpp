@@ -159,13 +159,15 @@ void writeThroughLibzip(Output& out, const Package& package, const OoxmlBook::Pa
 
 }  // namespace
 
-void OoxmlBook::save(const std::string& requested, const SaveProgress& progress) {
-    const std::string target = saveThroughLink(requested, current);
+struct stat OoxmlBook::save(const SaveTarget& requested, const SaveProgress& progress) {
+    const std::string target =
+        saveThroughLink(requested.path, requested.link && requested.found ? &requested.status : nullptr, current);
     auto saveError = [&](const std::string& why) { return saveFailure(target, why); };
     auto cancelled = [&] { return Error(ErrorKind::Cancelled, "Saving " + quoted(target) + " was cancelled."); };
     // Renaming over a read-only file works, but a folder or an unwritable place is refused here.
-    struct stat targetStat = {};
-    bool existed = ::stat(target.c_str(), &targetStat) == 0;
+    // Behind a link, what the target names is what the link ends at.
+    const struct stat& targetStat = requested.status;
+    const bool existed = requested.found;
     if (existed && S_ISDIR(targetStat.st_mode)) throw saveError("a folder of that name is in the way");
     // Saved over the file it was read from (by the same name or another), the workbook replaces
     // only that file as it was read: another program (or another run) may have saved it since.
@@ -212,7 +214,7 @@ void OoxmlBook::save(const std::string& requested, const SaveProgress& progress)
     const struct stat* replaced = existed ? &targetStat : nullptr;  // its permissions are kept
     OutputFile::Result put;
     struct stat written = {};  // the file written, kept as the source's when saved in place
-    struct stat* writtenHere = inPlace ? &written : nullptr;
+    struct stat* const writtenHere = &written;
     std::optional<std::string> direct;
     if (inMemory) {
         if (progress && !progress(0.0)) throw cancelled();
@@ -240,6 +242,7 @@ void OoxmlBook::save(const std::string& requested, const SaveProgress& progress)
     if (put.outcome == OutputFile::Outcome::Failed) throw saveError(put.why);
     // The file now at the source's place is the one written here.
     if (inPlace) current = written;
+    return written;
 }
 
 }  // namespace qm::wb

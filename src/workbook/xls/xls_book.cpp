@@ -106,8 +106,9 @@ public:
         t.changed[slot] = true;
     }
 
-    void save(const std::string& requested, const SaveProgress& progress) override {
-        const std::string target = saveThroughLink(requested, current_);
+    struct stat save(const SaveTarget& requested, const SaveProgress& progress) override {
+        const std::string target =
+            saveThroughLink(requested.path, requested.link && requested.found ? &requested.status : nullptr, current_);
         biff8::Book::Texts edits;
         biff8::Book::PageTexts pageEdits;
         edits.reserve(texts_.size());
@@ -123,8 +124,9 @@ public:
                                          records_.edit(edits, pagesChanged ? pageEdits : biff8::Book::PageTexts{}));
         // Saved over the file it was read from, the workbook replaces only that file as it was
         // read: another program (or another run) may have saved it since.
-        struct stat targetStat = {};
-        const bool existed = ::stat(target.c_str(), &targetStat) == 0;
+        // Behind a link, what the target names is what the link ends at.
+        const struct stat& targetStat = requested.status;
+        const bool existed = requested.found;
         const bool inPlace = samePlace(target, file_.path()) ||
                              (existed && targetStat.st_dev == current_.st_dev && targetStat.st_ino == current_.st_ino);
         struct stat written = {};
@@ -132,11 +134,13 @@ public:
         options.expected = inPlace ? &current_ : nullptr;
         options.progress = progress;
         options.written = &written;
+        options.target = &requested;
         file_.writeWithStreamReplaced(
             target, {streamName()},
             cfb::NewStream{edited.size(), [&](uint64_t offset, char* out, size_t n) { edited.read(offset, out, n); }},
             options);
         if (inPlace) current_ = written;
+        return written;
     }
 
 private:

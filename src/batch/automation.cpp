@@ -61,8 +61,9 @@ void Workbook::SaveAs(const std::string& fileName, const wb::SaveProgress& progr
         book_->saveAs(fileName, progress);
 }
 
-std::optional<struct stat> Workbook::SaveAs(const wb::SaveTarget& target, const wb::SaveProgress& progress) {
-    if (!saveHook_) return book_->saveAs(target, progress);
+std::optional<struct stat> Workbook::SaveAs(const wb::SaveTarget& target, const wb::SaveProgress& progress,
+                                            std::time_t now) {
+    if (!saveHook_) return book_->saveAs(target, progress, now);
     saveHook_(*book_, target.path);
     if (!target.found) return std::nullopt;
     return target.status;

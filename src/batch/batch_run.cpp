@@ -83,6 +83,11 @@ void Offloader::wake() {
     signal_.woken.notify_all();
 }
 
+const Clock& RunHost::clock() {
+    static const Clock system;
+    return system;
+}
+
 std::vector<std::string> RunHost::listedRows(int rows) {
     std::vector<std::string> paths;
     for (int row = 1; row <= rows; ++row)
@@ -194,7 +199,11 @@ bool BatchRun::runRow(int i, int n, app::Trap& trap, Prefetcher& ahead, OutputGu
             const wb::SaveTarget target = wb::lookAtSaveTarget(output);
             const OutputGuard::Key from = guard.check(source, target);
             std::optional<struct stat> atOutput;  // the file at the output once saved
-            const auto save = [&] { atOutput = book->SaveAs(target, [this](double) { return !abandoned_.load(); }); };
+            const std::time_t now = host_.clock().now();
+            const auto save = [&] {
+                atOutput = book->SaveAs(
+                    target, [this](double) { return !abandoned_.load(); }, now);
+            };
             if (heavy(source, host_.offloadFrom()))
                 offload(save);
             else

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,8 +52,9 @@ public:
     virtual std::vector<std::string> notices() const { return {}; }
 
     // Writes the workbook with its changes at `target` (as just looked at), complete or not at
-    // all; returns the status of the file written. Throws Error.
-    virtual struct stat save(const SaveTarget& target, const SaveProgress& progress) = 0;
+    // all, with `now` for whatever it writes that has no time of its own to keep; returns the
+    // status of the file written. Throws Error.
+    virtual struct stat save(const SaveTarget& target, const SaveProgress& progress, std::time_t now) = 0;
 };
 
 }  // namespace qm::wb

@@ -255,11 +255,11 @@ std::vector<std::pair<std::string, std::string>> Workbook::pictureChanges(int po
 }
 
 void Workbook::saveAs(const std::string& path, const SaveProgress& progress) {
-    saveAs(lookAtSaveTarget(path), progress);
+    saveAs(lookAtSaveTarget(path), progress, std::time(nullptr));
 }
 
-struct stat Workbook::saveAs(const SaveTarget& target, const SaveProgress& progress) {
-    return book_->save(target, progress);
+struct stat Workbook::saveAs(const SaveTarget& target, const SaveProgress& progress, std::time_t now) {
+    return book_->save(target, progress, now);
 }
 
 }  // namespace qm::wb

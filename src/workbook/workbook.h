@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -152,9 +153,10 @@ public:
     // Writes the workbook, with its changes, to `path` in its own format. The file appears
     // complete or not at all: it is written beside the target and renamed over it. Throws Error.
     void saveAs(const std::string& path, const SaveProgress& progress = {});
-    // The same at a target the caller has just looked at (lookAtSaveTarget). Returns the status
-    // of the file written.
-    struct stat saveAs(const SaveTarget& target, const SaveProgress& progress);
+    // The same at a target the caller has just looked at (lookAtSaveTarget), with `now` the time
+    // for the zip entries the save writes that have no time of their own to keep (the first
+    // form takes the system's). Returns the status of the file written.
+    struct stat saveAs(const SaveTarget& target, const SaveProgress& progress, std::time_t now);
 
 private:
     explicit Workbook(std::unique_ptr<Book> book);

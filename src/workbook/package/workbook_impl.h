@@ -126,7 +126,7 @@ struct OoxmlBook final : Book {
     void findCutPoint(Sheet& s);
 
     // Saving (workbook_save.cpp).
-    struct stat save(const SaveTarget& target, const SaveProgress& progress) override;
+    struct stat save(const SaveTarget& target, const SaveProgress& progress, std::time_t now) override;
     // The parts a save of header and footer pictures adds, replaces and removes
     // (workbook_pictures.cpp); each changed sheet's drawingHFInsert is set on the way.
     struct PartChanges {

@@ -94,9 +94,11 @@ std::optional<std::string> writeDirect(const Package& package, const OoxmlBook::
 // Writes the save through libzip into `out` (opened): every entry of the source package copied
 // as it is stored, the changed worksheet parts read from their part sources (which libzip takes
 // over), the rewritten and added parts from `parts`, which lives until the archive is closed.
+// An entry is timed as its source entry is, and an added one as the content types are; `now`
+// stands in where the source gives no time.
 void writeThroughLibzip(Output& out, const Package& package, const OoxmlBook::PartChanges& parts,
                         std::vector<std::unique_ptr<PartSource>>& changed, const SaveProgress& progress,
-                        const std::string& target) {
+                        const std::string& target, std::time_t now) {
     zip_t* src = package.zip();
     zip_t* dst = out.zip.get();
     auto saveError = [&](const std::string& why) { return saveFailure(target, why); };
@@ -113,7 +115,7 @@ void writeThroughLibzip(Output& out, const Package& package, const OoxmlBook::Pa
         } else if (PartSource* part = changed[i].get()) {
             part->from = src;
             part->entry = i;
-            part->mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : time(nullptr);
+            part->mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : now;
             source = zip_source_function(dst, &PartSource::callback, part);
             if (source) changed[i].release();  // the source owns it now
         } else {
@@ -123,7 +125,7 @@ void writeThroughLibzip(Output& out, const Package& package, const OoxmlBook::Pa
         if (!source || !addEntry(dst, src, i, name, st, source)) throw saveError(zip_strerror(dst));
     }
     // New parts (drawings, their relationships, pictures), timed as the content types are.
-    time_t addedTime = time(nullptr);
+    time_t addedTime = now;
     if (auto types = package.entryOf("/[Content_Types].xml")) {
         zip_stat_t st;
         zip_stat_init(&st);
@@ -159,7 +161,7 @@ void writeThroughLibzip(Output& out, const Package& package, const OoxmlBook::Pa
 
 }  // namespace
 
-struct stat OoxmlBook::save(const SaveTarget& requested, const SaveProgress& progress) {
+struct stat OoxmlBook::save(const SaveTarget& requested, const SaveProgress& progress, std::time_t now) {
     const std::string target =
         saveThroughLink(requested.path, requested.link && requested.found ? &requested.status : nullptr, current);
     auto saveError = [&](const std::string& why) { return saveFailure(target, why); };
@@ -227,7 +229,7 @@ struct stat OoxmlBook::save(const SaveTarget& requested, const SaveProgress& pro
         if (inMemory) {
             if (std::string why = openOutput(out, target, true); !why.empty()) throw saveError(why);
         }
-        writeThroughLibzip(out, *package, parts, changed, progress, target);
+        writeThroughLibzip(out, *package, parts, changed, progress, target, now);
         if (inMemory) {
             const std::optional<std::string> bytes = writtenBytes(out.memory);
             if (!bytes) throw saveError("the workbook written in memory cannot be read back");

@@ -106,7 +106,8 @@ public:
         t.changed[slot] = true;
     }
 
-    struct stat save(const SaveTarget& requested, const SaveProgress& progress) override {
+    // A compound file's save writes no times.
+    struct stat save(const SaveTarget& requested, const SaveProgress& progress, std::time_t) override {
         const std::string target =
             saveThroughLink(requested.path, requested.link && requested.found ? &requested.status : nullptr, current_);
         biff8::Book::Texts edits;

@@ -61,6 +61,14 @@ void Workbook::SaveAs(const std::string& fileName, const wb::SaveProgress& progr
         book_->saveAs(fileName, progress);
 }
 
+std::optional<platform::FileStatus> Workbook::SaveAs(const wb::SaveTarget& target, const wb::SaveProgress& progress,
+                                                     std::time_t now) {
+    if (!saveHook_) return book_->saveAs(target, progress, now);
+    saveHook_(*book_, target.path);
+    if (!target.found) return std::nullopt;
+    return target.status;
+}
+
 void Workbooks::Open(const std::string& path) {
     std::unique_ptr<wb::Workbook> book = wb::Workbook::open(path);
     book->readAllSheets();

@@ -85,6 +85,11 @@ public:
     // target and renamed over it when complete, so a failed save leaves any old file as it was.
     // `progress` may cancel the save (it then throws, and nothing is left behind).
     void SaveAs(const std::string& fileName, const wb::SaveProgress& progress = {});
+    // The same at a target the run has just looked at (wb::lookAtSaveTarget), at the time `now`
+    // (wb::Workbook::saveAs). Returns the status of the file now at the target: the one written,
+    // or, where the save hook writes nothing, what was there; nothing when nothing is.
+    std::optional<platform::FileStatus> SaveAs(const wb::SaveTarget& target, const wb::SaveProgress& progress,
+                                               std::time_t now);
     // Reads every worksheet's header and footer now, so the composers' calls are quick (done
     // already by Workbooks::Open).
     void preload() { book_->preload(); }

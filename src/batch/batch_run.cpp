@@ -83,6 +83,11 @@ void Offloader::wake() {
     signal_.woken.notify_all();
 }
 
+const Clock& RunHost::clock() {
+    static const Clock system;
+    return system;
+}
+
 std::vector<std::string> RunHost::listedRows(int rows) {
     std::vector<std::string> paths;
     for (int row = 1; row <= rows; ++row)
@@ -190,13 +195,21 @@ bool BatchRun::runRow(int i, int n, app::Trap& trap, Prefetcher& ahead, OutputGu
     if (abandoned_) return false;
     if (trap.step(line::kSave, [&] {
             if (!book) throw std::runtime_error("The workbook \"" + source + "\" is not open, so it cannot be saved.");
-            const OutputGuard::Key from = guard.check(source, output);
-            const auto save = [&] { book->SaveAs(output, [this](double) { return !abandoned_.load(); }); };
+            // The output is looked at once: the guard's check and the save share what is there.
+            const wb::SaveTarget target = wb::lookAtSaveTarget(output);
+            const OutputGuard::Key from = guard.check(source, target);
+            std::optional<platform::FileStatus> atOutput;  // the file at the output once saved
+            const std::time_t now = host_.clock().now();
+            const auto save = [&] {
+                atOutput = book->SaveAs(
+                    target, [this](double) { return !abandoned_.load(); }, now);
+            };
             if (heavy(source, host_.offloadFrom()))
                 offload(save);
             else
                 save();
-            written = guard.saved(from, source, output);
+            if (atOutput) written = OutputGuard::keyOf(*atOutput);
+            guard.saved(from, source, written);
         })) {
         ++result_.saved;
         host_.savedFile(output);

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -69,6 +70,14 @@ public:
     void run(const std::function<void()>& work) override { work(); }
 };
 
+// Where a run takes the time its saves give the zip entries they write without a time of their
+// own to keep: the system's clock, unless a test puts a fixed one in its place.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::time_t now() const { return std::time(nullptr); }
+};
+
 // How a run ended, and how many workbooks it saved.
 enum class RunOutcome {
     NoFiles,         // the file list is empty: "No files added."
@@ -94,6 +103,8 @@ public:
     virtual std::string applicationTitle() = 0;
     virtual Offloader& offloader() = 0;
     virtual ApplicationFactory applicationFactory() = 0;
+    // The system's clock by default.
+    virtual const Clock& clock();
     virtual bool isExcelRunning() = 0;
 
     // Lets the window handle pending events.

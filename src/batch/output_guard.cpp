@@ -15,7 +15,7 @@ std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 bool OutputGuard::identify(const std::string& path, Key& key) {
     const Result<platform::FileStatus> st = platform::statusOf(path);
     if (!st) return false;
-    key = {st->device, st->inode};
+    key = keyOf(*st);
     return true;
 }
 
@@ -40,29 +40,26 @@ OutputGuard::Key OutputGuard::original(Key file) const {
     return it == written_.end() ? file : it->second.first;
 }
 
-OutputGuard::Key OutputGuard::check(const std::string& source, const std::string& output) const {
+OutputGuard::Key OutputGuard::check(const std::string& source, const wb::SaveTarget& output) const {
     Key sourceKey;
     if (!identify(source, sourceKey))
         throw std::runtime_error("The workbook " + quoted(source) + " can no longer be found, so it is not saved.");
     sourceKey = original(sourceKey);
-    Key outputKey;
-    if (!identify(output, outputKey)) return sourceKey;  // nothing there to lose
+    if (!output.found) return sourceKey;  // nothing there to lose
+    const Key outputKey = keyOf(output.status);
     if (const auto it = written_.find(outputKey); it != written_.end()) {
-        if (it->second.first != sourceKey) throw std::runtime_error(sameNameRefusal(source, output, it->second.second));
+        if (it->second.first != sourceKey)
+            throw std::runtime_error(sameNameRefusal(source, output.path, it->second.second));
         return sourceKey;
     }
     if (outputKey != sourceKey && listed_.count(outputKey))
-        throw std::runtime_error("The stamped copy of " + quoted(source) + " is not saved: " + quoted(output) +
+        throw std::runtime_error("The stamped copy of " + quoted(source) + " is not saved: " + quoted(output.path) +
                                  " is another workbook of the list, and would be replaced.");
     return sourceKey;
 }
 
-std::optional<OutputGuard::Key> OutputGuard::saved(Key source, const std::string& sourcePath,
-                                                   const std::string& output) {
-    Key outputKey;
-    if (!identify(output, outputKey)) return std::nullopt;
-    written_[outputKey] = {source, sourcePath};
-    return outputKey;
+void OutputGuard::saved(Key source, const std::string& sourcePath, std::optional<Key> written) {
+    if (written) written_[*written] = {source, sourcePath};
 }
 
 }  // namespace qm::batch

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "workbook/workbook.h"
+
 namespace qm::batch {
 
 class OutputGuard {
@@ -22,17 +24,18 @@ public:
     // The workbooks the run lists, by path; those that do not exist are left out.
     void listed(const std::vector<std::string>& paths);
 
-    // Throws, naming both files, when saving the workbook opened from `source` to `output`
-    // would replace another workbook of the run. Otherwise returns the source's key, which
-    // saved() takes once the save has succeeded.
+    // Throws, naming both files, when saving the workbook opened from `source` to `output` (as
+    // the run has just looked at it, for the save too) would replace another workbook of the
+    // run. Otherwise returns the source's key, which saved() takes once the save has succeeded.
     struct Key {
         uint64_t dev = 0;
         uint64_t ino = 0;
         auto operator<=>(const Key&) const = default;
     };
-    Key check(const std::string& source, const std::string& output) const;
-    // Returns the key of the file now at `output`, none when there is none.
-    std::optional<Key> saved(Key source, const std::string& sourcePath, const std::string& output);
+    Key check(const std::string& source, const wb::SaveTarget& output) const;
+    // The save from `source` has put the file `written` (its key; none when nothing is there) at
+    // its output.
+    void saved(Key source, const std::string& sourcePath, std::optional<Key> written);
 
     // The refusal of a save over `output`, written earlier in the run from `earlier`, a
     // workbook of the same file name.
@@ -40,6 +43,7 @@ public:
                                        const std::string& earlier);
     // The file's key; false when there is no file at `path`.
     static bool identify(const std::string& path, Key& key);
+    static Key keyOf(const platform::FileStatus& st) { return {st.device, st.inode}; }
 
 private:
     // A file that this run wrote stands for the source it was written from.

@@ -25,8 +25,9 @@ bool samePlace(const std::string& a, const std::string& b);
 // Where a save to `target` goes when its workbook was read from the file `source` (its status):
 // a target that is a symbolic link to that very file is saved through, to the file the link
 // ends at, so that the link stays and the file behind it gets the new content, as editors save
-// through a link. Any other target is saved at its own name.
-std::string saveThroughLink(const std::string& target, const FileStatus& source);
+// through a link. Any other target is saved at its own name. `linked` is the status of the file
+// a symbolic link at `target` ends at, null when the target is no such link.
+std::string saveThroughLink(const std::string& target, const FileStatus* linked, const FileStatus& source);
 
 class OutputFile {
 public:

@@ -34,11 +34,8 @@ bool samePlace(const std::string& a, const std::string& b) {
     return x && y && sameFile(*x, *y);
 }
 
-std::string saveThroughLink(const std::string& target, const FileStatus& source) {
-    const Result<FileStatus> link = linkStatusOf(target);
-    if (!link || link->type != FileType::Link) return target;
-    const Result<FileStatus> file = statusOf(target);
-    if (!file || !sameFile(*file, source)) return target;
+std::string saveThroughLink(const std::string& target, const FileStatus* linked, const FileStatus& source) {
+    if (!linked || !sameFile(*linked, source)) return target;
     Result<std::string> resolved = realPath(target);
     return resolved ? *resolved : target;
 }

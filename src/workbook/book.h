@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <utility>
@@ -50,8 +51,10 @@ public:
     // What the open left aside and the user should hear of: one sentence each.
     virtual std::vector<std::string> notices() const { return {}; }
 
-    // Writes the workbook with its changes at `target`, complete or not at all. Throws Error.
-    virtual void save(const std::string& target, const SaveProgress& progress) = 0;
+    // Writes the workbook with its changes at `target` (as just looked at), complete or not at
+    // all, with `now` for whatever it writes that has no time of its own to keep; returns the
+    // status of the file written. Throws Error.
+    virtual platform::FileStatus save(const SaveTarget& target, const SaveProgress& progress, std::time_t now) = 0;
 };
 
 }  // namespace qm::wb

@@ -76,6 +76,18 @@ std::array<std::string, 3> headerFooterSections(const std::string& text) {
     return {std::move(s.left), std::move(s.center), std::move(s.right)};
 }
 
+SaveTarget lookAtSaveTarget(const std::string& path) {
+    SaveTarget t;
+    t.path = path;
+    const Result<platform::FileStatus> own = platform::linkStatusOf(path);
+    if (!own) return t;
+    t.link = own->type == platform::FileType::Link;
+    const Result<platform::FileStatus> there = t.link ? platform::statusOf(path) : own;
+    t.found = there.ok();
+    if (there) t.status = *there;
+    return t;
+}
+
 HfImage loadHeaderFooterImage(const std::string& path, double scalePercent) {
     // A logo is some kilobytes; a file far larger is not one, and is not read into memory.
     constexpr uint64_t kMaxPicture = 16 << 20;
@@ -234,6 +246,12 @@ std::vector<std::pair<std::string, std::string>> Workbook::pictureChanges(int po
     return book_->pictureChanges(indexOf(*book_, position));
 }
 
-void Workbook::saveAs(const std::string& path, const SaveProgress& progress) { book_->save(path, progress); }
+void Workbook::saveAs(const std::string& path, const SaveProgress& progress) {
+    saveAs(lookAtSaveTarget(path), progress, std::time(nullptr));
+}
+
+platform::FileStatus Workbook::saveAs(const SaveTarget& target, const SaveProgress& progress, std::time_t now) {
+    return book_->save(target, progress, now);
+}
 
 }  // namespace qm::wb

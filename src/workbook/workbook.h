@@ -5,12 +5,14 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "workbook/error.h"
 
 namespace qm::wb {
@@ -71,6 +73,16 @@ HfImage loadHeaderFooterImage(const std::string& path, double scalePercent = 100
 std::string pictureSectionId(HfPart part, HfPage page);
 
 class Book;  // a format's workbook, inside the engine
+
+// What is at a save's target, looked at once just before the save: the caller's own checks and
+// the save share the look, and the save does not look again.
+struct SaveTarget {
+    std::string path;
+    bool found = false;           // something is at `path` (behind a symbolic link, what the link ends at)
+    bool link = false;            // `path` names a symbolic link, which may lead nowhere
+    platform::FileStatus status;  // of what is there, behind a link what it ends at
+};
+SaveTarget lookAtSaveTarget(const std::string& path);
 
 // Called while saving with the share done (0..1); returning false cancels the save.
 using SaveProgress = std::function<bool(double)>;
@@ -140,6 +152,10 @@ public:
     // Writes the workbook, with its changes, to `path` in its own format. The file appears
     // complete or not at all: it is written beside the target and renamed over it. Throws Error.
     void saveAs(const std::string& path, const SaveProgress& progress = {});
+    // The same at a target the caller has just looked at (lookAtSaveTarget), with `now` the time
+    // for the zip entries the save writes that have no time of their own to keep (the first
+    // form takes the system's). Returns the status of the file written.
+    platform::FileStatus saveAs(const SaveTarget& target, const SaveProgress& progress, std::time_t now);
 
 private:
     explicit Workbook(std::unique_ptr<Book> book);

@@ -15,6 +15,7 @@
 #include "batch/batch_run.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/tiny_png.h"
 #include "support/fake_job.h"
 #include "support/recording_message_boxes.h"
 
@@ -61,6 +62,15 @@ private:
     std::vector<std::string>& events_;
 };
 
+class FixedClock : public Clock {
+public:
+    explicit FixedClock(std::time_t at) : at_(at) {}
+    std::time_t now() const override { return at_; }
+
+private:
+    std::time_t at_;
+};
+
 class Host : public RunHost {
 public:
     Host() {
@@ -100,6 +110,8 @@ public:
     std::string applicationTitle() override { return kTitle; }
     Offloader& offloader() override { return offloader_; }
     ApplicationFactory applicationFactory() override { return factory; }
+    const Clock* fixedClock = nullptr;
+    const Clock& clock() override { return fixedClock ? *fixedClock : RunHost::clock(); }
     bool isExcelRunning() override {
         events.push_back("running?");
         return running;
@@ -427,6 +439,45 @@ TEST(BatchRun, AnOutputThatIsTheSourceItselfIsReplacedByTheStampedWorkbook) {
     EXPECT_TRUE(host.reportLines().empty());
     EXPECT_EQ(headerOf(dir.file("book.xlsx"), 1, HfPart::LeftHeader), "Old&\"Arial\"&12New");
     EXPECT_EQ(filesIn(dir.path().string()), std::vector<std::string>{"book.xlsx"});
+}
+
+// The parts a save adds (a picture, its drawing and their relationships) are timed as the
+// workbook's content types are, not by the run's clock: the same job gives the same bytes
+// whenever it runs.
+TEST(BatchRun, AddedPartsAreTimedAsTheContentTypesWhateverTheClock) {
+    TempDir dir;
+    fs::create_directory(dir.file("out"));
+    qm::test::makeWorkbook(dir.file("book.xlsx"), {{.name = "One"}});
+    qm::test::writeFile(dir.file("logo.png"), qm::test::tinyPng(8, 8));
+    Host host;
+    host.job_.rows = {dir.file("book.xlsx")};
+    host.job_.output = dir.file("out");
+    host.job_.slot(Slot::LeftHeader).text = "Logo";
+    host.job_.slot(Slot::LeftHeader).picture = qm::job::SlotPicture{dir.file("logo.png"), 100};
+    const FixedClock clock(981173106);  // 3 February 2001, far from any time the fixture writes
+    host.fixedClock = &clock;
+    BatchRun run(host);
+    run.PushButton4_Click();
+    ASSERT_TRUE(host.reportLines().empty());
+
+    int error = 0;
+    zip_t* source = zip_open(dir.file("book.xlsx").c_str(), ZIP_RDONLY, &error);
+    zip_t* saved = zip_open(dir.file("out/book.xlsx").c_str(), ZIP_RDONLY, &error);
+    ASSERT_TRUE(source && saved);
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat(saved, "[Content_Types].xml", 0, &st), 0);
+    const std::time_t types = st.mtime;
+    ASSERT_NE(types, clock.now());
+    int added = 0;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(saved, 0); ++i) {
+        ASSERT_EQ(zip_stat_index(saved, static_cast<zip_uint64_t>(i), 0, &st), 0);
+        if (zip_name_locate(source, st.name, 0) >= 0) continue;
+        ++added;
+        EXPECT_EQ(st.mtime, types) << st.name;
+    }
+    EXPECT_EQ(added, 4);  // the picture, the drawing, its relationships and the sheet's
+    zip_discard(source);
+    zip_discard(saved);
 }
 
 TEST(BatchRun, ASaveThatFailsKeepsTheOldOutput) {

@@ -11,6 +11,7 @@
 #include "workbook/error.h"
 #include "workbook/files/source_file.h"
 #include "workbook/text/utf16.h"
+#include "workbook/workbook.h"
 
 namespace qm::wb::cfb {
 
@@ -688,7 +689,10 @@ void CompoundFile::writeCopy(const std::string& target, const std::map<uint64_t,
     auto failed = [&](const std::string& why) {
         throw Error(ErrorKind::WriteFailed, "Could not save " + quoted(target) + ": " + why + ".");
     };
-    const Result<platform::FileStatus> replaced = platform::statusOf(target);
+    const Result<platform::FileStatus> replaced = !options.target ? platform::statusOf(target)
+                                                  : options.target->found
+                                                      ? Result<platform::FileStatus>(options.target->status)
+                                                      : Result<platform::FileStatus>(fault("", Fault::Kind::NotFound));
     if (replaced && replaced->type == platform::FileType::Folder) failed("a folder of that name is in the way");
 
     // The copy is the original file, padded with zeros to whole sectors when it grows, with the

@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+namespace qm::wb {
+struct SaveTarget;
+}
+
 namespace qm::wb::cfb {
 
 enum class EntryType : uint8_t { Unused = 0, Storage = 1, Stream = 2, Root = 5 };
@@ -52,6 +56,9 @@ struct WriteOptions {
     std::function<bool(double)> progress;
     // Receives the status of the file put in place.
     platform::FileStatus* written = nullptr;
+    // What the caller has just found at the target (workbook.h), so that the copy does not look
+    // again; without it, the copy looks itself.
+    const SaveTarget* target = nullptr;
 };
 
 class CompoundFile {

@@ -125,7 +125,7 @@ struct OoxmlBook final : Book {
     void findCutPoint(Sheet& s);
 
     // Saving (workbook_save.cpp).
-    void save(const std::string& target, const SaveProgress& progress) override;
+    platform::FileStatus save(const SaveTarget& target, const SaveProgress& progress, std::time_t now) override;
     // The parts a save of header and footer pictures adds, replaces and removes
     // (workbook_pictures.cpp); each changed sheet's drawingHFInsert is set on the way.
     struct PartChanges {

@@ -92,9 +92,11 @@ std::optional<std::string> writeDirect(const Package& package, const OoxmlBook::
 // Writes the save through libzip into `out` (opened): every entry of the source package copied
 // as it is stored, the changed worksheet parts read from their part sources (which libzip takes
 // over), the rewritten and added parts from `parts`, which lives until the archive is closed.
+// An entry is timed as its source entry is, and an added one as the content types are; `now`
+// stands in where the source gives no time.
 void writeThroughLibzip(Output& out, const Package& package, const OoxmlBook::PartChanges& parts,
                         std::vector<std::unique_ptr<PartSource>>& changed, const SaveProgress& progress,
-                        const std::string& target) {
+                        const std::string& target, std::time_t now) {
     zip_t* src = package.zip();
     zip_t* dst = out.zip.get();
     auto saveError = [&](const std::string& why) { return saveFailure(target, why); };
@@ -111,7 +113,7 @@ void writeThroughLibzip(Output& out, const Package& package, const OoxmlBook::Pa
         } else if (PartSource* part = changed[i].get()) {
             part->from = src;
             part->entry = i;
-            part->mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : time(nullptr);
+            part->mtime = (st.valid & ZIP_STAT_MTIME) ? st.mtime : now;
             source = zip_source_function(dst, &PartSource::callback, part);
             if (source) changed[i].release();  // the source owns it now
         } else {
@@ -121,7 +123,7 @@ void writeThroughLibzip(Output& out, const Package& package, const OoxmlBook::Pa
         if (!source || !addEntry(dst, src, i, name, st, source)) throw saveError(zip_strerror(dst));
     }
     // New parts (drawings, their relationships, pictures), timed as the content types are.
-    time_t addedTime = time(nullptr);
+    time_t addedTime = now;
     if (auto types = package.entryOf("/[Content_Types].xml")) {
         zip_stat_t st;
         zip_stat_init(&st);
@@ -157,16 +159,20 @@ void writeThroughLibzip(Output& out, const Package& package, const OoxmlBook::Pa
 
 }  // namespace
 
-void OoxmlBook::save(const std::string& requested, const SaveProgress& progress) {
-    const std::string target = platform::saveThroughLink(requested, current);
+platform::FileStatus OoxmlBook::save(const SaveTarget& requested, const SaveProgress& progress, std::time_t now) {
+    const std::string target = platform::saveThroughLink(
+        requested.path, requested.link && requested.found ? &requested.status : nullptr, current);
     auto saveError = [&](const std::string& why) { return saveFailure(target, why); };
     auto cancelled = [&] { return Error(ErrorKind::Cancelled, "Saving " + quoted(target) + " was cancelled."); };
     // Renaming over a read-only file works, but a folder or an unwritable place is refused here.
-    const Result<platform::FileStatus> there = platform::statusOf(target);
-    if (there && there->type == platform::FileType::Folder) throw saveError("a folder of that name is in the way");
+    // Behind a link, what the target names is what the link ends at.
+    const bool existed = requested.found;
+    if (existed && requested.status.type == platform::FileType::Folder)
+        throw saveError("a folder of that name is in the way");
     // Saved over the file it was read from (by the same name or another), the workbook replaces
     // only that file as it was read: another program (or another run) may have saved it since.
-    const bool inPlace = platform::samePlace(target, package->path()) || (there && platform::sameFile(*there, current));
+    const bool inPlace =
+        platform::samePlace(target, package->path()) || (existed && platform::sameFile(requested.status, current));
 
     // A large package is written straight into its output file, made here; a small one is
     // written in memory (by the direct writer, or by libzip when that declines) and put in place
@@ -205,10 +211,10 @@ void OoxmlBook::save(const std::string& requested, const SaveProgress& progress)
         }
     }
 
-    const platform::FileStatus* replaced = there ? &*there : nullptr;  // its permissions are kept
+    const platform::FileStatus* replaced = existed ? &requested.status : nullptr;  // its permissions are kept
     Status put;
     platform::FileStatus written;  // the file written, kept as the source's when saved in place
-    platform::FileStatus* writtenHere = inPlace ? &written : nullptr;
+    platform::FileStatus* const writtenHere = &written;
     std::optional<std::string> direct;
     if (inMemory) {
         if (progress && !progress(0.0)) throw cancelled();
@@ -221,7 +227,7 @@ void OoxmlBook::save(const std::string& requested, const SaveProgress& progress)
         if (inMemory) {
             if (Status opened = openOutput(out, target, true); !opened) throw saveError(opened.fault().what);
         }
-        writeThroughLibzip(out, *package, parts, changed, progress, target);
+        writeThroughLibzip(out, *package, parts, changed, progress, target, now);
         if (inMemory) {
             const std::optional<std::string> bytes = writtenBytes(out.memory);
             if (!bytes) throw saveError("the workbook written in memory cannot be read back");
@@ -236,6 +242,7 @@ void OoxmlBook::save(const std::string& requested, const SaveProgress& progress)
     if (!put) throw saveError(put.fault().what);
     // The file now at the source's place is the one written here.
     if (inPlace) current = written;
+    return written;
 }
 
 }  // namespace qm::wb

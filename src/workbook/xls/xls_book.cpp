@@ -102,8 +102,10 @@ public:
         t.changed[slot] = true;
     }
 
-    void save(const std::string& requested, const SaveProgress& progress) override {
-        const std::string target = platform::saveThroughLink(requested, current_);
+    // A compound file's save writes no times.
+    platform::FileStatus save(const SaveTarget& requested, const SaveProgress& progress, std::time_t) override {
+        const std::string target = platform::saveThroughLink(
+            requested.path, requested.link && requested.found ? &requested.status : nullptr, current_);
         biff8::Book::Texts edits;
         biff8::Book::PageTexts pageEdits;
         edits.reserve(texts_.size());
@@ -119,19 +121,21 @@ public:
                                          records_.edit(edits, pagesChanged ? pageEdits : biff8::Book::PageTexts{}));
         // Saved over the file it was read from, the workbook replaces only that file as it was
         // read: another program (or another run) may have saved it since.
-        const Result<platform::FileStatus> there = platform::statusOf(target);
-        const bool inPlace =
-            platform::samePlace(target, file_.path()) || (there && platform::sameFile(*there, current_));
+        // Behind a link, what the target names is what the link ends at.
+        const bool inPlace = platform::samePlace(target, file_.path()) ||
+                             (requested.found && platform::sameFile(requested.status, current_));
         platform::FileStatus written;
         cfb::WriteOptions options;
         options.expected = inPlace ? &current_ : nullptr;
         options.progress = progress;
         options.written = &written;
+        options.target = &requested;
         file_.writeWithStreamReplaced(
             target, {streamName()},
             cfb::NewStream{edited.size(), [&](uint64_t offset, char* out, size_t n) { edited.read(offset, out, n); }},
             options);
         if (inPlace) current_ = written;
+        return written;
     }
 
 private:

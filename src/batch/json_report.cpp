@@ -4,17 +4,25 @@
 
 namespace qm::batch {
 
-std::string JsonLinesReport::line(const Row& row, bool dryRun) {
-    std::string outcome;
-    if (row.file.empty())
-        outcome = "not-read";
-    else if (row.output)
-        outcome = std::string(dryRun ? "would-save" : "saved") + (row.reports.empty() ? "" : "-with-reports");
-    else if (row.notOpened)
-        outcome = "not-opened";
-    else
-        outcome = dryRun ? "would-not-save" : "not-saved";
+JsonLinesReport::Outcome JsonLinesReport::outcome(const Row& row) {
+    if (row.file.empty()) return Outcome::NotRead;
+    if (row.output) return row.reports.empty() ? Outcome::Saved : Outcome::SavedWithReports;
+    return row.notOpened ? Outcome::NotOpened : Outcome::NotSaved;
+}
 
+std::string JsonLinesReport::outcomeName(Outcome outcome, bool dryRun) {
+    switch (outcome) {
+    case Outcome::Saved: return dryRun ? "would-save" : "saved";
+    case Outcome::SavedWithReports: return dryRun ? "would-save-with-reports" : "saved-with-reports";
+    case Outcome::NotSaved: return dryRun ? "would-not-save" : "not-saved";
+    case Outcome::NotOpened: return "not-opened";
+    case Outcome::NotRead: break;
+    }
+    return "not-read";
+}
+
+std::string JsonLinesReport::line(const Row& row, bool dryRun) {
+    const std::string outcome = outcomeName(JsonLinesReport::outcome(row), dryRun);
     std::string text = "{\"file\": " + (row.file.empty() ? std::string("null") : jsonString(row.file));
     text += ", \"output\": " + (row.output ? jsonString(*row.output) : std::string("null"));
     text += ", \"outcome\": " + jsonString(outcome) + ", \"reports\": [";

@@ -34,6 +34,11 @@ public:
     };
     static std::string line(const Row& row, bool dryRun);
 
+    // What became of a finished row, and its name in the line ("saved", "not-opened", ...).
+    enum class Outcome { Saved, SavedWithReports, NotSaved, NotOpened, NotRead };
+    static Outcome outcome(const Row& row);
+    static std::string outcomeName(Outcome outcome, bool dryRun);
+
 private:
     std::ostream& out_;
     bool dryRun_;

@@ -19,6 +19,7 @@
 #include "ui/help_buttons.h"
 #include "ui/listing_dialog.h"
 #include "ui/preview_dialog.h"
+#include "ui/run_report_dialog.h"
 #include "ui/qt_message_boxes.h"
 #include "ui/settings_binding.h"
 #include "ui/window_run.h"
@@ -35,6 +36,7 @@ Form1::Form1(Form1Services services, QWidget* parent)
     connect(pushButton(8), &QPushButton::clicked, this, &Form1::PushButton8_Click);
     connect(showListingItem(), &QAction::triggered, this, &Form1::mnuShowListing_Click);
     connect(previewRunItem(), &QAction::triggered, this, &Form1::mnuPreviewRun_Click);
+    connect(lastRunReportItem(), &QAction::triggered, this, &Form1::mnuLastRunReport_Click);
     connect(pictureItem(), &QAction::triggered, this, &Form1::mnuPicture_Click);
     connect(removePictureItem(), &QAction::triggered, this, &Form1::mnuRemovePicture_Click);
     listView()->setBusyQuery([this] { return pointer_ == Pointer::Busy; });
@@ -134,7 +136,10 @@ app::ErrorReporter& Form1::errorReporter() {
 app::MessageBoxes& Form1::messageBoxes() { return boxes_ ? *boxes_ : *ownBoxes_; }
 
 void Form1::PushButton4_Click() {
-    run_->batchRun().PushButton4_Click();
+    if (run_->isProcessing()) return;
+    lastRunReportItem()->setEnabled(false);
+    run_->runRecorded();
+    lastRunReportItem()->setEnabled(run_->lastRun().has_value());
     // The run's workbooks are gone: the memory kept for the next one goes back to the system
     // while the window waits for the next run.
     qm::platform::releaseFreedMemory();
@@ -160,6 +165,13 @@ void Form1::mnuPreviewRun_Click() {
     preview_ = std::make_unique<PreviewDialog>(*run_, this);
     preview_->setWindowModality(Qt::WindowModal);
     preview_->open();
+}
+
+void Form1::mnuLastRunReport_Click() {
+    if (run_->isProcessing() || !run_->lastRun()) return;
+    runReport_ = std::make_unique<RunReportDialog>(*run_->lastRun(), dialogs(), messageBoxes(), this);
+    runReport_->setWindowModality(Qt::WindowModal);
+    runReport_->open();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

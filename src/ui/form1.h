@@ -38,6 +38,7 @@ class AddingFilesBinding;
 class HelpButtons;
 class ListingDialog;
 class PreviewDialog;
+class RunReportDialog;
 class SettingsBinding;
 class WindowRun;
 
@@ -119,6 +120,9 @@ public slots:
     // Workbooks > Preview Run: the run of the job as it stands, writing nothing, window-modal.
     // Not while the window is busy, nor while an earlier preview still runs.
     void mnuPreviewRun_Click();
+    // Workbooks > Last Run's Report...: every workbook of the last run with its outcome and
+    // reports, window-modal. Not while a run is under way (the item is off then).
+    void mnuLastRunReport_Click();
     // Options > Picture for This Section...: a PNG or JPEG file for the shown page's slot,
     // chosen in the one-file dialog and read once before it is kept, so a file that is no such
     // picture is named in a message box at once, not at the next run, and the slot keeps what
@@ -133,6 +137,8 @@ public:
     ListingDialog* listingDialog() const { return listing_.get(); }
     // The preview dialog last opened, or nullptr.
     PreviewDialog* previewDialog() const { return preview_.get(); }
+    // The last run's report last opened, or nullptr.
+    RunReportDialog* runReportDialog() const { return runReport_.get(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -171,6 +177,7 @@ private:
     std::unique_ptr<HelpButtons> helpButtons_;
     std::unique_ptr<ListingDialog> listing_;
     std::unique_ptr<PreviewDialog> preview_;
+    std::unique_ptr<RunReportDialog> runReport_;
 };
 
 }  // namespace qm::ui

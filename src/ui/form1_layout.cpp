@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -245,6 +246,11 @@ void Form1Layout::buildMenuBar() {
     showListingItem_->setObjectName(QStringLiteral("mnuShowListing"));
     previewRunItem_ = workbooks->addAction(QStringLiteral("&Preview Run..."));
     previewRunItem_->setObjectName(QStringLiteral("mnuPreviewRun"));
+    workbooks->addSeparator();
+    lastRunReportItem_ = workbooks->addAction(QStringLiteral("Last Run's &Report..."));
+    lastRunReportItem_->setObjectName(QStringLiteral("mnuLastRunReport"));
+    lastRunReportItem_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    lastRunReportItem_->setEnabled(false);
     QMenu* options = menuBar_->addMenu(QStringLiteral("&Options"));
     options->setObjectName(QStringLiteral("mnuOptions"));
     everyPageItem_ = options->addAction(QStringLiteral("Also Stamp &First and Even Pages"));

@@ -58,9 +58,11 @@ public:
     // is a checkable item, and below it Options > Picture for This Section... and Remove Picture,
     // for the shown page's slot (Remove only while that slot has one); before it, Workbooks > Show Current Headers and
     // Footers opens the listing of the file list's workbooks, and Workbooks > Preview Run the dry run of the job.
+    // Workbooks > Last Run's Report, off until a run has gone over the list, shows what that run did.
     QMenuBar* menuBar() const { return menuBar_; }
     QAction* showListingItem() const { return showListingItem_; }
     QAction* previewRunItem() const { return previewRunItem_; }
+    QAction* lastRunReportItem() const { return lastRunReportItem_; }
     QAction* everyPageItem() const { return everyPageItem_; }
     QAction* pictureItem() const { return pictureItem_; }
     QAction* removePictureItem() const { return removePictureItem_; }
@@ -117,6 +119,7 @@ private:
     QAction* everyPageItem_ = nullptr;
     QAction* showListingItem_ = nullptr;
     QAction* previewRunItem_ = nullptr;
+    QAction* lastRunReportItem_ = nullptr;
     QAction* pictureItem_ = nullptr;
     QAction* removePictureItem_ = nullptr;
     FileListView* listView_ = nullptr;

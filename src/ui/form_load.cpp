@@ -32,6 +32,7 @@
 #include "ui/help_buttons.h"
 #include "ui/listing_dialog.h"
 #include "ui/preview_dialog.h"
+#include "ui/run_report_dialog.h"
 #include "ui/program_icon.h"
 #include "ui/qt_dialogs.h"
 #include "ui/settings_binding.h"

@@ -43,9 +43,24 @@ void WindowRun::endNow() {
 }
 
 job::JobSource& WindowRun::job() { return window_; }
-app::ErrorReporter& WindowRun::reporter() { return window_.errorReporter(); }
+app::ErrorReporter& WindowRun::reporter() { return reporter_; }
 app::MessageBoxes& WindowRun::messageBoxes() { return window_.messageBoxes(); }
 std::string WindowRun::applicationTitle() { return app::ApplicationTitle(); }
+
+void WindowRun::RecordingReporter::showErrorReport(const std::string& description, const std::string& location,
+                                                   int line) {
+    run_.record_.reported(description, location, line);
+    run_.window_.errorReporter().showErrorReport(description, location, line);
+}
+
+void WindowRun::runRecorded() {
+    if (run_.isProcessing()) return;
+    record_ = batch::RunRecord{};
+    run_.PushButton4_Click();
+    if (run_.abandoned() || run_.result().outcome != batch::RunOutcome::Ran) return;
+    lastRun_ = std::move(record_);
+    record_ = batch::RunRecord{};
+}
 
 void WindowRun::yield() { QCoreApplication::processEvents(); }
 

@@ -1,11 +1,14 @@
 // The batch run as the main window carries it out: the run's view of the window (job, pointer,
-// progress bar, message boxes, error report, event loop) and the parts a test may replace.
+// progress bar, message boxes, error report, event loop), the parts a test may replace, and the
+// record of the last run (Workbooks > Last Run's Report...).
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "batch/batch_run.h"
+#include "batch/run_record.h"
 #include "ui/qt_offloader.h"
 
 namespace qm::ui {
@@ -19,6 +22,13 @@ public:
 
     batch::BatchRun& batchRun() { return run_; }
     bool isProcessing() const { return run_.isProcessing(); }
+
+    // The start button's run, recorded: what it did with each workbook, from the same calls
+    // and reports the window shows. Returns at once while a run is under way, as the run does.
+    void runRecorded();
+    // The record of the last run that went over the file list in this session; a run that
+    // stopped before its first workbook ("No files added.", no output folder) leaves it as it was.
+    const std::optional<batch::RunRecord>& lastRun() const { return lastRun_; }
 
     // Replaceable parts. By default: a worker thread for opening and saving, the check of
     // /proc for a running LibreOffice or Gnumeric of the user, the workbook engine, and an
@@ -50,8 +60,20 @@ public:
     void setProgressText(const std::string& text) override;
     std::optional<std::string> upcomingRow(int row) override;
     std::vector<std::string> listedRows(int rows) override;
+    void startFile(const std::string& path) override { record_.startFile(path); }
+    void savedFile(const std::string& output) override { record_.savedFile(output); }
 
 private:
+    // Notes each report in the run's record, then shows it as the window does.
+    class RecordingReporter : public app::ErrorReporter {
+    public:
+        explicit RecordingReporter(WindowRun& run) : run_(run) {}
+        void showErrorReport(const std::string& description, const std::string& location, int line) override;
+
+    private:
+        WindowRun& run_;
+    };
+
     Form1& window_;
     QtOffloader ownOffloader_;
     batch::Offloader* offloader_ = &ownOffloader_;
@@ -62,6 +84,9 @@ private:
     std::function<bool()> isExcelRunning_;
     batch::ApplicationFactory factory_;
     std::function<void()> endProgram_;
+    RecordingReporter reporter_{*this};
+    batch::RunRecord record_;  // the run under way
+    std::optional<batch::RunRecord> lastRun_;
     batch::BatchRun run_{*this};
 };
 

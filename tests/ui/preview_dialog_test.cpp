@@ -99,8 +99,8 @@ private slots:
 
         // The item stands after Show Current Headers and Footers in the Workbooks menu.
         const QList<QAction*> items = window.menuBar()->actions()[0]->menu()->actions();
-        QCOMPARE(items.size(), 2);
-        QCOMPARE(items[1], window.previewRunItem());
+        QCOMPARE(items.indexOf(window.showListingItem()), 0);
+        QCOMPARE(items.indexOf(window.previewRunItem()), 1);
 
         window.previewRunItem()->trigger();
         PreviewDialog* dialog = window.previewDialog();

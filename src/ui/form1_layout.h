@@ -108,7 +108,8 @@ private:
     void updatePictureItems();
     void buildMenuBar();
     // The window's first size and place: the client area's size where the screen has room,
-    // centred on the screen's available area.
+    // centred on the screen's available area. A screen too narrow for it gets a window that
+    // scrolls sideways, as tall as the client area and the scroll bar where the screen allows.
     void fitToScreen();
 
     QWidget* client_ = nullptr;

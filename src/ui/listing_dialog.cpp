@@ -17,6 +17,8 @@
 #include <exception>
 #include <utility>
 
+#include "ui/screen_fit.h"
+
 namespace qm::ui {
 
 namespace {
@@ -143,6 +145,7 @@ ListingDialog::ListingDialog(std::vector<std::string> paths, batch::Offloader& o
     connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelled_ = filling_ || cancelled_; });
     connect(exportButton_, &QPushButton::clicked, this, &ListingDialog::exportCsv);
     connect(closeButton, &QPushButton::clicked, this, &ListingDialog::reject);
+    fitOnScreen(*this);
     QTimer::singleShot(0, this, &ListingDialog::fill);
 }
 

@@ -21,6 +21,7 @@
 #include "auxiliary/paths.h"
 #include "batch/page_band.h"
 #include "ui/header_band.h"
+#include "ui/screen_fit.h"
 
 namespace qm::ui {
 
@@ -183,6 +184,7 @@ PreviewDialog::PreviewDialog(batch::RunHost& window, QWidget* parent) : QDialog(
         pending_.push_back(std::move(record));
     });
     run_ = std::make_unique<batch::BatchRun>(*host_);
+    fitOnScreen(*this);
     QTimer::singleShot(0, this, &PreviewDialog::start);
 }
 

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -36,6 +37,12 @@ QString oneLine(const std::string& text) {
     return line;
 }
 
+// The last part of a path: what the file column shows of it.
+QString fileNameOf(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
 }  // namespace
 
 ListingModel::ListingModel(QObject* parent) : QAbstractTableModel(parent) {
@@ -44,6 +51,7 @@ ListingModel::ListingModel(QObject* parent) : QAbstractTableModel(parent) {
         names_ << column;
         numeric_.push_back(column == QLatin1String("sheet") || column.endsWith(QLatin1String("_length")));
     }
+    fileColumn_ = static_cast<int>(names_.indexOf(QLatin1String("file")));
 }
 
 void ListingModel::append(const batch::ListedWorkbook& workbook) {
@@ -81,6 +89,8 @@ QVariant ListingModel::data(const QModelIndex& index, int role) const {
     const QString& value = row.values[index.column()];
     switch (role) {
     case Qt::DisplayRole:
+        // A workbook's folder is in its tool tip: the column has room for the file's name.
+        return index.column() == fileColumn_ ? fileNameOf(value) : value;
     case Qt::ToolTipRole: return value;
     case kSortRole:
         // An unread workbook's empty numbers sort before every sheet's.
@@ -117,6 +127,7 @@ ListingDialog::ListingDialog(std::vector<std::string> paths, batch::Offloader& o
     // Until a header is clicked the rows stay in the list's order, sheet by sheet.
     table_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->horizontalHeader()->setTextElideMode(Qt::ElideRight);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
 
     progress_ = new QProgressBar(this);
@@ -166,13 +177,24 @@ void ListingDialog::fill() {
         }
         if (!alive) return;
         model_->append(listed);
+        if (k == 0) fitColumns();
         read_.push_back(std::move(listed));
         progress_->setValue(static_cast<int>(k + 1));
     }
     finishFilling();
 }
 
+void ListingDialog::fitColumns() {
+    QHeaderView* header = table_->horizontalHeader();
+    table_->resizeColumnsToContents();
+    // A long text does not push the other columns out of sight; a column's name is shown whole.
+    const int widest = std::max(kWidestColumn, header->fontMetrics().averageCharWidth() * 40);
+    for (int c = 0; c < model_->columnCount(); ++c)
+        header->resizeSection(c, std::max(header->sectionSizeHint(c), std::min(header->sectionSize(c), widest)));
+}
+
 void ListingDialog::finishFilling() {
+    fitColumns();
     filling_ = false;
     filled_ = true;
     cancelButton_->setEnabled(false);

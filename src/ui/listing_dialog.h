@@ -27,6 +27,8 @@ class QTableView;
 namespace qm::ui {
 
 // The rows of the listing; an unread workbook's row carries its sentence in the name column.
+// The file column shows each workbook's file name, with its whole path as the tool tip and
+// the sort key.
 class ListingModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -48,6 +50,7 @@ private:
     };
     QStringList names_;
     std::vector<bool> numeric_;  // by column
+    int fileColumn_ = -1;        // shows the file's name; its path is the tool tip
     std::vector<Row> rows_;
 };
 
@@ -81,6 +84,10 @@ protected:
 private:
     void fill();
     void finishFilling();
+    // Each column as wide as its contents, up to a limit, and never narrower than its name.
+    void fitColumns();
+
+    static constexpr int kWidestColumn = 320;
 
     std::vector<std::string> paths_;
     batch::Offloader& offloader_;

@@ -58,10 +58,10 @@ int column(const QAbstractItemModel& model, const char* name) {
     throw std::runtime_error(std::string("The listing has no column ") + name + ".");
 }
 
-QStringList columnValues(const QAbstractItemModel& model, const char* name) {
+QStringList columnValues(const QAbstractItemModel& model, const char* name, int role = Qt::DisplayRole) {
     QStringList values;
     const int c = column(model, name);
-    for (int r = 0; r < model.rowCount(); ++r) values << model.index(r, c).data().toString();
+    for (int r = 0; r < model.rowCount(); ++r) values << model.index(r, c).data(role).toString();
     return values;
 }
 
@@ -103,10 +103,17 @@ private slots:
 
         // Sheet by sheet in the list's order; the missing file has one row with its sentence.
         const QAbstractItemModel& shown = *dialog->table()->model();
-        const QStringList files = columnValues(shown, "file");
+        // The file column shows each file's name, its whole path as the tool tip.
+        const QStringList files = columnValues(shown, "file", Qt::ToolTipRole);
         const QStringList names = columnValues(shown, "name");
         QCOMPARE(files, (QStringList{QString::fromStdString(books.paths[0]), QString::fromStdString(books.paths[0]),
                                      QString::fromStdString(books.paths[1]), QString::fromStdString(books.paths[2])}));
+        QCOMPARE(columnValues(shown, "file"), (QStringList{"a.xlsx", "a.xlsx", "b.xlsx", "gone.xlsx"}));
+        // Every column's name is shown whole.
+        QHeaderView* columns = dialog->table()->horizontalHeader();
+        for (int c = 0; c < shown.columnCount(); ++c)
+            QVERIFY2(columns->sectionSize(c) >= columns->sectionSizeHint(c),
+                     qPrintable(shown.headerData(c, Qt::Horizontal).toString()));
         QCOMPARE(names.mid(0, 3), (QStringList{"Zeta", "Beta", "Mid"}));
         QVERIFY2(names[3].contains(QStringLiteral("gone.xlsx")), qPrintable(names[3]));
         QCOMPARE(columnValues(shown, "sheet"), (QStringList{"1", "2", "1", ""}));

@@ -147,7 +147,8 @@ void Form1::mnuShowListing_Click() {
     if (preview_ && preview_->isRunning()) return;
     std::vector<std::string> paths;
     for (int row = 1; row <= listView()->rowCount(); ++row) paths.push_back(listView()->rowText(row));
-    listing_ = std::make_unique<ListingDialog>(std::move(paths), run_->offloader(), dialogs(), messageBoxes(), this);
+    listing_ = std::make_unique<ListingDialog>(std::move(paths), run_->offloader(), dialogs(), messageBoxes(),
+                                               settingsStore(), this);
     listing_->setWindowModality(Qt::WindowModal);
     listing_->open();
 }

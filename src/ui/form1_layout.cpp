@@ -255,6 +255,8 @@ void Form1Layout::buildMenuBar() {
     options->addSeparator();
     pictureItem_ = options->addAction(QStringLiteral("&Picture for This Section..."));
     pictureItem_->setObjectName(QStringLiteral("mnuPicture"));
+    // Checked while the shown page has a picture.
+    pictureItem_->setCheckable(true);
     removePictureItem_ = options->addAction(QStringLiteral("&Remove Picture"));
     removePictureItem_->setObjectName(QStringLiteral("mnuRemovePicture"));
     removePictureItem_->setEnabled(false);
@@ -523,7 +525,9 @@ QLabel* Form1Layout::pictureLabel(job::Slot slot) const {
 }
 
 void Form1Layout::updatePictureItems() {
-    if (removePictureItem_) removePictureItem_->setEnabled(!shownPicture(shownSlot()).isEmpty());
+    const bool shown = !shownPicture(shownSlot()).isEmpty();
+    if (pictureItem_) pictureItem_->setChecked(shown);
+    if (removePictureItem_) removePictureItem_->setEnabled(shown);
 }
 
 void Form1Layout::addListColumn(const QString& caption, int width) {

@@ -2,7 +2,9 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -110,8 +112,13 @@ QVariant ListingModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 ListingDialog::ListingDialog(std::vector<std::string> paths, batch::Offloader& offloader, app::Dialogs& dialogs,
-                             app::MessageBoxes& boxes, QWidget* parent)
-    : QDialog(parent), paths_(std::move(paths)), offloader_(offloader), dialogs_(dialogs), boxes_(boxes) {
+                             app::MessageBoxes& boxes, app::SettingsStore& store, QWidget* parent)
+    : QDialog(parent),
+      paths_(std::move(paths)),
+      offloader_(offloader),
+      dialogs_(dialogs),
+      boxes_(boxes),
+      store_(store) {
     setObjectName(QStringLiteral("frmListing"));
     setWindowTitle(QStringLiteral("Current Headers and Footers"));
     resize(900, 420);
@@ -138,7 +145,7 @@ ListingDialog::ListingDialog(std::vector<std::string> paths, batch::Offloader& o
     exportButton_ = new QPushButton(QStringLiteral("&Export CSV..."), this);
     exportButton_->setObjectName(QStringLiteral("cmdExportCsv"));
     exportButton_->setEnabled(false);  // until the reading has ended
-    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton_ = new QPushButton(QStringLiteral("&Cancel"), this);
     cancelButton_->setObjectName(QStringLiteral("cmdCancel"));
     auto* closeButton = new QPushButton(QStringLiteral("Close"), this);
     closeButton->setObjectName(QStringLiteral("cmdClose"));
@@ -213,16 +220,24 @@ void ListingDialog::reject() {
 }
 
 void ListingDialog::exportCsv() {
-    const std::string path = dialogs_.saveFile("Export CSV", "CSV Files (*.csv)", "headers-and-footers.csv");
+    // A kept folder that is gone opens the home folder, as the other file dialogs do.
+    QString folder = QString::fromStdString(store_.read(kLastExportFolderKey, ""));
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    const std::string path =
+        dialogs_.saveFile("Export CSV", "CSV Files (*.csv)",
+                          QDir(folder).filePath(QStringLiteral("headers-and-footers.csv")).toStdString());
     if (path.empty()) return;
     const std::string text = batch::listingText(read_, batch::ListFormat::Csv);
     QFile file(QString::fromStdString(path));
     const bool written =
         file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
         file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) && file.flush();
-    if (!written)
-        boxes_.show("The listing could not be written to \"" + path + "\": " + file.errorString().toStdString() + ".",
-                    "Export CSV", app::Buttons::Ok, app::Icon::Exclamation);
+    if (written) {
+        store_.write(kLastExportFolderKey, QFileInfo(file).absolutePath().toStdString());
+        return;
+    }
+    boxes_.show("The listing could not be written to \"" + path + "\": " + file.errorString().toStdString() + ".",
+                "Export CSV", app::Buttons::Ok, app::Icon::Exclamation);
 }
 
 }  // namespace qm::ui

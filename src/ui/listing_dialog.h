@@ -15,6 +15,7 @@
 
 #include "app/dialogs.h"
 #include "app/message_boxes.h"
+#include "app/settings_store.h"
 #include "batch/batch_run.h"
 #include "batch/listing.h"
 
@@ -57,10 +58,14 @@ private:
 class ListingDialog : public QDialog {
     Q_OBJECT
 public:
+    // The folder the export's save dialog opens in: the one the last export was saved into.
+    static constexpr const char* kLastExportFolderKey = "Last Export Folder";
+
     // Reads `paths` through `offloader` once the dialog's event loop runs; the export's save
-    // dialog comes from `dialogs`, a failure to write the file goes to `boxes`.
+    // dialog comes from `dialogs`, a failure to write the file goes to `boxes`, and the folder
+    // last exported into is kept in `store`.
     ListingDialog(std::vector<std::string> paths, batch::Offloader& offloader, app::Dialogs& dialogs,
-                  app::MessageBoxes& boxes, QWidget* parent = nullptr);
+                  app::MessageBoxes& boxes, app::SettingsStore& store, QWidget* parent = nullptr);
 
     // Every workbook read, or the reading cancelled.
     bool isFilled() const { return filled_; }
@@ -72,7 +77,8 @@ public:
     QPushButton* cancelButton() const { return cancelButton_; }
     QProgressBar* progressBar() const { return progress_; }
 
-    // Asks for a file and writes the CSV of the workbooks read so far.
+    // Asks for a file and writes the CSV of the workbooks read so far. The save dialog opens in
+    // the folder of the last export that was written, the first time in the home folder.
     void exportCsv();
 
 signals:
@@ -93,6 +99,7 @@ private:
     batch::Offloader& offloader_;
     app::Dialogs& dialogs_;
     app::MessageBoxes& boxes_;
+    app::SettingsStore& store_;
     std::vector<batch::ListedWorkbook> read_;
     bool filling_ = false;
     bool filled_ = false;

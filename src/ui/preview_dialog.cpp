@@ -155,7 +155,7 @@ PreviewDialog::PreviewDialog(batch::RunHost& window, QWidget* parent) : QDialog(
     progress_->setValue(0);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("lblPreviewSummary"));
-    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton_ = new QPushButton(QStringLiteral("&Cancel"), this);
     cancelButton_->setObjectName(QStringLiteral("cmdCancel"));
     auto* closeButton = new QPushButton(QStringLiteral("Close"), this);
     closeButton->setObjectName(QStringLiteral("cmdClose"));
@@ -299,7 +299,8 @@ void PreviewDialog::finish() {
     running_ = false;
     finished_ = true;
     cancelButton_->setEnabled(false);
-    progress_->setValue(progress_->maximum());
+    // A cancelled run's bar stays where the run stopped.
+    if (!cancelled_) progress_->setValue(progress_->maximum());
     if (cancelled_) {
         status_->setText(QStringLiteral("Cancelled: would save %1 of %2 so far; %3 made.")
                              .arg(run_->result().saved)

@@ -225,7 +225,15 @@ private slots:
         dialog->close();
     }
 
+    // Cancel, clicked or pressed as Alt+C.
+    void cancelStopsTheRunAfterTheStepUnderWay_data() {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("click") << false;
+        QTest::newRow("Alt+C") << true;
+    }
+
     void cancelStopsTheRunAfterTheStepUnderWay() {
+        QFETCH(bool, keyboard);
         qm::test::TempDir dir;
         const std::string a = dir.file("a.xlsx"), b = dir.file("b.xlsx"), out = dir.file("out");
         fs::create_directory(out);
@@ -243,13 +251,23 @@ private slots:
         // Every opening and saving goes through the offloader; Cancel is clicked after the first.
         InlineOffloader offloader;
         window.run().setOffloader(&offloader);
-        offloader.after = [&] { window.previewDialog()->cancelButton()->click(); };
+        offloader.after = [&] {
+            PreviewDialog* dialog = window.previewDialog();
+            if (!keyboard) return dialog->cancelButton()->click();
+            dialog->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(dialog));
+            QTest::keyClick(dialog, Qt::Key_C, Qt::AltModifier);
+            // A mnemonic clicks its button a moment later.
+            QTRY_VERIFY(!dialog->cancelButton()->isDown());
+        };
         window.previewRunItem()->trigger();
         PreviewDialog* dialog = window.previewDialog();
         QTRY_VERIFY_WITH_TIMEOUT(dialog->isFinished(), 30000);
         QVERIFY2(dialog->summary().startsWith(QStringLiteral("Cancelled")), qPrintable(dialog->summary()));
         QVERIFY(itemsWith(dialog->tree(), QString::fromStdString(b)).isEmpty());
         QVERIFY(!dialog->cancelButton()->isEnabled());
+        // The bar stays where the run stopped.
+        QVERIFY(dialog->progressBar()->value() < dialog->progressBar()->maximum());
         QVERIFY(fs::is_empty(out));
         window.run().setOffloader(nullptr);
     }

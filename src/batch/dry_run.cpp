@@ -69,6 +69,24 @@ ApplicationFactory DryRunRecorder::applicationFactory() {
         [this](wb::Workbook& stamped, const std::string& fileName) { saveAs(stamped, fileName); });
 }
 
+HfPage printedPage(const DrySheet& sheet, int page) {
+    if (page == 1 && sheet.firstPage) return HfPage::First;
+    if (page % 2 == 0 && sheet.evenPages) return HfPage::Even;
+    return HfPage::Odd;
+}
+
+std::array<std::string, 6> printedSections(const DrySheet& sheet, int page) {
+    switch (printedPage(sheet, page)) {
+    case HfPage::First: return *sheet.firstPage;
+    case HfPage::Even: return *sheet.evenPages;
+    case HfPage::Odd: break;
+    }
+    // The six odd-page sections come first, in the order of kParts.
+    std::array<std::string, 6> texts;
+    for (std::size_t k = 0; k < texts.size() && k < sheet.sections.size(); ++k) texts[k] = sheet.sections[k].after;
+    return texts;
+}
+
 void writeDryRunWorkbook(std::ostream& out, const DryRunWorkbook& workbook) {
     out << "\"" << workbook.source << "\" would be saved as \"" << workbook.output << "\"\n";
     for (const DrySheet& sheet : workbook.sheets) {
@@ -135,6 +153,21 @@ void DryRunRecorder::saveAs(wb::Workbook& stamped, const std::string& fileName) 
             }
             if (section.changed()) section.problems = wb::printingProblems(section.after);
             section.picture = pictureChange(stamped, p, part, HfPage::Odd);
+        }
+        // The texts the sheet's first and even pages print after the run, for a preview of
+        // each page; a sheet whose page setup cannot be read shows the odd-page texts on all.
+        try {
+            const wb::PageTexts printed = stamped.pageTexts(p);
+            const auto sectionsOf = [&](HfPage page) {
+                std::array<std::string, 6> texts;
+                for (std::size_t k = 0; k < kParts.size(); ++k) texts[k] = stamped.headerFooter(p, kParts[k], page);
+                return texts;
+            };
+            if (printed.differentFirstOr()) sheet.firstPage = sectionsOf(HfPage::First);
+            if (printed.differentOddEvenOr()) sheet.evenPages = sectionsOf(HfPage::Even);
+        } catch (const std::exception&) {
+            sheet.firstPage.reset();
+            sheet.evenPages.reset();
         }
         // The first-page and even-page sections ("Every Page") only where the run changed them,
         // so that a run without the option describes what it always did; a source that cannot

@@ -4,6 +4,7 @@
 // that the command prints as text and the window's Preview Run shows in its dialog.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -40,7 +41,19 @@ struct DrySheet {
     // The pages the stamp will not show on ("its first page", "its even pages", "its first
     // page and even pages"), or nothing.
     std::optional<std::string> missedPages;
+    // What the first page and the even pages print after the run, the six sections in the
+    // order of the odd-page ones: set only where the sheet prints other texts on them
+    // (differentFirst, differentOddEven); otherwise they print the odd-page sections.
+    std::optional<std::array<std::string, 6>> firstPage;
+    std::optional<std::array<std::string, 6>> evenPages;
 };
+
+// Which of a sheet's texts page `page` (from 1) prints: the first page's where the sheet has a
+// different first page, the even pages' on an even page where it has different odd and even
+// pages, the odd-page ones otherwise.
+HfPage printedPage(const DrySheet& sheet, int page);
+// The six sections page `page` prints, left, center, right header, then footer.
+std::array<std::string, 6> printedSections(const DrySheet& sheet, int page);
 
 // A workbook the run would save: its source, its output and its worksheets.
 struct DryRunWorkbook {

@@ -152,7 +152,8 @@ void Form1::mnuShowListing_Click() {
     if (preview_ && preview_->isRunning()) return;
     std::vector<std::string> paths;
     for (int row = 1; row <= listView()->rowCount(); ++row) paths.push_back(listView()->rowText(row));
-    listing_ = std::make_unique<ListingDialog>(std::move(paths), run_->offloader(), dialogs(), messageBoxes(), this);
+    listing_ = std::make_unique<ListingDialog>(std::move(paths), run_->offloader(), dialogs(), messageBoxes(),
+                                               settingsStore(), this);
     listing_->setWindowModality(Qt::WindowModal);
     listing_->open();
 }
@@ -169,7 +170,7 @@ void Form1::mnuPreviewRun_Click() {
 
 void Form1::mnuLastRunReport_Click() {
     if (run_->isProcessing() || !run_->lastRun()) return;
-    runReport_ = std::make_unique<RunReportDialog>(*run_->lastRun(), dialogs(), messageBoxes(), this);
+    runReport_ = std::make_unique<RunReportDialog>(*run_->lastRun(), dialogs(), messageBoxes(), settingsStore(), this);
     runReport_->setWindowModality(Qt::WindowModal);
     runReport_->open();
 }

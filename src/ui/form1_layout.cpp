@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleOptionGroupBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -214,7 +215,7 @@ Form1Layout::Form1Layout(QWidget* parent) : QWidget(parent) {
 
     // The controls keep their fixed places on a client area of the layout's size. A screen
     // too small for it (a small display, or a large scale factor) gets a smaller window that
-    // scrolls over the client area; the window never grows past it.
+    // scrolls over the client area; the window never grows past it (and the one scroll bar).
     client_ = new QWidget;
     client_->setFixedSize(kClientWidth, kClientHeight);
     client_->setAutoFillBackground(true);
@@ -229,7 +230,6 @@ Form1Layout::Form1Layout(QWidget* parent) : QWidget(parent) {
     buildMenuBar();
     windowLayout->setMenuBar(menuBar_);
     setMinimumSize(kMinimumWidth, kMinimumHeight);
-    setMaximumSize(kClientWidth, kClientHeight + menuBarHeight());
 
     buildLeftColumn();
     buildRightColumn();
@@ -261,6 +261,8 @@ void Form1Layout::buildMenuBar() {
     options->addSeparator();
     pictureItem_ = options->addAction(QStringLiteral("&Picture for This Section..."));
     pictureItem_->setObjectName(QStringLiteral("mnuPicture"));
+    // Checked while the shown page has a picture.
+    pictureItem_->setCheckable(true);
     removePictureItem_ = options->addAction(QStringLiteral("&Remove Picture"));
     removePictureItem_->setObjectName(QStringLiteral("mnuRemovePicture"));
     removePictureItem_->setEnabled(false);
@@ -485,14 +487,20 @@ void Form1Layout::setTabOrders() {
 void Form1Layout::fitToScreen() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) {
+        setMaximumSize(kClientWidth, kClientHeight + menuBarHeight());
         resize(kClientWidth, kClientHeight + menuBarHeight());
         return;
     }
     const QRect available = screen->availableGeometry();
     // Where the layout does not fit, the window manager's frame needs its room too.
     auto fit = [](int want, int room, int frame) { return want + frame <= room ? want : std::max(1, room - frame); };
-    resize(std::max(kMinimumWidth, fit(kClientWidth, available.width(), kFrameAllowanceWidth)),
-           std::max(kMinimumHeight, fit(kClientHeight + menuBarHeight(), available.height(), kFrameAllowanceHeight)));
+    const int fitWidth = std::max(kMinimumWidth, fit(kClientWidth, available.width(), kFrameAllowanceWidth));
+    // A window narrower than the client area scrolls sideways; its scroll bar takes its height
+    // from below the client area, so the window grows by it where the screen has the room.
+    const int sideways = fitWidth < kClientWidth ? scrollArea_->horizontalScrollBar()->sizeHint().height() : 0;
+    const int fullHeight = kClientHeight + menuBarHeight() + sideways;
+    setMaximumSize(kClientWidth, fullHeight);
+    resize(fitWidth, std::max(kMinimumHeight, fit(fullHeight, available.height(), kFrameAllowanceHeight)));
     // On a screen smaller than the window the top-left corner stays on the screen.
     move(std::max(available.x(), available.x() + (available.width() - width()) / 2),
          std::max(available.y(), available.y() + (available.height() - height()) / 2));
@@ -523,7 +531,9 @@ QLabel* Form1Layout::pictureLabel(job::Slot slot) const {
 }
 
 void Form1Layout::updatePictureItems() {
-    if (removePictureItem_) removePictureItem_->setEnabled(!shownPicture(shownSlot()).isEmpty());
+    const bool shown = !shownPicture(shownSlot()).isEmpty();
+    if (pictureItem_) pictureItem_->setChecked(shown);
+    if (removePictureItem_) removePictureItem_->setEnabled(shown);
 }
 
 void Form1Layout::addListColumn(const QString& caption, int width) {

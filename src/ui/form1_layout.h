@@ -55,9 +55,10 @@ public:
     QScrollArea* scrollArea() const { return scrollArea_; }
     // The window's menu bar, above the client area: it adds its height to the window and moves
     // nothing within the client area. Options > Also Stamp First and Even Pages ("Every Page")
-    // is a checkable item, and below it Options > Picture for This Section... and Remove Picture,
-    // for the shown page's slot (Remove only while that slot has one); before it, Workbooks > Show Current Headers and
-    // Footers opens the listing of the file list's workbooks, and Workbooks > Preview Run the dry run of the job.
+    // is a checkable item, and below it Options > Picture for This Section... (checked while the
+    // shown page's slot has a picture) and Remove Picture (enabled only while it has one);
+    // before it, Workbooks > Show Current Headers and Footers opens the listing of the file
+    // list's workbooks, and Workbooks > Preview Run the dry run of the job.
     // Workbooks > Last Run's Report, off until a run has gone over the list, shows what that run did.
     QMenuBar* menuBar() const { return menuBar_; }
     QAction* showListingItem() const { return showListingItem_; }
@@ -91,6 +92,10 @@ public:
     QString shownPicture(job::Slot slot) const;
     QLabel* pictureLabel(job::Slot slot) const;  // "Picture1".."Picture6", by the slot's text box
 
+    // Keeps the picture items in step with the shown page: Picture for This Section... checked
+    // and Remove Picture enabled while it has a picture.
+    void updatePictureItems();
+
     // The file list's report column; the list starts without one.
     void addListColumn(const QString& caption, int width);
 
@@ -107,10 +112,10 @@ private:
     QLineEdit* addLineBox(int n, QWidget* frame);
     QPushButton* addSideButton(int n, const char* caption, int width, QWidget* frame);
     void setTabOrders();
-    void updatePictureItems();
     void buildMenuBar();
     // The window's first size and place: the client area's size where the screen has room,
-    // centred on the screen's available area.
+    // centred on the screen's available area. A screen too narrow for it gets a window that
+    // scrolls sideways, as tall as the client area and the scroll bar where the screen allows.
     void fitToScreen();
 
     QWidget* client_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QTime>
 
@@ -188,6 +189,8 @@ void Form1::connectHandlers() {
 }
 
 void Form1::mnuPicture_Click() {
+    // The click toggled the item's check; the check shows whether the page has a picture.
+    const auto inStep = qScopeGuard([this] { updatePictureItems(); });
     if (pointer_ == Pointer::Busy || run_->isProcessing()) return;
     connectHandlers();
     const job::Slot slot = shownSlot();

@@ -19,6 +19,9 @@ public:
     // Nothing to show: an empty page.
     void clear();
     void setBands(const batch::BandLayout& header, const batch::BandLayout& footer);
+    // What is painted, nothing while the page is empty.
+    const std::optional<batch::BandLayout>& header() const { return header_; }
+    const std::optional<batch::BandLayout>& footer() const { return footer_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -2,7 +2,9 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,8 +16,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
+
+#include "ui/screen_fit.h"
 
 namespace qm::ui {
 
@@ -34,6 +39,12 @@ QString oneLine(const std::string& text) {
     return line;
 }
 
+// The last part of a path: what the file column shows of it.
+QString fileNameOf(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
 }  // namespace
 
 ListingModel::ListingModel(QObject* parent) : QAbstractTableModel(parent) {
@@ -42,6 +53,7 @@ ListingModel::ListingModel(QObject* parent) : QAbstractTableModel(parent) {
         names_ << column;
         numeric_.push_back(column == QLatin1String("sheet") || column.endsWith(QLatin1String("_length")));
     }
+    fileColumn_ = static_cast<int>(names_.indexOf(QLatin1String("file")));
 }
 
 void ListingModel::append(const batch::ListedWorkbook& workbook) {
@@ -79,6 +91,8 @@ QVariant ListingModel::data(const QModelIndex& index, int role) const {
     const QString& value = row.values[index.column()];
     switch (role) {
     case Qt::DisplayRole:
+        // A workbook's folder is in its tool tip: the column has room for the file's name.
+        return index.column() == fileColumn_ ? fileNameOf(value) : value;
     case Qt::ToolTipRole: return value;
     case kSortRole:
         // An unread workbook's empty numbers sort before every sheet's.
@@ -98,8 +112,13 @@ QVariant ListingModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 ListingDialog::ListingDialog(std::vector<std::string> paths, batch::Offloader& offloader, app::Dialogs& dialogs,
-                             app::MessageBoxes& boxes, QWidget* parent)
-    : QDialog(parent), paths_(std::move(paths)), offloader_(offloader), dialogs_(dialogs), boxes_(boxes) {
+                             app::MessageBoxes& boxes, app::SettingsStore& store, QWidget* parent)
+    : QDialog(parent),
+      paths_(std::move(paths)),
+      offloader_(offloader),
+      dialogs_(dialogs),
+      boxes_(boxes),
+      store_(store) {
     setObjectName(QStringLiteral("frmListing"));
     setWindowTitle(QStringLiteral("Current Headers and Footers"));
     resize(900, 420);
@@ -115,6 +134,7 @@ ListingDialog::ListingDialog(std::vector<std::string> paths, batch::Offloader& o
     // Until a header is clicked the rows stay in the list's order, sheet by sheet.
     table_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->horizontalHeader()->setTextElideMode(Qt::ElideRight);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
 
     progress_ = new QProgressBar(this);
@@ -125,7 +145,7 @@ ListingDialog::ListingDialog(std::vector<std::string> paths, batch::Offloader& o
     exportButton_ = new QPushButton(QStringLiteral("&Export CSV..."), this);
     exportButton_->setObjectName(QStringLiteral("cmdExportCsv"));
     exportButton_->setEnabled(false);  // until the reading has ended
-    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton_ = new QPushButton(QStringLiteral("&Cancel"), this);
     cancelButton_->setObjectName(QStringLiteral("cmdCancel"));
     auto* closeButton = new QPushButton(QStringLiteral("Close"), this);
     closeButton->setObjectName(QStringLiteral("cmdClose"));
@@ -143,6 +163,7 @@ ListingDialog::ListingDialog(std::vector<std::string> paths, batch::Offloader& o
     connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelled_ = filling_ || cancelled_; });
     connect(exportButton_, &QPushButton::clicked, this, &ListingDialog::exportCsv);
     connect(closeButton, &QPushButton::clicked, this, &ListingDialog::reject);
+    fitOnScreen(*this);
     QTimer::singleShot(0, this, &ListingDialog::fill);
 }
 
@@ -163,13 +184,24 @@ void ListingDialog::fill() {
         }
         if (!alive) return;
         model_->append(listed);
+        if (k == 0) fitColumns();
         read_.push_back(std::move(listed));
         progress_->setValue(static_cast<int>(k + 1));
     }
     finishFilling();
 }
 
+void ListingDialog::fitColumns() {
+    QHeaderView* header = table_->horizontalHeader();
+    table_->resizeColumnsToContents();
+    // A long text does not push the other columns out of sight; a column's name is shown whole.
+    const int widest = std::max(kWidestColumn, header->fontMetrics().averageCharWidth() * 40);
+    for (int c = 0; c < model_->columnCount(); ++c)
+        header->resizeSection(c, std::max(header->sectionSizeHint(c), std::min(header->sectionSize(c), widest)));
+}
+
 void ListingDialog::finishFilling() {
+    fitColumns();
     filling_ = false;
     filled_ = true;
     cancelButton_->setEnabled(false);
@@ -188,16 +220,24 @@ void ListingDialog::reject() {
 }
 
 void ListingDialog::exportCsv() {
-    const std::string path = dialogs_.saveFile("Export CSV", "CSV Files (*.csv)", "headers-and-footers.csv");
+    // A kept folder that is gone opens the home folder, as the other file dialogs do.
+    QString folder = QString::fromStdString(store_.read(kLastExportFolderKey, ""));
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    const std::string path =
+        dialogs_.saveFile("Export CSV", "CSV Files (*.csv)",
+                          QDir(folder).filePath(QStringLiteral("headers-and-footers.csv")).toStdString());
     if (path.empty()) return;
     const std::string text = batch::listingText(read_, batch::ListFormat::Csv);
     QFile file(QString::fromStdString(path));
     const bool written =
         file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
         file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) && file.flush();
-    if (!written)
-        boxes_.show("The listing could not be written to \"" + path + "\": " + file.errorString().toStdString() + ".",
-                    "Export CSV", app::Buttons::Ok, app::Icon::Exclamation);
+    if (written) {
+        store_.write(kLastExportFolderKey, QFileInfo(file).absolutePath().toStdString());
+        return;
+    }
+    boxes_.show("The listing could not be written to \"" + path + "\": " + file.errorString().toStdString() + ".",
+                "Export CSV", app::Buttons::Ok, app::Icon::Exclamation);
 }
 
 }  // namespace qm::ui

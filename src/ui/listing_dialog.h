@@ -15,6 +15,7 @@
 
 #include "app/dialogs.h"
 #include "app/message_boxes.h"
+#include "app/settings_store.h"
 #include "batch/batch_run.h"
 #include "batch/listing.h"
 
@@ -27,6 +28,8 @@ class QTableView;
 namespace qm::ui {
 
 // The rows of the listing; an unread workbook's row carries its sentence in the name column.
+// The file column shows each workbook's file name, with its whole path as the tool tip and
+// the sort key.
 class ListingModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -48,16 +51,21 @@ private:
     };
     QStringList names_;
     std::vector<bool> numeric_;  // by column
+    int fileColumn_ = -1;        // shows the file's name; its path is the tool tip
     std::vector<Row> rows_;
 };
 
 class ListingDialog : public QDialog {
     Q_OBJECT
 public:
+    // The folder the export's save dialog opens in: the one the last export was saved into.
+    static constexpr const char* kLastExportFolderKey = "Last Export Folder";
+
     // Reads `paths` through `offloader` once the dialog's event loop runs; the export's save
-    // dialog comes from `dialogs`, a failure to write the file goes to `boxes`.
+    // dialog comes from `dialogs`, a failure to write the file goes to `boxes`, and the folder
+    // last exported into is kept in `store`.
     ListingDialog(std::vector<std::string> paths, batch::Offloader& offloader, app::Dialogs& dialogs,
-                  app::MessageBoxes& boxes, QWidget* parent = nullptr);
+                  app::MessageBoxes& boxes, app::SettingsStore& store, QWidget* parent = nullptr);
 
     // Every workbook read, or the reading cancelled.
     bool isFilled() const { return filled_; }
@@ -69,7 +77,8 @@ public:
     QPushButton* cancelButton() const { return cancelButton_; }
     QProgressBar* progressBar() const { return progress_; }
 
-    // Asks for a file and writes the CSV of the workbooks read so far.
+    // Asks for a file and writes the CSV of the workbooks read so far. The save dialog opens in
+    // the folder of the last export that was written, the first time in the home folder.
     void exportCsv();
 
 signals:
@@ -81,11 +90,16 @@ protected:
 private:
     void fill();
     void finishFilling();
+    // Each column as wide as its contents, up to a limit, and never narrower than its name.
+    void fitColumns();
+
+    static constexpr int kWidestColumn = 320;
 
     std::vector<std::string> paths_;
     batch::Offloader& offloader_;
     app::Dialogs& dialogs_;
     app::MessageBoxes& boxes_;
+    app::SettingsStore& store_;
     std::vector<batch::ListedWorkbook> read_;
     bool filling_ = false;
     bool filled_ = false;

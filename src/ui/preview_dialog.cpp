@@ -1,5 +1,6 @@
 #include "ui/preview_dialog.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -20,6 +21,7 @@
 #include "auxiliary/paths.h"
 #include "batch/page_band.h"
 #include "ui/header_band.h"
+#include "ui/screen_fit.h"
 
 namespace qm::ui {
 
@@ -122,10 +124,22 @@ PreviewDialog::PreviewDialog(batch::RunHost& window, QWidget* parent) : QDialog(
 
     band_ = new HeaderBandWidget(this);
     bandCaption_ = new QLabel(QStringLiteral("Select a worksheet to see its header and footer as printed."), this);
+    bandCaption_->setWordWrap(true);
+    // A sheet may print other texts on its first page and on its even pages: each of three
+    // pages can be looked at.
+    pageBox_ = new QComboBox(this);
+    pageBox_->setObjectName(QStringLiteral("cboPreviewPage"));
+    for (int page = 1; page <= 3; ++page) pageBox_->addItem(QStringLiteral("Page %1").arg(page));
+    auto* pageLabel = new QLabel(QStringLiteral("&Page:"), this);
+    pageLabel->setBuddy(pageBox_);
+    auto* captionRow = new QHBoxLayout;
+    captionRow->addWidget(bandCaption_, 1);
+    captionRow->addWidget(pageLabel);
+    captionRow->addWidget(pageBox_);
     auto* bandBox = new QWidget(this);
     auto* bandLayout = new QVBoxLayout(bandBox);
     bandLayout->setContentsMargins(0, 0, 0, 0);
-    bandLayout->addWidget(bandCaption_);
+    bandLayout->addLayout(captionRow);
     bandLayout->addWidget(band_);
 
     auto* splitter = new QSplitter(Qt::Vertical, this);
@@ -141,7 +155,7 @@ PreviewDialog::PreviewDialog(batch::RunHost& window, QWidget* parent) : QDialog(
     progress_->setValue(0);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("lblPreviewSummary"));
-    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton_ = new QPushButton(QStringLiteral("&Cancel"), this);
     cancelButton_->setObjectName(QStringLiteral("cmdCancel"));
     auto* closeButton = new QPushButton(QStringLiteral("Close"), this);
     closeButton->setObjectName(QStringLiteral("cmdClose"));
@@ -162,6 +176,7 @@ PreviewDialog::PreviewDialog(batch::RunHost& window, QWidget* parent) : QDialog(
     });
     connect(closeButton, &QPushButton::clicked, this, &PreviewDialog::reject);
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) { showBandOf(item); });
+    connect(pageBox_, &QComboBox::currentIndexChanged, this, [this] { paintBand(); });
 
     host_ = std::make_unique<Host>(*this);
     recorder_ = std::make_unique<batch::DryRunRecorder>([this](batch::DryRunWorkbook record) {
@@ -169,6 +184,7 @@ PreviewDialog::PreviewDialog(batch::RunHost& window, QWidget* parent) : QDialog(
         pending_.push_back(std::move(record));
     });
     run_ = std::make_unique<batch::BatchRun>(*host_);
+    fitOnScreen(*this);
     QTimer::singleShot(0, this, &PreviewDialog::start);
 }
 
@@ -283,7 +299,8 @@ void PreviewDialog::finish() {
     running_ = false;
     finished_ = true;
     cancelButton_->setEnabled(false);
-    progress_->setValue(progress_->maximum());
+    // A cancelled run's bar stays where the run stopped.
+    if (!cancelled_) progress_->setValue(progress_->maximum());
     if (cancelled_) {
         status_->setText(QStringLiteral("Cancelled: would save %1 of %2 so far; %3 made.")
                              .arg(run_->result().saved)
@@ -310,26 +327,40 @@ void PreviewDialog::finish() {
 void PreviewDialog::showBandOf(QTreeWidgetItem* item) {
     while (item && !item->data(kWhat, kRecordRole).isValid()) item = item->parent();
     if (!item) return;
-    const batch::DryRunWorkbook& record = records_[static_cast<std::size_t>(item->data(kWhat, kRecordRole).toInt())];
-    const batch::DrySheet& sheet = record.sheets[static_cast<std::size_t>(item->data(kWhat, kSheetRole).toInt())];
+    shownRecord_ = item->data(kWhat, kRecordRole).toInt();
+    shownSheet_ = item->data(kWhat, kSheetRole).toInt();
+    paintBand();
+}
+
+void PreviewDialog::paintBand() {
+    if (shownRecord_ < 0 || shownSheet_ < 0) return;
+    const batch::DryRunWorkbook& record = records_[static_cast<std::size_t>(shownRecord_)];
+    const batch::DrySheet& sheet = record.sheets[static_cast<std::size_t>(shownSheet_)];
+    if (sheet.sections.size() < 6) return;
+    const int page = pageBox_->currentIndex() + 1;
     const QDateTime now = QDateTime::currentDateTime();
     batch::SampleValues samples;
+    samples.page = std::to_string(page);
+    samples.pages = std::to_string(pageBox_->count());
     samples.date = QLocale().toString(now.date(), QLocale::ShortFormat).toStdString();
     samples.time = QLocale().toString(now.time(), QLocale::ShortFormat).toStdString();
     samples.file = aux::FileNameOfPath(record.output);
     samples.folder = folderOf(record.output);
     samples.sheet = sheet.name;
-    // The six odd-page sections come first, in the order left, center, right header, then footer.
-    const auto& s = sheet.sections;
-    if (s.size() < 6) return;
-    band_->setBands(batch::bandLayout(s[0].after, s[1].after, s[2].after, samples),
-                    batch::bandLayout(s[3].after, s[4].after, s[5].after, samples));
-    bandCaption_->setText(QStringLiteral("Worksheet %1 \"%2\" of %3, as printed (page %4 of %5):")
+    const std::array<std::string, 6> s = batch::printedSections(sheet, page);
+    band_->setBands(batch::bandLayout(s[0], s[1], s[2], samples), batch::bandLayout(s[3], s[4], s[5], samples));
+    const batch::HfPage printed = batch::printedPage(sheet, page);
+    const QString texts = printed == wb::HfPage::First         ? QStringLiteral("its first-page header and footer")
+                          : printed == wb::HfPage::Even        ? QStringLiteral("its even-page header and footer")
+                          : sheet.firstPage || sheet.evenPages ? QStringLiteral("its odd-page header and footer")
+                                                               : QStringLiteral("the header and footer of every page");
+    bandCaption_->setText(QStringLiteral("Worksheet %1 \"%2\" of %3, as printed (page %4 of %5, %6):")
                               .arg(sheet.position)
                               .arg(qs(sheet.name))
                               .arg(qs(samples.file))
                               .arg(qs(samples.page))
-                              .arg(qs(samples.pages)));
+                              .arg(qs(samples.pages))
+                              .arg(texts));
 }
 
 void PreviewDialog::reject() {

@@ -4,7 +4,9 @@
 // does. The result is a tree: per workbook its output and the reports made for it, per
 // worksheet each section before and after (changed ones marked), the places a stamped text
 // will not print as typed and the pages a stamp misses; then the summary line. Under the tree,
-// the selected worksheet's stamped header and footer as its printed page shows them.
+// the selected worksheet's stamped header and footer as a printed page shows them: page 1, 2 or
+// 3 of three, each with the texts the sheet prints on that page (its first page's, its even
+// pages', or the odd-page ones).
 //
 // The run is the window's own: opening and saving go through the window's worker while the
 // dialog shows its progress, and Cancel stops it after the step under way.
@@ -20,6 +22,7 @@
 #include "batch/batch_run.h"
 #include "batch/dry_run.h"
 
+class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -47,6 +50,8 @@ public:
     QString summary() const;
     QTreeWidget* tree() const { return tree_; }
     HeaderBandWidget* band() const { return band_; }
+    // The page the band shows, "Page 1" to "Page 3".
+    QComboBox* pageBox() const { return pageBox_; }
     QPushButton* cancelButton() const { return cancelButton_; }
     QProgressBar* progressBar() const { return progress_; }
 
@@ -71,6 +76,8 @@ private:
     void takeRecords();
     void addRecord(const batch::DryRunWorkbook& record);
     void finish();
+    // Paints the band of the worksheet shown (shownRecord_, shownSheet_) on the page chosen.
+    void paintBand();
 
     batch::RunHost& window_;
     std::unique_ptr<Host> host_;
@@ -90,6 +97,9 @@ private:
     QTreeWidgetItem* current_ = nullptr;  // the workbook under way
     HeaderBandWidget* band_ = nullptr;
     QLabel* bandCaption_ = nullptr;
+    QComboBox* pageBox_ = nullptr;
+    int shownRecord_ = -1;  // the worksheet the band shows: its record and its index there
+    int shownSheet_ = -1;
     QLabel* status_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QPushButton* cancelButton_ = nullptr;

@@ -2,7 +2,9 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,6 +16,9 @@
 #include <QVBoxLayout>
 
 #include <utility>
+
+#include "ui/listing_dialog.h"
+#include "ui/screen_fit.h"
 
 namespace qm::ui {
 
@@ -56,8 +61,8 @@ QString RunReportDialog::outcomeText(Outcome outcome) {
 }
 
 RunReportDialog::RunReportDialog(batch::RunRecord record, app::Dialogs& dialogs, app::MessageBoxes& boxes,
-                                 QWidget* parent)
-    : QDialog(parent), record_(std::move(record)), dialogs_(dialogs), boxes_(boxes) {
+                                 app::SettingsStore& store, QWidget* parent)
+    : QDialog(parent), record_(std::move(record)), dialogs_(dialogs), boxes_(boxes), store_(store) {
     setObjectName(QStringLiteral("frmLastRunReport"));
     setWindowTitle(QStringLiteral("Last Run's Report"));
     resize(960, 480);
@@ -108,6 +113,7 @@ RunReportDialog::RunReportDialog(batch::RunRecord record, app::Dialogs& dialogs,
     fill();
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &RunReportDialog::showDetails);
     if (sorted_->rowCount() > 0) table_->selectRow(0);
+    fitOnScreen(*this);
 }
 
 void RunReportDialog::showDetails() {
@@ -153,16 +159,25 @@ void RunReportDialog::fill() {
 }
 
 void RunReportDialog::exportJsonLines() {
-    const std::string path = dialogs_.saveFile("Export Report", "JSON Lines Files (*.jsonl)", "last-run-report.jsonl");
+    // The listing's export and this one share the folder last exported to; a kept folder that
+    // is gone opens the home folder.
+    QString folder = QString::fromStdString(store_.read(ListingDialog::kLastExportFolderKey, ""));
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    const std::string path =
+        dialogs_.saveFile("Export Report", "JSON Lines Files (*.jsonl)",
+                          QDir(folder).filePath(QStringLiteral("last-run-report.jsonl")).toStdString());
     if (path.empty()) return;
     const std::string text = record_.jsonLines();
     QFile file(QString::fromStdString(path));
     const bool written =
         file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
         file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) && file.flush();
-    if (!written)
-        boxes_.show("The report could not be written to \"" + path + "\": " + file.errorString().toStdString() + ".",
-                    "Export Report", app::Buttons::Ok, app::Icon::Exclamation);
+    if (written) {
+        store_.write(ListingDialog::kLastExportFolderKey, QFileInfo(file).absolutePath().toStdString());
+        return;
+    }
+    boxes_.show("The report could not be written to \"" + path + "\": " + file.errorString().toStdString() + ".",
+                "Export Report", app::Buttons::Ok, app::Icon::Exclamation);
 }
 
 }  // namespace qm::ui

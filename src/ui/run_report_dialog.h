@@ -10,6 +10,7 @@
 
 #include "app/dialogs.h"
 #include "app/message_boxes.h"
+#include "app/settings_store.h"
 #include "batch/run_record.h"
 
 class QLabel;
@@ -30,9 +31,10 @@ public:
     // elsewhere.
     static constexpr int kSortRole = Qt::UserRole;
 
-    // Shows `record`; the export's save dialog comes from `dialogs`, a failure to write the
-    // file goes to `boxes`.
-    RunReportDialog(batch::RunRecord record, app::Dialogs& dialogs, app::MessageBoxes& boxes,
+    // Shows `record`; the export's save dialog comes from `dialogs` and opens in the folder of
+    // the last export (kept in `store`, as the listing's is), a failure to write the file goes
+    // to `boxes`.
+    RunReportDialog(batch::RunRecord record, app::Dialogs& dialogs, app::MessageBoxes& boxes, app::SettingsStore& store,
                     QWidget* parent = nullptr);
 
     QTableView* table() const { return table_; }
@@ -54,6 +56,7 @@ private:
     batch::RunRecord record_;
     app::Dialogs& dialogs_;
     app::MessageBoxes& boxes_;
+    app::SettingsStore& store_;
 
     QStandardItemModel* model_ = nullptr;
     QSortFilterProxyModel* sorted_ = nullptr;

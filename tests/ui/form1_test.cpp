@@ -11,6 +11,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTabBar>
@@ -219,8 +222,12 @@ private slots:
     void windowAndArrangement() {
         QCOMPARE(window_->clientArea()->minimumSize(), QSize(1064, 437));
         QCOMPARE(window_->clientArea()->maximumSize(), QSize(1064, 437));
-        // The menu bar adds its height above the client area.
-        QCOMPARE(window_->maximumSize(), QSize(1064, 437 + window_->menuBarHeight()));
+        // The menu bar adds its height above the client area; on a screen narrower than the
+        // layout the sideways scroll bar adds its own below it.
+        const bool narrow = QGuiApplication::primaryScreen()->availableGeometry().width() <
+                            1064 + qm::ui::Form1Layout::kFrameAllowanceWidth;
+        const int sideways = narrow ? window_->scrollArea()->horizontalScrollBar()->sizeHint().height() : 0;
+        QCOMPARE(window_->maximumSize(), QSize(1064, 437 + window_->menuBarHeight() + sideways));
         QVERIFY(window_->menuBarHeight() > 0);
         QVERIFY(!(window_->windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(window_->palette().color(QPalette::Window), QColor(Qt::white));

@@ -2,6 +2,8 @@
 // list's workbooks, its sorting, its Cancel button and its CSV export, which must match the
 // headless listing byte for byte.
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QProcess>
@@ -18,6 +20,7 @@
 #include "batch/batch_run.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
+#include "settings/settings_stores.h"
 #include "support/recording_message_boxes.h"
 #include "support/scripted_dialogs.h"
 #include "ui/form1.h"
@@ -58,10 +61,10 @@ int column(const QAbstractItemModel& model, const char* name) {
     throw std::runtime_error(std::string("The listing has no column ") + name + ".");
 }
 
-QStringList columnValues(const QAbstractItemModel& model, const char* name) {
+QStringList columnValues(const QAbstractItemModel& model, const char* name, int role = Qt::DisplayRole) {
     QStringList values;
     const int c = column(model, name);
-    for (int r = 0; r < model.rowCount(); ++r) values << model.index(r, c).data().toString();
+    for (int r = 0; r < model.rowCount(); ++r) values << model.index(r, c).data(role).toString();
     return values;
 }
 
@@ -73,10 +76,12 @@ class ListingDialogTest : public QObject {
 private:
     qm::test::ScriptedDialogs dialogs_;
     qm::test::RecordingMessageBoxes boxes_;
+    qm::app::MemorySettingsStore store_;
 
     std::unique_ptr<Form1> makeWindow(const std::vector<std::string>& paths) {
         qm::ui::Form1Services services;
         services.dialogs = &dialogs_;
+        services.store = &store_;
         auto window = std::make_unique<Form1>(services);
         window->setMessageBoxes(&boxes_);
         for (const std::string& path : paths) window->listView()->appendRow(QString::fromStdString(path));
@@ -103,10 +108,17 @@ private slots:
 
         // Sheet by sheet in the list's order; the missing file has one row with its sentence.
         const QAbstractItemModel& shown = *dialog->table()->model();
-        const QStringList files = columnValues(shown, "file");
+        // The file column shows each file's name, its whole path as the tool tip.
+        const QStringList files = columnValues(shown, "file", Qt::ToolTipRole);
         const QStringList names = columnValues(shown, "name");
         QCOMPARE(files, (QStringList{QString::fromStdString(books.paths[0]), QString::fromStdString(books.paths[0]),
                                      QString::fromStdString(books.paths[1]), QString::fromStdString(books.paths[2])}));
+        QCOMPARE(columnValues(shown, "file"), (QStringList{"a.xlsx", "a.xlsx", "b.xlsx", "gone.xlsx"}));
+        // Every column's name is shown whole.
+        QHeaderView* columns = dialog->table()->horizontalHeader();
+        for (int c = 0; c < shown.columnCount(); ++c)
+            QVERIFY2(columns->sectionSize(c) >= columns->sectionSizeHint(c),
+                     qPrintable(shown.headerData(c, Qt::Horizontal).toString()));
         QCOMPARE(names.mid(0, 3), (QStringList{"Zeta", "Beta", "Mid"}));
         QVERIFY2(names[3].contains(QStringLiteral("gone.xlsx")), qPrintable(names[3]));
         QCOMPARE(columnValues(shown, "sheet"), (QStringList{"1", "2", "1", ""}));
@@ -128,11 +140,14 @@ private slots:
         dialog->table()->sortByColumn(column(shown, "sheet"), Qt::AscendingOrder);
         QCOMPARE(columnValues(shown, "sheet"), (QStringList{"", "1", "1", "2"}));
 
-        // Export CSV: the save dialog's file gets what the headless listing prints.
+        // Export CSV: the save dialog's file gets what the headless listing prints. The dialog
+        // opens in the home folder the first time.
         const std::string csv = books.dir.file("listing.csv");
         dialogs_.saves = {csv};
         dialog->exportButton()->click();
         QCOMPARE(dialogs_.opened.back().kind, qm::test::OpenedDialog::Kind::SaveFile);
+        QCOMPARE(QString::fromStdString(dialogs_.opened.back().preset),
+                 QDir::home().filePath(QStringLiteral("headers-and-footers.csv")));
         const char* batch = std::getenv("QM_BATCH");
         QVERIFY2(batch, "QM_BATCH names the headless command.");
         QProcess process;
@@ -146,19 +161,47 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(qm::test::readFile(csv)), printed);
         QVERIFY(boxes_.shown.empty());
 
-        // A file that cannot be written is reported, naming it.
+        // A file that cannot be written is reported, naming it. The dialog opened in the folder
+        // of the last export written, which is kept for the next start.
         dialogs_.saves = {books.dir.file("no-such-folder/listing.csv")};
         dialog->exportButton()->click();
         QCOMPARE(boxes_.shown.size(), size_t(1));
         QVERIFY(boxes_.shown[0].text.find("no-such-folder/listing.csv") != std::string::npos);
+        const QString written = QFileInfo(QString::fromStdString(csv)).absolutePath();
+        QCOMPARE(QString::fromStdString(dialogs_.opened.back().preset),
+                 QDir(written).filePath(QStringLiteral("headers-and-footers.csv")));
+        QCOMPARE(QString::fromStdString(store_.read(ListingDialog::kLastExportFolderKey, "")), written);
+        // A kept folder that is gone opens the home folder again.
+        store_.write(ListingDialog::kLastExportFolderKey, books.dir.file("gone-folder"));
+        dialog->exportButton()->click();
+        QCOMPARE(QString::fromStdString(dialogs_.opened.back().preset),
+                 QDir::home().filePath(QStringLiteral("headers-and-footers.csv")));
+    }
+
+    // Cancel, clicked or pressed as Alt+C.
+    void cancelStopsAfterTheWorkbookUnderWay_data() {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("click") << false;
+        QTest::newRow("Alt+C") << true;
     }
 
     void cancelStopsAfterTheWorkbookUnderWay() {
+        QFETCH(bool, keyboard);
         Workbooks books;
         auto window = makeWindow(books.paths);
         InlineOffloader offloader;
         window->run().setOffloader(&offloader);
-        offloader.after = [&] { window->listingDialog()->cancelButton()->click(); };
+        offloader.after = [&] {
+            ListingDialog* dialog = window->listingDialog();
+            if (keyboard) {
+                dialog->activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(dialog));
+                QTest::keyClick(dialog, Qt::Key_C, Qt::AltModifier);
+                // A mnemonic clicks its button a moment later.
+                QTRY_VERIFY(dialog->isCancelled());
+            } else
+                dialog->cancelButton()->click();
+        };
         window->showListingItem()->trigger();
         ListingDialog* dialog = window->listingDialog();
         QTRY_VERIFY(dialog->isFilled());

@@ -97,6 +97,9 @@ private slots:
         QVERIFY(options->actions().indexOf(window.pictureItem()) > options->actions().indexOf(window.everyPageItem()));
         QVERIFY(options->actions().contains(window.removePictureItem()));
         QVERIFY(!window.removePictureItem()->isEnabled());
+        // Picture for This Section... is checked while the page shown has a picture.
+        QVERIFY(window.pictureItem()->isCheckable());
+        QVERIFY(!window.pictureItem()->isChecked());
         for (const Slot slot : qm::job::kSlots) QVERIFY(!window.pictureLabel(slot)->isVisible());
 
         // A picture for the Right Header page: kept under its key, named on its page only.
@@ -126,6 +129,11 @@ private slots:
         QCOMPARE(frameControls(frame, name), before);
         for (const auto& [control, at] : before) QVERIFY2(!at.intersects(name->geometry()), qPrintable(control));
         QVERIFY(window.removePictureItem()->isEnabled());
+        QVERIFY(window.pictureItem()->isChecked());
+        // Choosing again and cancelling leaves the picture, and the item checked.
+        window.pictureItem()->trigger();
+        QCOMPARE(store.read("Right Header Picture", kAbsent), logo);
+        QVERIFY(window.pictureItem()->isChecked());
 
         // The window's job answers with it, at the stored scale (100 when none is stored).
         auto& job = static_cast<qm::job::JobSource&>(window);
@@ -137,6 +145,7 @@ private slots:
         // Another page has none: Remove is off there.
         window.tabControl()->setCurrentIndex(0);
         QVERIFY(!window.removePictureItem()->isEnabled());
+        QVERIFY(!window.pictureItem()->isChecked());
 
         // Files that are no picture the run can place: a message box names the file, nothing is
         // kept, the page shows nothing. A cancelled dialog changes nothing either.
@@ -157,6 +166,7 @@ private slots:
         window.pictureItem()->trigger();  // no scripted answer: cancelled
         QCOMPARE(store.read("Left Header Picture", kAbsent), std::string(kAbsent));
         QVERIFY(started->boxes.shown.empty());
+        QVERIFY(!window.pictureItem()->isChecked());
 
         // A new window over the same store shows the Right Header's picture again.
         window.tabControl()->setCurrentIndex(2);
@@ -169,6 +179,7 @@ private slots:
         QVERIFY(second.pictureLabel(Slot::RightHeader)->isVisible());
         QCOMPARE(second.pictureLabel(Slot::RightHeader)->text(), QStringLiteral("Picture: logo.png"));
         QVERIFY(second.removePictureItem()->isEnabled());
+        QVERIFY(second.pictureItem()->isChecked());
         QVERIFY(again->boxes.shown.empty());
 
         // Remove: the key is emptied, the name goes, the job has none; and so after a restart.
@@ -176,6 +187,7 @@ private slots:
         QCOMPARE(store.read("Right Header Picture", kAbsent), std::string());
         QVERIFY(!second.pictureLabel(Slot::RightHeader)->isVisible());
         QVERIFY(!second.removePictureItem()->isEnabled());
+        QVERIFY(!second.pictureItem()->isChecked());
         QVERIFY(!static_cast<qm::job::JobSource&>(second).picture(Slot::RightHeader));
         again.reset();
         auto third = startOver(store);

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "batch/batch_run.h"
+#include "batch/page_band.h"
 #include "fixtures/fixtures.h"
 #include "job/job_schema.h"
 #include "fixtures/temp_dir.h"
@@ -158,7 +159,81 @@ private slots:
         dialog->close();
     }
 
+    // Each page of the band draws the texts the sheet prints on it: page 1 its first-page texts
+    // where it has a different first page, page 2 its even-page texts where it has different
+    // odd and even pages, the odd-page texts elsewhere; with Every Page on, each carries the stamp.
+    void eachPageDrawsTheTextsItPrints_data() {
+        QTest::addColumn<bool>("everyPage");
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QStringList>("pages");  // the left header of pages 1, 2 and 3
+        QTest::newRow("first and even") << false << "Both" << QStringList{"First", "Even", "OddStamp"};
+        QTest::newRow("first only") << false << "FirstOnly" << QStringList{"First", "OddStamp", "OddStamp"};
+        QTest::newRow("even only") << false << "EvenOnly" << QStringList{"OddStamp", "Even", "OddStamp"};
+        QTest::newRow("every page, first and even")
+            << true << "Both" << QStringList{"FirstStamp", "EvenStamp", "OddStamp"};
+        QTest::newRow("every page, first only")
+            << true << "FirstOnly" << QStringList{"FirstStamp", "OddStamp", "OddStamp"};
+    }
+
+    void eachPageDrawsTheTextsItPrints() {
+        QFETCH(bool, everyPage);
+        QFETCH(QString, sheet);
+        QFETCH(QStringList, pages);
+        qm::test::TempDir dir;
+        const std::string book = dir.file("pages.xlsx"), out = dir.file("out");
+        fs::create_directory(out);
+        qm::test::makeWorkbook(book, {{.name = "Both", .header = "&LOdd"},
+                                      {.name = "FirstOnly", .header = "&LOdd"},
+                                      {.name = "EvenOnly", .header = "&LOdd"}});
+        const std::string texts =
+            "<oddHeader>&amp;LOdd</oddHeader><evenHeader>&amp;LEven</evenHeader><firstHeader>&amp;LFirst</firstHeader>";
+        qm::test::replaceHeaderFooterElement(
+            book, 1, "<headerFooter differentOddEven=\"1\" differentFirst=\"1\">" + texts + "</headerFooter>");
+        qm::test::replaceHeaderFooterElement(book, 2,
+                                             "<headerFooter differentFirst=\"1\">" + texts + "</headerFooter>");
+        qm::test::replaceHeaderFooterElement(book, 3,
+                                             "<headerFooter differentOddEven=\"1\">" + texts + "</headerFooter>");
+
+        qm::ui::Form1Services services;
+        services.dialogs = &dialogs_;
+        Form1 window(services);
+        window.setMessageBoxes(&boxes_);
+        window.listView()->appendRow(QString::fromStdString(book));
+        for (const qm::job::SlotInfo& slot : qm::job::kSlotTable) {
+            window.combo(slot.fontNameCombo)->setCurrentText(QStringLiteral("Arial"));
+            window.combo(slot.fontSizeCombo)->setCurrentText(QStringLiteral("12"));
+        }
+        window.textBox(1)->setPlainText(QStringLiteral("Stamp"));  // the left header, appended
+        window.everyPageItem()->setChecked(everyPage);
+        window.lineBox(8)->setText(QString::fromStdString(out));
+        window.show();
+        window.previewRunItem()->trigger();
+        PreviewDialog* dialog = window.previewDialog();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->isFinished(), 30000);
+
+        const QList<QTreeWidgetItem*> sheets = itemsWith(dialog->tree(), QStringLiteral("\"%1\"").arg(sheet));
+        QCOMPARE(sheets.size(), 1);
+        dialog->tree()->setCurrentItem(sheets[0]);
+        QStringList drawn;
+        for (int page = 0; page < 3; ++page) {
+            dialog->pageBox()->setCurrentIndex(page);
+            const auto& header = dialog->band()->header();
+            QVERIFY(header);
+            drawn << QString::fromStdString(qm::batch::plainText(header->sections[0].lines));
+        }
+        QCOMPARE(drawn, pages);
+        dialog->close();
+    }
+
+    // Cancel, clicked or pressed as Alt+C.
+    void cancelStopsTheRunAfterTheStepUnderWay_data() {
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("click") << false;
+        QTest::newRow("Alt+C") << true;
+    }
+
     void cancelStopsTheRunAfterTheStepUnderWay() {
+        QFETCH(bool, keyboard);
         qm::test::TempDir dir;
         const std::string a = dir.file("a.xlsx"), b = dir.file("b.xlsx"), out = dir.file("out");
         fs::create_directory(out);
@@ -176,13 +251,23 @@ private slots:
         // Every opening and saving goes through the offloader; Cancel is clicked after the first.
         InlineOffloader offloader;
         window.run().setOffloader(&offloader);
-        offloader.after = [&] { window.previewDialog()->cancelButton()->click(); };
+        offloader.after = [&] {
+            PreviewDialog* dialog = window.previewDialog();
+            if (!keyboard) return dialog->cancelButton()->click();
+            dialog->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(dialog));
+            QTest::keyClick(dialog, Qt::Key_C, Qt::AltModifier);
+            // A mnemonic clicks its button a moment later.
+            QTRY_VERIFY(!dialog->cancelButton()->isDown());
+        };
         window.previewRunItem()->trigger();
         PreviewDialog* dialog = window.previewDialog();
         QTRY_VERIFY_WITH_TIMEOUT(dialog->isFinished(), 30000);
         QVERIFY2(dialog->summary().startsWith(QStringLiteral("Cancelled")), qPrintable(dialog->summary()));
         QVERIFY(itemsWith(dialog->tree(), QString::fromStdString(b)).isEmpty());
         QVERIFY(!dialog->cancelButton()->isEnabled());
+        // The bar stays where the run stopped.
+        QVERIFY(dialog->progressBar()->value() < dialog->progressBar()->maximum());
         QVERIFY(fs::is_empty(out));
         window.run().setOffloader(nullptr);
     }

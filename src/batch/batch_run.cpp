@@ -145,7 +145,9 @@ bool BatchRun::runRow(int i, int n, app::Trap& trap, Prefetcher& ahead, OutputGu
         }
         ahead.expect(next);
     };
-    trap.step(line::kOpen, [&] {
+    // A workbook that could not be opened is reported once, by the open: the steps that would
+    // only say again that there is nothing to stamp, save or quit are left out for it.
+    const bool opened = trap.step(line::kOpen, [&] {
         if (ahead.holds(source)) {
             instance = ahead.take();
             return;
@@ -163,12 +165,14 @@ bool BatchRun::runRow(int i, int n, app::Trap& trap, Prefetcher& ahead, OutputGu
     expectNext();
     if (abandoned_) return false;
 
+    const bool unopened = !opened && !instance;
     xl::Workbook* book = nullptr;
-    trap.step(line::kTakeWorkbook, [&] {
-        if (!instance) throw std::runtime_error("The workbook \"" + source + "\" is not open.");
-        xl::Workbooks& books = instance->workbooks();
-        book = &books.item(books.count());
-    });
+    if (!unopened)
+        trap.step(line::kTakeWorkbook, [&] {
+            if (!instance) throw std::runtime_error("The workbook \"" + source + "\" is not open.");
+            xl::Workbooks& books = instance->workbooks();
+            book = &books.item(books.count());
+        });
     // What the open left aside (a sheet entry that is no worksheet) is said, and the
     // workbook is stamped and saved all the same.
     if (book)
@@ -176,10 +180,11 @@ bool BatchRun::runRow(int i, int n, app::Trap& trap, Prefetcher& ahead, OutputGu
 
     for (const SlotStep& s : kSlotSteps) {
         // The option is read right before its composer runs.
-        if (trap.test(s.optionLine, [&] { return job.appendOption(s.slot); }))
-            trap.step(s.appendLine, [&] { s.append(book, job, host_.reporter()); });
-        else
-            trap.step(s.clearAndUseLine, [&] { s.clearAndUse(book, job, host_.reporter()); });
+        if (trap.test(s.optionLine, [&] { return job.appendOption(s.slot); })) {
+            if (!unopened) trap.step(s.appendLine, [&] { s.append(book, job, host_.reporter()); });
+        } else {
+            if (!unopened) trap.step(s.clearAndUseLine, [&] { s.clearAndUse(book, job, host_.reporter()); });
+        }
     }
 
     trap.step(line::kBusyPointerAgain, [&] { host_.showBusyPointer(); });
@@ -193,7 +198,7 @@ bool BatchRun::runRow(int i, int n, app::Trap& trap, Prefetcher& ahead, OutputGu
     // the source itself is replaced only by the finished workbook.
     yieldAt(trap, line::kYieldBeforeSave);
     if (abandoned_) return false;
-    if (trap.step(line::kSave, [&] {
+    if (!unopened && trap.step(line::kSave, [&] {
             if (!book) throw std::runtime_error("The workbook \"" + source + "\" is not open, so it cannot be saved.");
             // The output is looked at once: the guard's check and the save share what is there.
             const wb::SaveTarget target = wb::lookAtSaveTarget(output);
@@ -216,10 +221,12 @@ bool BatchRun::runRow(int i, int n, app::Trap& trap, Prefetcher& ahead, OutputGu
     }
     ahead.forgetIfSameFile(output, written);
     if (abandoned_) return false;
-    trap.step(line::kQuit, [&] {
-        if (!instance) throw std::runtime_error("There is no spreadsheet application to quit for \"" + source + "\".");
-        instance->Quit();
-    });
+    if (!unopened)
+        trap.step(line::kQuit, [&] {
+            if (!instance)
+                throw std::runtime_error("There is no spreadsheet application to quit for \"" + source + "\".");
+            instance->Quit();
+        });
     ahead.dispose(std::move(instance));  // 178
     book = nullptr;                      // 180
     return true;

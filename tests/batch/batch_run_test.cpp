@@ -358,13 +358,9 @@ TEST(BatchRun, FailuresAreReportedWithTheirLinesAndTheRunGoesOn) {
     BatchRun run(host);
     run.PushButton4_Click();
 
-    // An unopened workbook: the open, the take, each composer on its own, the save and the
-    // quit are reported.
-    std::vector<int> unopened = {124, 126, 174, 176};
-    std::vector<int> expected;
-    expected.insert(expected.end(), unopened.begin(), unopened.end());
-    expected.insert(expected.end(), unopened.begin(), unopened.end());
-    expected.push_back(174);
+    // An unopened workbook is reported once, by its open: the take, the composers, the save and
+    // the quit, which could only say that nothing is open, say nothing.
+    std::vector<int> expected = {124, 124, 174};
     // Row 5 is gone: reported, and the rest of its steps skipped; its progress is not
     // shown either (four rows are left, so 5 of 4 cannot be shown).
     expected.push_back(116);
@@ -372,13 +368,14 @@ TEST(BatchRun, FailuresAreReportedWithTheirLinesAndTheRunGoesOn) {
     EXPECT_EQ(host.reportLines(), expected);
     int composerReports = 0;
     for (const std::string& e : host.events) composerReports += e == "composer report";
-    EXPECT_EQ(composerReports, 12);
+    EXPECT_EQ(composerReports, 0);
 
     const std::vector<ShownBox>& shown = host.boxes.shown;
     EXPECT_NE(shown[0].text.find("missing.xlsx"), std::string::npos) << shown[0].text;
     EXPECT_EQ(shown[0].text.substr(shown[0].text.find("\r\n")),
               "\r\n" + kRun + "at line 124\r\rPlease email screenshot of this message to support@varnhold.example");
-    EXPECT_NE(shown[10].text.find("pass_protected.xlsx"), std::string::npos) << shown[10].text;
+    EXPECT_NE(shown[1].text.find("pass_protected.xlsx"), std::string::npos) << shown[1].text;
+    EXPECT_NE(shown[2].text.find("blocked.xlsx"), std::string::npos) << shown[2].text;
     EXPECT_EQ(shown.back(), okBox("Done.", kTitle));
     EXPECT_EQ(host.events.back(), "box Done.");
 
@@ -423,7 +420,7 @@ TEST(BatchRun, ListsLongerThanASixteenBitCounterAreRunToTheEnd) {
     BatchRun run(host);
     run.PushButton4_Click();
     EXPECT_EQ(opened, rows);
-    EXPECT_EQ(counter.byLine, (std::map<int, int>{{124, rows}, {126, rows}, {174, rows}, {176, rows}}));
+    EXPECT_EQ(counter.byLine, (std::map<int, int>{{124, rows}}));  // each reported once, by its open
     EXPECT_EQ(host.boxes.shown, std::vector<ShownBox>{okBox("Done.", kTitle)});
 }
 
@@ -634,12 +631,7 @@ TEST(BatchRun, OpensTheNextWorkbookAheadWithoutChangingWhatTheRunDoes) {
          {},
          {{"a.xlsx", twice}, {"b.xlsx", once}}},
         // A row that cannot be opened is reported at its own turn, not when it was read ahead.
-        {"a missing row",
-         false,
-         {"a.xlsx", "gone.xlsx", "c.xlsx"},
-         {},
-         {124, 126, 174, 176},
-         {{"a.xlsx", once}, {"c.xlsx", once}}},
+        {"a missing row", false, {"a.xlsx", "gone.xlsx", "c.xlsx"}, {}, {124}, {{"a.xlsx", once}, {"c.xlsx", once}}},
         // Rows exchanged after the next one was read ahead: the run works the row it finds.
         {"rows exchanged meanwhile",
          false,

@@ -108,19 +108,13 @@ TEST(HeadlessRun, FailuresAreReportedAndTheRunGoesOn) {
     const RunResult result = HeadlessHost(job, reporter, factory).run();
 
     EXPECT_EQ(result.saved, 1);
-    const std::vector<int> openFailed = {124, 126, 102, 102, 102, 102, 102, 102, 174, 176};
-    std::vector<int> expected = {128};
-    expected.insert(expected.end(), openFailed.begin(), openFailed.end());
-    expected.insert(expected.end(), openFailed.begin(), openFailed.end());
-    expected.push_back(118);
-    EXPECT_EQ(lines(reporter.reports), expected);
+    // Each workbook that cannot be opened is reported once, by its open.
+    EXPECT_EQ(lines(reporter.reports), (std::vector<int>{128, 124, 124, 118}));
 
     EXPECT_EQ(reporter.reports[0], (Report{"Option1 cannot be read.", kRun, 128}));
     EXPECT_EQ(reporter.reports[1].location, kRun);
     EXPECT_NE(reporter.reports[1].description.find("missing.xlsx"), std::string::npos);
-    EXPECT_EQ(reporter.reports[3].location, "in Tessaline2021/08/31.Links.ClearAndUseHeaderLeft ");
-    EXPECT_EQ(reporter.reports[4].location, "in Tessaline2021/08/31.Links.AppendHeaderCenter ");
-    EXPECT_EQ(reporter.reports[11], (Report{"The spreadsheet engine cannot start.", kRun, 124}));
+    EXPECT_EQ(reporter.reports[2], (Report{"The spreadsheet engine cannot start.", kRun, 124}));
     EXPECT_EQ(reporter.reports.back(), (Report{"There is no row 4.", kRun, 118}));
 
     auto good = qm::wb::Workbook::open(dir.file("out/good.xlsx"));

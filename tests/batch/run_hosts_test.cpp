@@ -117,16 +117,12 @@ TEST_P(RunHosts, GoodAndFailingWorkbooksGoThroughTheSameSteps) {
     }
     EXPECT_EQ(runReads(job.log), expectedReads);
 
-    // A workbook that cannot be opened: the open and the take, each composer, the save and the
-    // quit are reported, and the run goes on.
-    const std::vector<int> unopened = {124, 126, 102, 102, 102, 102, 102, 102, 174, 176};
-    std::vector<int> expectedLines = unopened;
-    expectedLines.insert(expectedLines.end(), unopened.begin(), unopened.end());
+    // A workbook that cannot be opened is reported once, by its open, and the run goes on.
     std::vector<int> lines;
     for (const auto& report : reporter.reports) lines.push_back(report.line);
-    EXPECT_EQ(lines, expectedLines);
+    EXPECT_EQ(lines, (std::vector<int>{124, 124}));
     EXPECT_NE(reporter.reports.at(0).description.find("missing.xlsx"), std::string::npos);
-    EXPECT_NE(reporter.reports.at(10).description.find("broken.xlsx"), std::string::npos);
+    EXPECT_NE(reporter.reports.at(1).description.find("broken.xlsx"), std::string::npos);
 
     EXPECT_EQ(qm::wb::Workbook::open(dir.file("out/first.xlsx"))->headerFooter(1, HfPart::LeftHeader),
               "&\"Arial\"&10L");

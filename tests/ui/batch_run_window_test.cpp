@@ -355,17 +355,14 @@ private slots:
         window_->textBox(2)->setPlainText(QStringLiteral("New"));
         press();
 
-        const std::vector<int> unopened = {124, 126, 174, 176};
-        std::vector<int> expected = unopened;
-        expected.insert(expected.end(), unopened.begin(), unopened.end());
-        expected.push_back(174);
-        QCOMPARE(reportLines(), expected);
-        // Each composer reports its own failure for the two unopened workbooks.
+        // Each unopened workbook is one box, its open's; the blocked save is the third.
+        QCOMPARE(reportLines(), (std::vector<int>{124, 124, 174}));
         int composerReports = 0;
         for (const ShownBox& box : boxes_.shown)
             if (box.title == "Application Error" && box.text.find("Tessaline2021/08/31.Links.") != std::string::npos)
                 ++composerReports;
-        QCOMPARE(composerReports, 12);
+        QCOMPARE(composerReports, 0);
+        QCOMPARE(boxes_.shown.size(), std::size_t{4});  // three reports, then "Done."
         const ShownBox& first = boxes_.shown.front();
         QCOMPARE(first.icon, Icon::Exclamation);
         QCOMPARE(first.buttons, Buttons::Ok);

@@ -25,6 +25,24 @@ struct LayoutCase {
     std::string mainPrefix;
 };
 
+// The header and footer drawing's element, as a save of pictures replaces it: its span in the
+// part, whether it closes itself or has an end tag, wherever the pieces break.
+TEST(SheetScanner, SpansTheHeaderFooterDrawingWhateverItsForm) {
+    const std::string ws = "<worksheet xmlns=\"" + kMain + "\" xmlns:r=\"r\"><sheetData/>";
+    for (const std::string element : {"<legacyDrawingHF r:id=\"rId1\"/>", "<legacyDrawingHF r:id=\"rId1\" />",
+                                      "<legacyDrawingHF r:id=\"rId1\"></legacyDrawingHF>",
+                                      "<legacyDrawingHF r:id=\"rId1\">\n</legacyDrawingHF >"}) {
+        const std::string xml = ws + element + "<tableParts/></worksheet>";
+        for (size_t chunk : {size_t{1}, size_t{7}, xml.size()}) {
+            SCOPED_TRACE(element + " in pieces of " + std::to_string(chunk));
+            const SheetLayout layout = scan(xml, chunk);
+            ASSERT_TRUE(layout.hasLegacyDrawingHF);
+            EXPECT_EQ(layout.legacyDrawingHFBegin, ws.size());
+            EXPECT_EQ(layout.legacyDrawingHFEnd, ws.size() + element.size());
+        }
+    }
+}
+
 TEST(SheetScanner, FindsTheHeaderFooterOrItsPlaceWhateverTheChunking) {
     const std::string ws = "<worksheet xmlns=\"" + kMain + "\">";
     const std::vector<LayoutCase> cases = {

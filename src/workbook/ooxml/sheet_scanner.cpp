@@ -335,9 +335,11 @@ size_t SheetScanner::inEndTag(const char* data, size_t i, size_t n, size_t captu
         out_.headerFooterEnd = pos_ + i;
         capturing_ = false;
     }
+    // pos_ stands past the '>' for the end tag's sake (its faults say where they are), which is
+    // where the element ends.
     const uint64_t savedPos = pos_;
     pos_ += i;
-    endTag(tag_, tokenBegin_, pos_ + i);
+    endTag(tag_, tokenBegin_, pos_);
     pos_ = savedPos;
     return i;
 }

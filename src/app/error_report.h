@@ -19,6 +19,10 @@ public:
     virtual void showErrorReport(const std::string& description, const std::string& location, int line) = 0;
 };
 
+// A report's sentence on one line, for a line of text or a table's cell: its line breaks become
+// single spaces.
+std::string onOneLine(const std::string& sentence);
+
 // The report's text: description, CR LF, location, "at line ", the number, CR, CR, and the
 // request to mail a screenshot to the support address.
 std::string errorReportText(const std::string& description, const std::string& location, int line);

@@ -20,6 +20,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/error_report.h"
 #include "ui/screen_fit.h"
 
 namespace qm::ui {
@@ -27,17 +28,7 @@ namespace qm::ui {
 namespace {
 
 // A report may break its sentence over lines; a table cell shows it on one.
-QString oneLine(const std::string& text) {
-    QString line;
-    for (const QChar c : QString::fromStdString(text)) {
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            if (!line.isEmpty() && !line.endsWith(QLatin1Char(' '))) line += QLatin1Char(' ');
-        } else {
-            line += c;
-        }
-    }
-    return line;
-}
+QString oneLine(const std::string& text) { return QString::fromStdString(app::onOneLine(text)); }
 
 // The last part of a path: what the file column shows of it.
 QString fileNameOf(const QString& path) {

@@ -17,6 +17,7 @@
 
 #include <utility>
 
+#include "app/error_report.h"
 #include "ui/listing_dialog.h"
 #include "ui/screen_fit.h"
 
@@ -26,18 +27,8 @@ namespace {
 
 using Outcome = batch::RunRecord::Outcome;
 
-// A report may break its sentence over lines; the table gives each sentence one line.
-QString oneLine(const std::string& text) {
-    QString line;
-    for (const QChar c : QString::fromStdString(text)) {
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            if (!line.isEmpty() && !line.endsWith(QLatin1Char(' '))) line += QLatin1Char(' ');
-        } else {
-            line += c;
-        }
-    }
-    return line;
-}
+// A report may break its sentence over lines; a table cell shows it on one.
+QString oneLine(const std::string& text) { return QString::fromStdString(app::onOneLine(text)); }
 
 QStandardItem* cell(const QString& text, const QVariant& sortKey) {
     auto* item = new QStandardItem(text);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
 #include "fixtures/temp_dir.h"
 #include "ui/started_window.h"
 #include "ui/window_run.h"
@@ -20,25 +21,6 @@ using qm::app::Answer;
 using qm::test::okBox;
 using qm::test::StartedWindow;
 namespace fs = std::filesystem;
-
-namespace {
-
-// Runs a command to its end; its output on failure.
-bool run(const QString& program, const QStringList& arguments, QString& output, int timeoutMs) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        output = QStringLiteral("%1 did not finish in time.").arg(program);
-        return false;
-    }
-    output = QString::fromUtf8(process.readAll());
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-}  // namespace
 
 class NewcomerLibreOfficeTest : public QObject {
     Q_OBJECT
@@ -67,18 +49,19 @@ private slots:
         const QString pdfs = QString::fromStdString(work.file("pdf"));
         const QString profile = QUrl::fromLocalFile(QString::fromStdString(work.file("lo"))).toString();
         QString log;
-        QVERIFY2(run(QStringLiteral("soffice"),
-                     QStringList{"--headless", "--norestore", "-env:UserInstallation=" + profile, "--convert-to", "pdf",
-                                 "--outdir", pdfs} +
-                         outputs,
-                     log, 480000),
+        QVERIFY2(qm::test::runProgram(QStringLiteral("soffice"),
+                                      QStringList{"--headless", "--norestore", "-env:UserInstallation=" + profile,
+                                                  "--convert-to", "pdf", "--outdir", pdfs} +
+                                          outputs,
+                                      log, 480000),
                  qPrintable(log));
 
         for (const QString& output : outputs) {
             const fs::path workbook = output.toStdString();
             const QString pdf = pdfs + QLatin1Char('/') + QString::fromStdString(workbook.stem().string()) + ".pdf";
             QString text;
-            QVERIFY2(run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}, text, 60000), qPrintable(text));
+            QVERIFY2(qm::test::runProgram(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}, text, 60000),
+                     qPrintable(text));
             const QString fileName = QString::fromStdString(workbook.filename().string());
             auto book = qm::wb::Workbook::open(workbook.string());
             // Every worksheet prints its own name in the center footer, the file's name on the

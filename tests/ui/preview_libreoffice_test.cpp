@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/run_program.h"
 #include "batch/page_band.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
@@ -27,25 +28,6 @@
 
 using qm::ui::PreviewDialog;
 namespace fs = std::filesystem;
-
-namespace {
-
-// Runs a command to its end; its output on failure.
-bool run(const QString& program, const QStringList& arguments, QString& output, int timeoutMs) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        output = QStringLiteral("%1 did not finish in time.").arg(program);
-        return false;
-    }
-    output = QString::fromUtf8(process.readAll());
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-}  // namespace
 
 class PreviewLibreOfficeTest : public QObject {
     Q_OBJECT
@@ -102,15 +84,15 @@ private slots:
         const QString pdfs = QString::fromStdString(dir.file("pdf"));
         const QString profile = QUrl::fromLocalFile(QString::fromStdString(dir.file("lo"))).toString();
         QString log;
-        QVERIFY2(run(QStringLiteral("soffice"),
-                     {"--headless", "--norestore", "-env:UserInstallation=" + profile, "--convert-to", "pdf",
-                      "--outdir", pdfs, QString::fromStdString(output.string())},
-                     log, 240000),
+        QVERIFY2(qm::test::runProgram(QStringLiteral("soffice"),
+                                      {"--headless", "--norestore", "-env:UserInstallation=" + profile, "--convert-to",
+                                       "pdf", "--outdir", pdfs, QString::fromStdString(output.string())},
+                                      log, 240000),
                  qPrintable(log));
         QString text;
-        QVERIFY2(
-            run(QStringLiteral("pdftotext"), {pdfs + QStringLiteral("/pages.pdf"), QStringLiteral("-")}, text, 60000),
-            qPrintable(text));
+        QVERIFY2(qm::test::runProgram(QStringLiteral("pdftotext"),
+                                      {pdfs + QStringLiteral("/pages.pdf"), QStringLiteral("-")}, text, 60000),
+                 qPrintable(text));
         const QStringList printed = text.split(QLatin1Char('\f'));
         QVERIFY2(printed.size() >= 3, qPrintable(text));
         // Each page prints the text drawn for it and none drawn for the other two.

@@ -65,15 +65,7 @@ constexpr char kUsage[] =
 
 // A report as one line: "quillmarch-batch: FILE: sentence", line breaks within it made spaces.
 std::string reportLine(const std::string& file, const std::string& description) {
-    std::string sentence;
-    for (const char c : description) {
-        if (c == '\r' || c == '\n') {
-            if (!sentence.empty() && sentence.back() != ' ') sentence += ' ';
-        } else {
-            sentence += c;
-        }
-    }
-    return "quillmarch-batch: " + (file.empty() ? "" : file + ": ") + sentence + "\n";
+    return "quillmarch-batch: " + (file.empty() ? "" : file + ": ") + qm::app::onOneLine(description) + "\n";
 }
 
 // Shows each report as one line on stderr: "quillmarch-batch: FILE: sentence". Once a workbook

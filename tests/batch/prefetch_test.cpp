@@ -16,32 +16,14 @@
 
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
+#include "support/gate.h"
 
 using namespace qm::batch;
 using qm::test::TempDir;
 
 namespace {
 
-// A gate the opens wait at until the test opens it.
-class Gate {
-public:
-    void open() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            open_ = true;
-        }
-        changed_.notify_all();
-    }
-    void pass() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
+using qm::test::Gate;
 
 void waitFor(const std::atomic<int>& count, int value) {
     for (int k = 0; k < 3000 && count.load() < value; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -1,4 +1,5 @@
 #include "workbook/handoff/handoff.h"
+#include "support/gate.h"
 
 #include <gtest/gtest.h>
 
@@ -15,26 +16,7 @@
 namespace qm::wb {
 namespace {
 
-// A gate the worker waits at until the test opens it.
-class Gate {
-public:
-    void open() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            open_ = true;
-        }
-        changed_.notify_all();
-    }
-    void pass() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
+using qm::test::Gate;
 
 // Long enough for a thread that could go on to have gone on.
 void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }

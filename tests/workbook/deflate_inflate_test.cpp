@@ -16,6 +16,8 @@
 #include <tuple>
 #include <vector>
 
+#include "fixtures/zip_builder.h"
+
 namespace qm::wb {
 namespace {
 
@@ -30,20 +32,6 @@ std::string sheetLike(size_t bytes) {
                std::to_string(seed % 41) + "</v></c></row>";
     }
     return xml + "</sheetData><headerFooter><oddHeader>&amp;LOld</oddHeader></headerFooter></worksheet>";
-}
-
-std::string rawDeflate(const std::string& data, int level) {
-    z_stream z{};
-    deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 uint32_t crcOf(std::string_view bytes) {
@@ -140,7 +128,7 @@ TEST_P(DeflateInflate, GivesZlibsBytesAndBoundariesItCanResumeFrom) {
     const auto& [path, inflater] = GetParam();
     if (!inflaterAvailable(inflater)) GTEST_SKIP() << "this build has no ISA-L";
     const std::string original = sheetLike(path.size);
-    const std::string compressed = rawDeflate(original, 6);
+    const std::string compressed = qm::test::rawDeflate(original, 6);
     const auto expected = zlibBoundaries(compressed, original.size());
     if (path.size > (256 << 10)) {
         ASSERT_GT(expected.size(), 5u) << "too few blocks to tell";
@@ -219,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, DeflateInflate,
 // short, found by the decoder on the caller's.
 TEST(DeflateInflateFailures, ReachTheCallerFromEitherThread) {
     const std::string original = sheetLike(3 << 20);
-    const std::string compressed = rawDeflate(original, 6);
+    const std::string compressed = qm::test::rawDeflate(original, 6);
     for (const Inflater inflater : {Inflater::Zlib, Inflater::Isal}) {
         if (!inflaterAvailable(inflater)) continue;
         SCOPED_TRACE(inflater == Inflater::Zlib ? "zlib" : "ISA-L");

@@ -200,6 +200,7 @@ bool BatchRun::runRow(int i, int n, app::Trap& trap, Prefetcher& ahead, OutputGu
     if (abandoned_) return false;
     if (!unopened && trap.step(line::kSave, [&] {
             if (!book) throw std::runtime_error("The workbook \"" + source + "\" is not open, so it cannot be saved.");
+            if (const Status may = host_.maySave(source); !may) throw std::runtime_error(may.fault().what);
             // The output is looked at once: the guard's check and the save share what is there.
             const wb::SaveTarget target = wb::lookAtSaveTarget(output);
             const OutputGuard::Key from = guard.check(source, target);
@@ -251,9 +252,9 @@ void BatchRun::PushButton4_Click() {
         result_.outcome = RunOutcome::NoOutputFolder;
         message(line::kNoFolderMessage, kNoFolderMessage);
     } else if (trap.test(line::kOpenApplicationCheck, [&] {
-                   return StopForOpenExcel([&] { return host_.isExcelRunning(); }, host_.messageBoxes(), title);
+                   return StopForOpenExcel(host_.workbooksOpenElsewhere(), host_.messageBoxes(), title);
                })) {
-        // The user keeps the spreadsheet application open: nothing is touched.
+        // The user keeps the workbooks open where they are: nothing is touched.
         result_.outcome = RunOutcome::KeptOpen;
     } else {
         // The number of files is fixed here: rows added during the run are not part of it.

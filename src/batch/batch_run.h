@@ -1,5 +1,5 @@
 // The run behind "Start Changing Headers and Footers" (PushButton4_Click): it checks that there
-// is work and a place to put it, asks when a spreadsheet application is open, and then for every
+// is work and a place to put it, asks when a listed workbook is open in an editor, and then for every
 // row of the file list opens the workbook in a fresh instance, lets the six composers stamp it,
 // saves it under its own file name into the output folder and quits the instance. Each step
 // carries its line number; a step that fails is reported with that number and the run goes on.
@@ -26,6 +26,7 @@
 #include "batch/automation.h"
 #include "batch/composers.h"
 #include "job/job_source.h"
+#include "platform/result.h"
 
 namespace qm::batch {
 
@@ -82,7 +83,7 @@ public:
 enum class RunOutcome {
     NoFiles,         // the file list is empty: "No files added."
     NoOutputFolder,  // the output folder does not exist
-    KeptOpen,        // a spreadsheet application is open and the user chose not to go on
+    KeptOpen,        // a listed workbook is open in an editor and the user chose not to go on
     Ran,
 };
 
@@ -105,7 +106,12 @@ public:
     virtual ApplicationFactory applicationFactory() = 0;
     // The system's clock by default.
     virtual const Clock& clock();
-    virtual bool isExcelRunning() = 0;
+    // The listed workbooks that an editor has open (their lock files say so): the run asks
+    // before it starts when there are any. None by default.
+    virtual std::vector<std::string> workbooksOpenElsewhere() { return {}; }
+    // Whether the run may save the workbook read from `source`; when not, the fault's sentence
+    // is the save's report and the workbook is not saved. Every workbook may, by default.
+    virtual Status maySave(const std::string& /*source*/) { return {}; }
 
     // Lets the window handle pending events.
     virtual void yield() = 0;

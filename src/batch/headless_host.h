@@ -1,8 +1,9 @@
 // The batch run without a window: the same run as the start button's (batch_run.h), hosted by
 // the headless command. It has no pointer or event loop and no progress bar of its own (the
 // progress goes to an observer, when the command gives one), does its work in place, takes the
-// upcoming rows from its own list, never asks about an open spreadsheet application, and shows
-// no message box: how the run ended is in its result.
+// upcoming rows from its own list, and shows no message box: how the run ended is in its result.
+// It asks nothing about workbooks open in an editor either: it leaves each of them unsaved, with a
+// report, unless told to save them all the same.
 #pragma once
 
 #include <functional>
@@ -51,7 +52,11 @@ public:
     std::string applicationTitle() override { return "quillmarch-batch"; }
     Offloader& offloader() override { return offloader_; }
     ApplicationFactory applicationFactory() override { return factory_; }
-    bool isExcelRunning() override { return false; }
+    // A workbook with an editor's lock file beside it is not saved: the save would lose what
+    // the editor holds, or the editor's next save would lose the stamp.
+    Status maySave(const std::string& source) override;
+    // Saves such workbooks all the same (a lock file left by an editor that crashed).
+    void ignoreLocks(bool ignore) { ignoreLocks_ = ignore; }
     void yield() override {}
     void showBusyPointer() override {}
     void showDefaultPointer() override {}
@@ -101,6 +106,7 @@ private:
     InlineOffloader offloader_;
     std::string currentFile_;
     int fileNumber_ = 0;
+    bool ignoreLocks_ = false;
     BatchRun run_{*this};
 };
 

@@ -1,11 +1,10 @@
 #include "batch/spreadsheet_session.h"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <stdexcept>
 
-#include "platform/process.h"
+#include "auxiliary/paths.h"
+#include "platform/files.h"
 
 namespace qm::batch {
 
@@ -31,40 +30,38 @@ std::unique_ptr<xl::Application> OpenWorkbook(const ApplicationFactory& factory,
     return instance;
 }
 
-namespace {
-
-constexpr std::array<const char*, 4> kSpreadsheetPrograms = {"soffice.bin", "soffice", "oosplash", "gnumeric"};
-
-bool isSpreadsheetProgram(const std::string& name) {
-    return std::find(kSpreadsheetPrograms.begin(), kSpreadsheetPrograms.end(), name) != kSpreadsheetPrograms.end();
+std::vector<std::string> LockFilesOf(const std::string& workbook) {
+    const std::string name = aux::FileNameOfPath(workbook);
+    if (name.empty()) return {};
+    const std::string folder = workbook.substr(0, workbook.size() - name.size());
+    std::vector<std::string> found;
+    for (const std::string& lock : {folder + ".~lock." + name + "#", folder + "~$" + name})
+        if (platform::linkStatusOf(lock)) found.push_back(lock);
+    return found;
 }
 
-std::string fileNameOf(const std::string& command) {
-    const std::size_t slash = command.rfind('/');
-    return slash == std::string::npos ? command : command.substr(slash + 1);
+std::vector<std::string> WorkbooksOpenElsewhere(const std::vector<std::string>& listed) {
+    std::vector<std::string> open;
+    for (const std::string& path : listed)
+        if (std::find(open.begin(), open.end(), path) == open.end() && !LockFilesOf(path).empty()) open.push_back(path);
+    return open;
 }
 
-}  // namespace
-
-std::vector<ProcessInfo> RunningProcesses() { return platform::runningProcesses(); }
-
-bool IsExcelRunning(const std::vector<ProcessInfo>& processes, unsigned uid) {
-    return std::any_of(processes.begin(), processes.end(), [uid](const ProcessInfo& p) {
-        return p.uid == uid && (isSpreadsheetProgram(p.comm) || isSpreadsheetProgram(fileNameOf(p.argv0)));
-    });
+std::string OpenElsewhereQuestion(const std::vector<std::string>& openElsewhere) {
+    constexpr std::size_t kShown = 10;
+    std::string text = std::string(kExcelOpenWarning) + "\r\n\r\n";
+    text += openElsewhere.size() == 1 ? "This workbook is open in another program:"
+                                      : "These workbooks are open in another program:";
+    for (std::size_t i = 0; i < openElsewhere.size() && i < kShown; ++i) text += "\r\n" + openElsewhere[i];
+    if (openElsewhere.size() > kShown) text += "\r\nand " + std::to_string(openElsewhere.size() - kShown) + " more";
+    return text + "\r\n\r\n" + kProceedQuestion;
 }
 
-bool IsExcelRunning() {
-    try {
-        return IsExcelRunning(RunningProcesses(), platform::currentUser());
-    } catch (...) {
-        return false;
-    }
-}
-
-bool StopForOpenExcel(const std::function<bool()>& isExcelRunning, app::MessageBoxes& boxes, const std::string& title) {
-    if (!isExcelRunning()) return false;
-    return boxes.show(kExcelOpenQuestion, title, app::Buttons::YesNo, app::Icon::None) != app::Answer::Yes;
+bool StopForOpenExcel(const std::vector<std::string>& openElsewhere, app::MessageBoxes& boxes,
+                      const std::string& title) {
+    if (openElsewhere.empty()) return false;
+    return boxes.show(OpenElsewhereQuestion(openElsewhere), title, app::Buttons::YesNo, app::Icon::None) !=
+           app::Answer::Yes;
 }
 
 }  // namespace qm::batch

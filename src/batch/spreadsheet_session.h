@@ -1,6 +1,6 @@
 // The program's contact with the spreadsheet application: the start-up check that an instance
-// can be made at all, the opening of one workbook in a fresh instance, the test whether the
-// user has a spreadsheet application running, and the question built on that test.
+// can be made at all, the opening of one workbook in a fresh instance, the test whether a listed
+// workbook is open in an editor, and the question built on that test.
 #pragma once
 
 #include <functional>
@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
 #include "app/message_boxes.h"
 #include "batch/automation.h"
 
@@ -25,9 +24,8 @@ inline constexpr char kNotInstalledMessage[] =
     "4. All versions of Excel are supported by this software except for the rare Excel Starter and "
     "Student editions.";
 
-inline constexpr char kExcelOpenQuestion[] =
-    "Excel may be open. It is recommended that you close Excel first.\r\n\r\n"
-    "Would you like to proceed anyway?";
+inline constexpr char kExcelOpenWarning[] = "Excel may be open. It is recommended that you close Excel first.";
+inline constexpr char kProceedQuestion[] = "Would you like to proceed anyway?";
 
 // Makes an instance and lets it go at once. When none can be made, shows the message above
 // (OK, no icon, the application title) and then calls `endProgram`, which is not meant to
@@ -39,20 +37,22 @@ void CheckExcelInstalled(const ApplicationFactory& factory, app::MessageBoxes& b
 // the instance cannot be made or the workbook cannot be opened; the instance then goes.
 std::unique_ptr<xl::Application> OpenWorkbook(const ApplicationFactory& factory, const std::string& path);
 
-// A running process, as far as the test for a running spreadsheet application looks at it.
-using ProcessInfo = platform::ProcessInfo;
+// The lock files an editor keeps beside a workbook while it has it open: LibreOffice's
+// ".~lock.NAME#" and Excel's owner file "~$NAME", those that exist, in that order. A lock file
+// left behind by an editor that crashed counts as well: only the user can tell it apart.
+std::vector<std::string> LockFilesOf(const std::string& workbook);
 
-// Every process the system shows; those that end while being read are left out.
-std::vector<ProcessInfo> RunningProcesses();
+// The workbooks of `listed` that have a lock file, each once, in the list's order.
+std::vector<std::string> WorkbooksOpenElsewhere(const std::vector<std::string>& listed);
 
-// True when one of `processes` belongs to `uid` and is LibreOffice (soffice.bin, soffice,
-// oosplash) or Gnumeric (gnumeric), by short name or by the file name of its command.
-bool IsExcelRunning(const std::vector<ProcessInfo>& processes, unsigned uid);
-// The same for the processes running now and the current user.
-bool IsExcelRunning();
+// The question asked before a run when `openElsewhere` names workbooks: the two sentences of
+// the open-application question, with those workbooks listed between them (the first ten, and
+// how many more).
+std::string OpenElsewhereQuestion(const std::vector<std::string>& openElsewhere);
 
-// True when the run must not start: a spreadsheet application is running and the user
-// answers No to the question above (Yes/No, no icon, the application title).
-bool StopForOpenExcel(const std::function<bool()>& isExcelRunning, app::MessageBoxes& boxes, const std::string& title);
+// True when the run must not start: a listed workbook is open elsewhere and the user answers
+// No to the question above (Yes/No, no icon, the application title).
+bool StopForOpenExcel(const std::vector<std::string>& openElsewhere, app::MessageBoxes& boxes,
+                      const std::string& title);
 
 }  // namespace qm::batch

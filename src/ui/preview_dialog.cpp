@@ -64,7 +64,6 @@ public:
     batch::Offloader& offloader() override { return dialog_.window_.offloader(); }
     std::uintmax_t offloadFrom() override { return dialog_.window_.offloadFrom(); }
     batch::ApplicationFactory applicationFactory() override { return dialog_.recorder_->applicationFactory(); }
-    bool isExcelRunning() override { return false; }
     void yield() override { QCoreApplication::processEvents(); }
     void showBusyPointer() override {}
     void showDefaultPointer() override {}

@@ -15,7 +15,6 @@ namespace qm::ui {
 
 WindowRun::WindowRun(Form1& window)
     : window_(window),
-      isExcelRunning_([] { return batch::IsExcelRunning(); }),
       factory_(batch::engineApplicationFactory()),
       // Nothing more of the program runs: no event, no further step of the run.
       endProgram_([] { std::_Exit(0); }) {}
@@ -30,7 +29,14 @@ void WindowRun::setOffloader(batch::Offloader* offloader) {
     offloadFrom_ = 0;
     ahead_ = offloader == nullptr;
 }
-void WindowRun::setExcelRunningCheck(std::function<bool()> check) { isExcelRunning_ = std::move(check); }
+void WindowRun::setOpenElsewhereCheck(std::function<std::vector<std::string>()> check) {
+    openElsewhere_ = std::move(check);
+}
+
+std::vector<std::string> WindowRun::workbooksOpenElsewhere() {
+    if (openElsewhere_) return openElsewhere_();
+    return batch::WorkbooksOpenElsewhere(listedRows(job().rowCount()));
+}
 void WindowRun::setApplicationFactory(batch::ApplicationFactory factory) { factory_ = std::move(factory); }
 void WindowRun::setEndProgram(std::function<void()> endProgram) { endProgram_ = std::move(endProgram); }
 

@@ -30,13 +30,13 @@ public:
     // stopped before its first workbook ("No files added.", no output folder) leaves it as it was.
     const std::optional<batch::RunRecord>& lastRun() const { return lastRun_; }
 
-    // Replaceable parts. By default: a worker thread for opening and saving, the check of
-    // /proc for a running LibreOffice or Gnumeric of the user, the workbook engine, and an
-    // immediate end of the process.
+    // Replaceable parts. By default: a worker thread for opening and saving, the look for
+    // editors' lock files beside the listed workbooks, the workbook engine, and an immediate end
+    // of the process.
     // nullptr: the window's own. Setting one sends every workbook through it, small ones too,
     // and (when it is not the window's own) without opening the next one ahead.
     void setOffloader(batch::Offloader* offloader);
-    void setExcelRunningCheck(std::function<bool()> check);
+    void setOpenElsewhereCheck(std::function<std::vector<std::string>()> check);
     void setApplicationFactory(batch::ApplicationFactory factory);
     void setEndProgram(std::function<void()> endProgram);
 
@@ -52,7 +52,7 @@ public:
     batch::Offloader& offloader() override { return *offloader_; }
     std::uintmax_t offloadFrom() override { return offloadFrom_; }
     batch::ApplicationFactory applicationFactory() override { return factory_; }
-    bool isExcelRunning() override { return isExcelRunning_(); }
+    std::vector<std::string> workbooksOpenElsewhere() override;
     void yield() override;
     void showBusyPointer() override;
     void showDefaultPointer() override;
@@ -81,7 +81,7 @@ private:
     // another thread costs: the window stays answering without it.
     std::uintmax_t offloadFrom_ = 1u << 20;
     bool ahead_ = true;
-    std::function<bool()> isExcelRunning_;
+    std::function<std::vector<std::string>()> openElsewhere_;
     batch::ApplicationFactory factory_;
     std::function<void()> endProgram_;
     RecordingReporter reporter_{*this};

@@ -98,7 +98,7 @@ public:
     std::vector<std::string> events;
     RecordingOffloader offloader_{events};
     ApplicationFactory factory = engineApplicationFactory();
-    bool running = false;
+    std::vector<std::string> openElsewhere;
     std::function<void(const std::string&)> onRead;
     std::function<void(const ShownBox&)> onBox;
     std::function<void()> onYield;
@@ -112,9 +112,9 @@ public:
     ApplicationFactory applicationFactory() override { return factory; }
     const Clock* fixedClock = nullptr;
     const Clock& clock() override { return fixedClock ? *fixedClock : RunHost::clock(); }
-    bool isExcelRunning() override {
-        events.push_back("running?");
-        return running;
+    std::vector<std::string> workbooksOpenElsewhere() override {
+        events.push_back("open elsewhere?");
+        return openElsewhere;
     }
     void yield() override {
         events.push_back("yield");
@@ -204,7 +204,7 @@ TEST(BatchRun, WorksEveryFileInItsStepsAndReadsTheJobAtEachMoment) {
     BatchRun run(host);
     run.PushButton4_Click();
 
-    std::vector<std::string> expected = {"read rows", "read Text8", "running?", "read rows"};
+    std::vector<std::string> expected = {"read rows", "read Text8", "open elsewhere?", "read rows"};
     for (int i = 1; i <= 4; ++i) {
         const auto steps = fileSteps(i, 4, names[static_cast<std::size_t>(i - 1)]);
         expected.insert(expected.end(), steps.begin(), steps.end());
@@ -230,7 +230,8 @@ TEST(BatchRun, EndsBeforeTheFirstFileWithItsMessage) {
     qm::test::makeThreeSheets(dir.file("a.xlsx"));
     const std::string question =
         "Excel may be open. It is recommended that you close Excel first.\r\n\r\n"
-        "Would you like to proceed anyway?";
+        "This workbook is open in another program:\r\n" +
+        dir.file("a.xlsx") + "\r\n\r\nWould you like to proceed anyway?";
     struct Case {
         const char* what;
         std::vector<std::string> rows;
@@ -265,19 +266,19 @@ TEST(BatchRun, EndsBeforeTheFirstFileWithItsMessage) {
          false,
          {okBox("Folder does not exist. Please select another folder.", kTitle)},
          {"read rows", "read Text8", "box Folder does not exist. Please select another folder."}},
-        {"spreadsheet application open, answer No",
+        {"a listed workbook open elsewhere, answer No",
          {dir.file("a.xlsx")},
          dir.path().string(),
          true,
          {{question, kTitle, Buttons::YesNo, Icon::None}},
-         {"read rows", "read Text8", "running?", "box " + question}},
+         {"read rows", "read Text8", "open elsewhere?", "box " + question}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Host host;
         host.job_.rows = c.rows;
         host.job_.output = c.output;
-        host.running = c.running;
+        if (c.running) host.openElsewhere = {dir.file("a.xlsx")};
         host.boxes.answers = {Answer::No};
         BatchRun run(host);
         run.PushButton4_Click();
@@ -294,7 +295,7 @@ TEST(BatchRun, AnswerYesToTheOpenApplicationQuestionRuns) {
     Host host;
     host.job_.rows = {dir.file("a.xlsx")};
     host.job_.output = dir.file("out");
-    host.running = true;
+    host.openElsewhere = {dir.file("a.xlsx")};
     host.boxes.answers = {Answer::Yes};
     BatchRun run(host);
     run.PushButton4_Click();

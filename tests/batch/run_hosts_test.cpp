@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A window as far as the run sees it: pointer, progress bar, events and message boxes that
-// take everything in, with the open-application check answering "none".
+// take everything in, with no workbook open elsewhere.
 class QuietWindow : public RunHost {
 public:
     QuietWindow(FakeJob& job, RecordingReporter& reporter) : job_(job), reporter_(reporter) {}
@@ -41,7 +41,6 @@ public:
     std::string applicationTitle() override { return "Quillmarch"; }
     Offloader& offloader() override { return offloader_; }
     ApplicationFactory applicationFactory() override { return engineApplicationFactory(); }
-    bool isExcelRunning() override { return false; }
     void yield() override {}
     void showBusyPointer() override {}
     void showDefaultPointer() override {}

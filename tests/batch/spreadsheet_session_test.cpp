@@ -1,12 +1,9 @@
 // The spreadsheet session: the start-up check, one instance per opened workbook, the test for
-// a running LibreOffice or Gnumeric and the question built on it.
+// a listed workbook open in an editor and the question built on it.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
+#include <optional>
 
 #include "batch/spreadsheet_session.h"
 #include "fixtures/fixtures.h"
@@ -58,82 +55,85 @@ TEST(Session, StartUpCheckShowsTheFiveParagraphsAndEndsWhenNoInstanceCanBeMade) 
     }
 }
 
-TEST(Session, QuestionWhenASpreadsheetApplicationIsOpen) {
-    const std::string question =
-        "Excel may be open. It is recommended that you close Excel first.\r\n\r\nWould you like to proceed anyway?";
+TEST(Session, AWorkbookIsOpenElsewhereWhenAnEditorsLockFileIsBesideIt) {
+    TempDir dir;
+    fs::create_directory(dir.file("sub"));
+    // LibreOffice's lock file, Excel's owner file, and names that only resemble them.
+    qm::test::writeFile(dir.file(".~lock.lo.xlsx#"), "1,Ann,host,01.12.2026 10:00,file:///lo.xlsx;");
+    qm::test::writeFile(dir.file("~$xl.xlsx"), std::string(165, '\0'));
+    qm::test::writeFile(dir.file("sub/.~lock.both.xls#"), "");
+    qm::test::writeFile(dir.file("sub/~$both.xls"), "");
+    qm::test::writeFile(dir.file(".~lock.near.xlsx"), "");
+    qm::test::writeFile(dir.file("~$ar.xlsx"), "");  // "~$" over the first two letters of "near.xlsx"
+    qm::test::writeFile(dir.file(".~lock.case.XLSX#"), "");
+    fs::create_symlink("nowhere", dir.file(".~lock.link.xlsx#"));  // a lock file is looked at, not followed
     struct Case {
-        const char* what;
-        bool running;
-        std::optional<Answer> answer;
-        bool stop;
+        std::string workbook;
+        std::vector<std::string> locks;
     };
     const std::vector<Case> cases = {
-        {"none running", false, std::nullopt, false},
-        {"running, Yes", true, Answer::Yes, false},
-        {"running, No", true, Answer::No, true},
+        {dir.file("lo.xlsx"), {dir.file(".~lock.lo.xlsx#")}},
+        {dir.file("xl.xlsx"), {dir.file("~$xl.xlsx")}},
+        {dir.file("sub/both.xls"), {dir.file("sub/.~lock.both.xls#"), dir.file("sub/~$both.xls")}},
+        {dir.file("link.xlsx"), {dir.file(".~lock.link.xlsx#")}},
+        {dir.file("near.xlsx"), {}},
+        {dir.file("case.xlsx"), {}},
+        {dir.file("sub/lo.xlsx"), {}},
+        {dir.file("sub/"), {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.workbook);
+        EXPECT_EQ(LockFilesOf(c.workbook), c.locks);
+    }
+
+    // Each workbook once, in the list's order.
+    EXPECT_EQ(WorkbooksOpenElsewhere({dir.file("near.xlsx"), dir.file("xl.xlsx"), dir.file("lo.xlsx"),
+                                      dir.file("xl.xlsx"), dir.file("sub/lo.xlsx")}),
+              (std::vector<std::string>{dir.file("xl.xlsx"), dir.file("lo.xlsx")}));
+    EXPECT_EQ(WorkbooksOpenElsewhere({}), std::vector<std::string>{});
+}
+
+TEST(Session, TheQuestionNamesTheWorkbooksOpenElsewhere) {
+    const std::string warning = "Excel may be open. It is recommended that you close Excel first.\r\n\r\n";
+    const std::string proceed = "\r\n\r\nWould you like to proceed anyway?";
+    std::vector<std::string> twelve;
+    for (int i = 1; i <= 12; ++i) twelve.push_back("/w/" + std::to_string(i) + ".xlsx");
+    struct Case {
+        const char* what;
+        std::vector<std::string> open;
+        std::optional<Answer> answer;
+        bool stop;
+        std::string question;
+    };
+    const std::vector<Case> cases = {
+        {"none open", {}, std::nullopt, false, ""},
+        {"one, Yes",
+         {"/w/a.xlsx"},
+         Answer::Yes,
+         false,
+         warning + "This workbook is open in another program:\r\n/w/a.xlsx" + proceed},
+        {"two, No",
+         {"/w/a.xlsx", "/v/b.xls"},
+         Answer::No,
+         true,
+         warning + "These workbooks are open in another program:\r\n/w/a.xlsx\r\n/v/b.xls" + proceed},
+        {"twelve: ten shown", twelve, Answer::No, true,
+         warning +
+             "These workbooks are open in another program:\r\n/w/1.xlsx\r\n/w/2.xlsx\r\n/w/3.xlsx\r\n/w/4.xlsx\r\n"
+             "/w/5.xlsx\r\n/w/6.xlsx\r\n/w/7.xlsx\r\n/w/8.xlsx\r\n/w/9.xlsx\r\n/w/10.xlsx\r\nand 2 more" +
+             proceed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RecordingMessageBoxes boxes;
         if (c.answer) boxes.answers = {*c.answer};
-        EXPECT_EQ(StopForOpenExcel([&] { return c.running; }, boxes, "Quillmarch"), c.stop);
+        EXPECT_EQ(StopForOpenExcel(c.open, boxes, "Quillmarch"), c.stop);
         const std::vector<ShownBox> expected =
-            c.running ? std::vector<ShownBox>{{question, "Quillmarch", Buttons::YesNo, Icon::None}}
-                      : std::vector<ShownBox>{};
+            c.question.empty() ? std::vector<ShownBox>{}
+                               : std::vector<ShownBox>{{c.question, "Quillmarch", Buttons::YesNo, Icon::None}};
         EXPECT_EQ(boxes.shown, expected);
     }
-}
-
-TEST(Session, RunningSpreadsheetApplicationsOfTheUserAreFoundByName) {
-    struct Case {
-        ProcessInfo process;
-        bool found;
-    };
-    const std::vector<Case> cases = {
-        {{.uid = 1000, .comm = "soffice.bin", .argv0 = "/usr/lib/libreoffice/program/soffice.bin"}, true},
-        {{.uid = 1000, .comm = "soffice", .argv0 = "soffice"}, true},
-        {{.uid = 1000, .comm = "oosplash", .argv0 = "/usr/lib/libreoffice/program/oosplash"}, true},
-        {{.uid = 1000, .comm = "gnumeric", .argv0 = "gnumeric"}, true},
-        // Known by its command when the short name says little.
-        {{.uid = 1000, .comm = "exe", .argv0 = "/opt/lo/program/soffice.bin"}, true},
-        {{.uid = 1000, .comm = "gnumeric", .argv0 = ""}, true},
-        // Another user's, and programs that merely mention the names.
-        {{.uid = 1001, .comm = "soffice.bin", .argv0 = "soffice.bin"}, false},
-        {{.uid = 1000, .comm = "vim", .argv0 = "vim"}, false},
-        {{.uid = 1000, .comm = "soffice.bin2", .argv0 = "/bin/soffice.bin2"}, false},
-        {{.uid = 1000, .comm = "Gnumeric", .argv0 = "Gnumeric"}, false},
-        {{.uid = 1000, .comm = "sh", .argv0 = "/usr/bin/soffice.sh"}, false},
-        {{.uid = 1000, .comm = "libreoffice", .argv0 = "/usr/lib/libreoffice/"}, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.process.comm + " " + c.process.argv0 + " uid " + std::to_string(c.process.uid));
-        EXPECT_EQ(IsExcelRunning({{.uid = 5, .comm = "bash", .argv0 = "bash"}, c.process}, 1000), c.found);
-    }
-    EXPECT_FALSE(IsExcelRunning({}, 1000));
-}
-
-TEST(Session, ARunningProcessIsSeenThroughProc) {
-    // A copy of sleep under the name gnumeric, started and ended by this test.
-    TempDir dir;
-    const std::string program = dir.file("gnumeric");
-    fs::copy_file("/bin/sleep", program);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    // Until the child has replaced itself with the program, /proc shows this test's name.
-    bool seen = false;
-    for (int attempt = 0; attempt < 200 && !seen; ++attempt) {
-        for (const ProcessInfo& p : RunningProcesses())
-            if (p.comm == "gnumeric" && p.argv0 == program && p.uid == getuid()) seen = true;
-        if (!seen) usleep(10000);
-    }
-    EXPECT_TRUE(seen);
-    EXPECT_TRUE(IsExcelRunning());
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
 }
 
 TEST(Session, EachOpenedWorkbookGetsAFreshInstance) {

@@ -112,6 +112,51 @@ TEST(QuillmarchBatch, StampsTheGoodWorkbooksAndReportsTheOthers) {
     EXPECT_FALSE(fs::exists(dir.file("out/notes.xlsx")));
 }
 
+// A workbook an editor has open (its lock file is beside it) is reported and not saved, in place
+// or elsewhere, unless --ignore-locks is given; the dry run says the same.
+TEST(QuillmarchBatch, AWorkbookOpenInAnEditorIsNotSavedUnlessLocksAreIgnored) {
+    TempDir dir;
+    fs::create_directory(dir.file("out"));
+    const std::string lo = dir.file("lo.xlsx"), xl = dir.file("xl.xls"), free = dir.file("free.xlsx");
+    qm::test::makeThreeSheets(lo);
+    qm::test::makeThreeSheets(free);
+    namespace b8 = qm::test::biff8;
+    qm::test::writeFile(
+        xl, qm::test::version4File(b8::workbookStream({{.name = "One", .rows = 300}}), std::string(4096, 'o')));
+    qm::test::writeFile(dir.file(".~lock.lo.xlsx#"), "1,Ann,host,01.12.2026 10:00,file:///lo.xlsx;");
+    qm::test::writeFile(dir.file("~$xl.xls"), std::string(165, '\0'));
+    qm::test::writeFile(dir.file("job.ini"), "[Quillmarch]\nText2=x\nText8=" + dir.file("out") + "\n");
+    const std::string loBefore = qm::test::readFile(lo);
+    const auto refusal = [&](const std::string& workbook, const std::string& lock) {
+        return reportLine(workbook, "The workbook \"" + workbook + "\" is open in another program (its lock file \"" +
+                                        dir.file(lock) +
+                                        "\" is beside it), so it is not saved. Close it there, or give "
+                                        "--ignore-locks to save it all the same.");
+    };
+
+    for (const std::string& output : {dir.file("out"), dir.path().string()}) {
+        SCOPED_TRACE(output);
+        const Result r = run(dir, {"--settings", dir.file("job.ini"), "--output", output, lo, free, xl});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "Saved 1 of 3 workbooks; 2 reports made.\n");
+        EXPECT_EQ(r.err, refusal(lo, ".~lock.lo.xlsx#") + refusal(xl, "~$xl.xls"));
+    }
+    EXPECT_EQ(qm::test::readFile(lo), loBefore);
+    EXPECT_FALSE(fs::exists(dir.file("out/lo.xlsx")));
+    EXPECT_FALSE(fs::exists(dir.file("out/xl.xls")));
+    EXPECT_EQ(text(dir.file("out/free.xlsx"), 1, HfPart::CenterHeader), kStamp + "x");
+
+    const Result dry = run(dir, {"--dry-run", "--settings", dir.file("job.ini"), lo});
+    EXPECT_EQ(dry.status, 1);
+    EXPECT_EQ(dry.err, refusal(lo, ".~lock.lo.xlsx#"));
+
+    const Result ignored = run(dir, {"--settings", dir.file("job.ini"), "--ignore-locks", lo, xl});
+    EXPECT_EQ(ignored.status, 0) << ignored.err;
+    EXPECT_EQ(ignored.out, "Saved 2 of 2 workbooks; 0 reports made.\n");
+    EXPECT_EQ(text(dir.file("out/lo.xlsx"), 1, HfPart::CenterHeader), kStamp + "x");
+    EXPECT_EQ(text(dir.file("out/xl.xls"), 1, HfPart::CenterHeader), kStamp + "x");
+}
+
 TEST(QuillmarchBatch, SheetListOutputFolderAndSavingOverTheSource) {
     TempDir dir;
     fs::create_directory(dir.file("other"));

@@ -159,7 +159,6 @@ int closeDuringSave(const std::string& folder) {
         std::_Exit(3);
     };
     window.setMessageBoxes(&boxes);
-    window.run().setExcelRunningCheck([] { return false; });
     fillFontBoxes(window);
     window.listView()->appendRow(QString::fromStdString(folder + "/big.xlsx"));
     window.lineBox(8)->setText(QString::fromStdString(folder + "/out"));
@@ -189,7 +188,6 @@ private:
     std::unique_ptr<Form1> window_;
     RecordingMessageBoxes boxes_;
     SnapshotOffloader offloader_;
-    bool running_ = false;
     int ended_ = 0;
 
     std::string file(const std::string& name) const { return dir_->file(name); }
@@ -215,11 +213,9 @@ private slots:
         boxes_ = RecordingMessageBoxes();
         offloader_ = SnapshotOffloader();
         offloader_.window = window_.get();
-        running_ = false;
         ended_ = 0;
         window_->setMessageBoxes(&boxes_);
         window_->run().setOffloader(&offloader_);
-        window_->run().setExcelRunningCheck([this] { return running_; });
         window_->run().setEndProgram([this] { ++ended_; });
         fillFontBoxes(*window_);
         fs::create_directory(file("out"));
@@ -442,29 +438,31 @@ private slots:
         qm::test::makeThreeSheets(file("a.xlsx"));
         if (rows) addRow(file("a.xlsx"));
         window_->lineBox(8)->setText(folder.isEmpty() ? QString() : QString::fromStdString(file(folder.toStdString())));
-        running_ = true;  // never asked: the run ends before the question
+        qm::test::writeFile(file(".~lock.a.xlsx#"), "");  // never asked: the run ends before the question
         press();
         QCOMPARE(boxes_.shown, std::vector<ShownBox>{okBox(message.toStdString(), kTitle)});
         QVERIFY(offloader_.seen.empty());
         QVERIFY(!window_->run().isProcessing());
     }
 
-    // The user keeps the spreadsheet application open: the list, the progress bar, the
-    // pointer and the job stay as they were, and nothing is written.
+    // A listed workbook is open in an editor (its lock file is beside it) and the user keeps it
+    // open there: the list, the progress bar, the pointer and the job stay as they were, and
+    // nothing is written.
     void answerNoLeavesEverythingAsItWas() {
         qm::test::makeThreeSheets(file("a.xlsx"));
         addRow(file("a.xlsx"));
         addRow(file("b.xlsx"));
+        qm::test::writeFile(file("~$b.xlsx"), std::string(165, '\0'));
         window_->lineBox(8)->setText(QString::fromStdString(file("out")));
         window_->textBox(3)->setPlainText(QStringLiteral("Right"));
-        running_ = true;
         boxes_.answers = {Answer::No};
         hover(window_->pushButton(4));
         QCOMPARE(window_->pointer(), Pointer::Hand);
         press();
         QCOMPARE(boxes_.shown,
                  (std::vector<ShownBox>{{"Excel may be open. It is recommended that you close Excel first.\r\n\r\n"
-                                         "Would you like to proceed anyway?",
+                                         "This workbook is open in another program:\r\n" +
+                                             file("b.xlsx") + "\r\n\r\nWould you like to proceed anyway?",
                                          kTitle, Buttons::YesNo, Icon::None}}));
         QVERIFY(offloader_.seen.empty());
         QCOMPARE(window_->pointer(), Pointer::Hand);

@@ -229,7 +229,6 @@ private slots:
             services.fontFamilies = [] { return QStringList{"DejaVu Sans", "Liberation Serif"}; };
         });
         Form1& w = *s.window;
-        w.run().setExcelRunningCheck([] { return false; });
         s.dialogs.files = {qm::app::OpenFilesAnswer{qm::app::OpenFilesAnswer::Outcome::Chosen, {book}}};
         s.dialogs.folders = {out.path().string()};
         showActive(w);

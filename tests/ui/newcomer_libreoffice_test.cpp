@@ -33,7 +33,6 @@ private slots:
         qm::test::TempDir work;
         StartedWindow s;
         s.start(qm::test::programBinFolder(), desktop.path().string());
-        s.window->run().setExcelRunningCheck([] { return false; });
         s.boxes.answers = {Answer::No, Answer::Yes};
         QTest::mouseClick(s.window->pushButton(6), Qt::LeftButton);
         QCOMPARE(s.window->rowCount(), 4);

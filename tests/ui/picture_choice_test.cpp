@@ -74,7 +74,6 @@ private:
         auto started = std::make_unique<StartedWindow>();
         started->start(qm::test::programBinFolder(), file("desktop"),
                        [&store](qm::ui::Form1Services& services) { services.store = &store; });
-        started->window->run().setExcelRunningCheck([] { return false; });
         return started;
     }
 

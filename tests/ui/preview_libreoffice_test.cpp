@@ -52,7 +52,6 @@ private slots:
         services.dialogs = &dialogs;
         qm::ui::Form1 window(services);
         window.setMessageBoxes(&boxes);
-        window.run().setExcelRunningCheck([] { return false; });
         window.listView()->appendRow(QString::fromStdString(book));
         for (const qm::job::SlotInfo& slot : qm::job::kSlotTable) {
             window.combo(slot.fontNameCombo)->setCurrentText(QStringLiteral("Arial"));

@@ -64,7 +64,6 @@ private slots:
         started.start(qm::test::programBinFolder(), dir.file("desktop"),
                       [&store](qm::ui::Form1Services& services) { services.store = &store; });
         qm::ui::Form1& window = *started.window;
-        window.run().setExcelRunningCheck([] { return false; });
         window.show();
         // The item ends the Workbooks menu, after a separator; off until a run has gone over the list.
         QAction* item = window.lastRunReportItem();

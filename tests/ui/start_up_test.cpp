@@ -470,7 +470,6 @@ private slots:
         qm::test::TempDir desktop;
         StartedWindow s;
         s.start(qm::test::programBinFolder(), desktop.path().string());
-        s.window->run().setExcelRunningCheck([] { return false; });
         s.boxes.answers = {Answer::No, Answer::Yes};
         QTest::mouseClick(s.window->pushButton(6), Qt::LeftButton);
         QTest::mouseClick(s.window->pushButton(4), Qt::LeftButton);

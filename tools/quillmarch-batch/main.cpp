@@ -49,6 +49,9 @@ constexpr char kUsage[] =
     "                     texts only, and a report\n"
     "  --every-page       stamp the first-page and even-page headers and footers too, where a\n"
     "                     worksheet prints them (default: as the job's \"Every Page\" says)\n"
+    "  --ignore-locks     also save workbooks that an editor has open (a lock file such as\n"
+    "                     .~lock.NAME# or ~$NAME beside them); by default each is reported\n"
+    "                     and not saved\n"
     "  --files-from FILE  also take the workbooks named in FILE, one a line (\"-\": standard input)\n"
     "  -0, --null         the names in the --files-from list end with NUL bytes (find -print0)\n"
     "  --report json      one JSON object per workbook on standard output (JSON Lines); the\n"
@@ -114,6 +117,7 @@ struct Options {
     bool list = false;
     bool dryRun = false;
     bool everyPage = false;
+    bool ignoreLocks = false;
     std::vector<std::pair<qm::job::Slot, std::string>> pictures;
 };
 
@@ -144,6 +148,10 @@ qm::Status parseArguments(const std::vector<std::string>& args, Options& options
         }
         if (arg == "--version") {
             options.version = true;
+            continue;
+        }
+        if (arg == "--ignore-locks") {
+            options.ignoreLocks = true;
             continue;
         }
         if (arg == "--every-page") {
@@ -202,11 +210,10 @@ qm::Status parseArguments(const std::vector<std::string>& args, Options& options
             *target = *value;
     }
     if (options.list && (options.dryRun || options.settingsFile || options.sheets || options.output ||
-                         options.everyPage || !options.pictures.empty()))
+                         options.everyPage || options.ignoreLocks || !options.pictures.empty()))
         return qm::fault(
             "The option \"--list\" only reads workbooks: it takes no job (--settings, --sheets, --output, "
-            "--dry-run, "
-            "--every-page, --picture).");
+            "--dry-run, --every-page, --ignore-locks, --picture).");
     if (options.format && !options.list) return qm::fault("The option \"--format\" goes with \"--list\".");
     if (options.nulSeparated && options.filesFrom.empty())
         return qm::fault(
@@ -390,6 +397,7 @@ int main(int argc, char* argv[]) {
     qm::batch::HeadlessHost host(job, reporter,
                                  options.dryRun ? recorder.applicationFactory() : qm::batch::engineApplicationFactory(),
                                  upcoming, &observer);
+    host.ignoreLocks(options.ignoreLocks);
     reporter.follow(host);
     const qm::batch::RunResult result = host.run();
     if (progress) progress->clear();

@@ -1,7 +1,8 @@
 // Quillmarch: runs the main window's start-up sequence, then shows the window.
 //
 // For checking the look, `--screenshot FILE.png` saves the shown window to FILE.png and each
-// tab page to FILE-tab0.png .. FILE-tab5.png, then quits.
+// tab page to FILE-tab0.png .. FILE-tab5.png, then quits. `--screenshots FOLDER` takes the
+// README's pictures instead (ui/screenshot_tour.h), leaving the user's settings alone.
 #include <QApplication>
 #include <QPixmap>
 #include <QStringList>
@@ -13,6 +14,7 @@
 #include "platform/process_memory.h"
 #include "platform/time_zone.h"
 #include "ui/form1.h"
+#include "ui/screenshot_tour.h"
 
 namespace {
 
@@ -36,12 +38,17 @@ int main(int argc, char* argv[]) {
     qm::platform::readTimeZoneOnce();
     qm::platform::keepFreedMemoryForReuse();
     QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (const qsizetype tour = args.indexOf(QStringLiteral("--screenshots")); tour >= 0 && tour + 1 < args.size()) {
+        const qm::Status taken = qm::ui::takeScreenshotTour(args.at(tour + 1));
+        if (!taken) std::fprintf(stderr, "quillmarch: %s\n", taken.fault().what.c_str());
+        return taken ? 0 : 1;
+    }
     qm::ui::Form1 window;
     // Ends the program itself when no spreadsheet application can be started.
     window.Form_Load();
     window.show();
 
-    const QStringList args = app.arguments();
     const qsizetype at = args.indexOf(QStringLiteral("--screenshot"));
     if (at >= 0 && at + 1 < args.size()) {
         const QString file = args.at(at + 1);

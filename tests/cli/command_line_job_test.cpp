@@ -15,6 +15,7 @@
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/tiny_png.h"
+#include "fixtures/xlsb_writer.h"
 #include "fixtures/zip_reader.h"
 #include "job/stored_job.h"
 #include "settings/settings_stores.h"
@@ -246,28 +247,27 @@ TEST(CommandLineJob, InPlaceOverAFolderTreeFromAFindList) {
     EXPECT_EQ(text(dir.file("tree/2024/locked.xlsx"), 1, HfPart::LeftFooter), "Own" + kStamp + "x");
 }
 
-// Worksheets chosen by their exact name, non-ASCII ones too, in the three formats' readers; with
+// Worksheets chosen by their exact name, non-ASCII ones too, in each format; with
 // --sheets, the positions and the names together, each worksheet stamped once. A workbook with
 // none of the names (and no position chosen) is reported, naming them, and not saved.
 TEST(CommandLineJob, WorksheetsByName) {
     TempDir dir;
     fs::create_directory(dir.file("out"));
-    const std::string uber =
-                          "\xc3\x9c"
-                          "bersicht",
-                      japan = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";
-    const std::string a = dir.file("a.xlsx"), b = dir.file("b.xls"), none = dir.file("none.xlsx");
+    const std::string uber = "\u00dcbersicht", japan = "\u65e5\u672c\u8a9e";
+    const std::string a = dir.file("a.xlsx"), b = dir.file("b.xls"), bin = dir.file("c.xlsb");
+    const std::string none = dir.file("none.xlsx");
     qm::test::makeWorkbook(a, {{.name = "Summary"}, {.name = uber}, {.name = japan}, {.name = "Data"}});
-    makeLegacyWorkbook(b, {"One",
-                           "\xdc"
-                           "bersicht"});
+    makeLegacyWorkbook(b, {"One", std::string(1, '\xdc') + "bersicht"});  // Latin-1 in the file
+    // The same worksheets in a binary workbook, their names kept in UTF-16.
+    qm::test::xlsb::makeXlsb(
+        bin, {{"One", "worksheet", qm::test::xlsb::sheetPart("")}, {uber, "worksheet", qm::test::xlsb::sheetPart("")}});
     qm::test::makeWorkbook(none, {{.name = "One"}, {.name = "Two"}});
     const std::string x = kStamp + "x";
     const std::string both = "\"" + uber + "\" or \"" + japan + "\"";
     struct Case {
         std::vector<std::string> choice;
         std::vector<std::string> a;                 // the center header of each worksheet of a.xlsx
-        std::optional<std::vector<std::string>> b;  // of b.xls; nothing when it is not saved
+        std::optional<std::vector<std::string>> b;  // of b.xls and c.xlsb; nothing when not saved
         bool noneSaved;
         std::string names;  // as the report on a workbook not saved names them
     };
@@ -285,17 +285,20 @@ TEST(CommandLineJob, WorksheetsByName) {
         SCOPED_TRACE(c.choice[1]);
         std::vector<std::string> args = {"--no-settings", "--output", "out", "--center-header", "x"};
         args.insert(args.end(), c.choice.begin(), c.choice.end());
-        args.insert(args.end(), {a, b, none});
-        for (const char* name : {"out/a.xlsx", "out/b.xls", "out/none.xlsx"}) fs::remove(dir.file(name));
+        args.insert(args.end(), {a, b, bin, none});
+        for (const char* name : {"out/a.xlsx", "out/b.xls", "out/c.xlsb", "out/none.xlsx"}) fs::remove(dir.file(name));
         const Ran r = run(dir, args);
         EXPECT_EQ(r.status, c.b && c.noneSaved ? 0 : 1) << r.err;
         for (int sheet = 1; sheet <= 4; ++sheet)
             EXPECT_EQ(text(dir.file("out/a.xlsx"), sheet, HfPart::CenterHeader), c.a[sheet - 1]) << sheet;
-        EXPECT_EQ(fs::exists(dir.file("out/b.xls")), c.b.has_value());
-        for (int sheet = 1; c.b && sheet <= 2; ++sheet)
-            EXPECT_EQ(text(dir.file("out/b.xls"), sheet, HfPart::CenterHeader), (*c.b)[sheet - 1]) << sheet;
+        for (const char* name : {"out/b.xls", "out/c.xlsb"}) {
+            EXPECT_EQ(fs::exists(dir.file(name)), c.b.has_value()) << name;
+            for (int sheet = 1; c.b && sheet <= 2; ++sheet)
+                EXPECT_EQ(text(dir.file(name), sheet, HfPart::CenterHeader), (*c.b)[sheet - 1]) << name << sheet;
+        }
         EXPECT_EQ(fs::exists(dir.file("out/none.xlsx")), c.noneSaved);
-        for (const auto& [path, saved] : {std::pair{b, c.b.has_value()}, std::pair{none, c.noneSaved}}) {
+        for (const auto& [path, saved] :
+             {std::pair{b, c.b.has_value()}, std::pair{bin, c.b.has_value()}, std::pair{none, c.noneSaved}}) {
             const std::string report = "quillmarch-batch: " + path + ": \"" + path + "\" has no worksheet named " +
                                        c.names + ", so it is not saved.\n";
             EXPECT_EQ(r.err.find(report) != std::string::npos, !saved) << r.err;

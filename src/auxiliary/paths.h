@@ -12,6 +12,10 @@ namespace qm::aux {
 // Everything after the last "/"; the whole path when there is none, "" when it ends in "/".
 std::string FileNameOfPath(const std::string& path);
 
+// Everything before the last "/": "." when there is none, "" for a file at the root ("/a.xlsx"),
+// so that the folder, a "/" and FileNameOfPath name the file again.
+std::string FolderOfPath(const std::string& path);
+
 // True when the path names an existing folder; false for a file, a missing or empty path,
 // or any failure.
 bool FolderExists(const std::string& path);

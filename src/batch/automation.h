@@ -49,6 +49,7 @@ public:
     Worksheet(wb::Workbook& book, int position) : book_(&book), position_(position) {}
     PageSetup pageSetup() const { return PageSetup(*book_, position_); }
     int position() const { return position_; }
+    std::string name() const { return book_->worksheetName(position_); }
 
 private:
     wb::Workbook* book_;

@@ -179,6 +179,8 @@ bool BatchRun::runRow(int i, int n, app::Trap& trap, Prefetcher& ahead, OutputGu
         for (const std::string& notice : book->notices()) trap.note(line::kTakeWorkbook, notice);
 
     for (const SlotStep& s : kSlotSteps) {
+        // A slot the job leaves out is not read at all: each workbook keeps its own text there.
+        if (!job.stampsSlot(s.slot)) continue;
         // The option is read right before its composer runs.
         if (trap.test(s.optionLine, [&] { return job.appendOption(s.slot); })) {
             if (!unopened) trap.step(s.appendLine, [&] { s.append(book, job, host_.reporter()); });
@@ -190,7 +192,12 @@ bool BatchRun::runRow(int i, int n, app::Trap& trap, Prefetcher& ahead, OutputGu
     trap.step(line::kBusyPointerAgain, [&] { host_.showBusyPointer(); });
     std::string output;
     std::optional<OutputGuard::Key> written;  // the saved file, as the guard found it
-    trap.step(line::kOutputPath, [&] { output = job.outputFolder() + "/" + aux::FileNameOfPath(source); });
+    trap.step(line::kOutputPath, [&] {
+        // Saved in place, a workbook's output folder is its own: the save is then the one a run
+        // into the source's folder makes, which replaces only the file it read, unchanged since.
+        const std::string folder = job.savesInPlace() ? aux::FolderOfPath(source) : job.outputFolder();
+        output = folder + "/" + aux::FileNameOfPath(source);
+    });
     trap.step(line::kTidyPath, [&] { output = aux::CollapseBackslashes(output); });
     trap.step(line::kTidyPathAgain, [&] { output = aux::CollapseBackslashes(output); });
     // Nothing is deleted before saving: SaveAs writes beside the output and renames over
@@ -200,6 +207,8 @@ bool BatchRun::runRow(int i, int n, app::Trap& trap, Prefetcher& ahead, OutputGu
     if (abandoned_) return false;
     if (!unopened && trap.step(line::kSave, [&] {
             if (!book) throw std::runtime_error("The workbook \"" + source + "\" is not open, so it cannot be saved.");
+            if (const Status chosen = choosesAWorksheet(*book, job); !chosen)
+                throw std::runtime_error(chosen.fault().what);
             if (const Status may = host_.maySave(source); !may) throw std::runtime_error(may.fault().what);
             // The output is looked at once: the guard's check and the save share what is there.
             const wb::SaveTarget target = wb::lookAtSaveTarget(output);
@@ -248,7 +257,8 @@ void BatchRun::PushButton4_Click() {
     if (trap.test(line::kRowsCheck, [&] { return job.rowCount() == 0; })) {
         result_.outcome = RunOutcome::NoFiles;
         message(line::kNoFilesMessage, kNoFilesMessage);
-    } else if (trap.test(line::kFolderCheck, [&] { return !aux::FolderExists(job.outputFolder()); })) {
+    } else if (trap.test(line::kFolderCheck,
+                         [&] { return !job.savesInPlace() && !aux::FolderExists(job.outputFolder()); })) {
         result_.outcome = RunOutcome::NoOutputFolder;
         message(line::kNoFolderMessage, kNoFolderMessage);
     } else if (trap.test(line::kOpenApplicationCheck, [&] {

@@ -1,8 +1,10 @@
 #include "batch/composers.h"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
+#include "job/setting_value.h"
 #include "job/sheet_list.h"
 
 namespace qm::batch {
@@ -56,28 +58,20 @@ constexpr int kStampSheet = 104;
 constexpr int kSplitList = 108;
 constexpr int kListPosition = 112;
 constexpr int kStampListed = 114;
+constexpr int kSheetNames = 116;
+constexpr int kSheetCountForNames = 118;
+constexpr int kStampNamed = 120;
 constexpr int kPicture = 98;
 constexpr int kFontSize = 96;
 }  // namespace line
 
-// Throws, naming the slot and what was typed, unless the size is a whole number from 1 to 409,
-// the sizes Excel prints. Anything else would not end the font code where it should: "9&R" would
-// move the slot's text into the right section, "9x" would print a wrong size, and the text after
-// them would be lost or changed without a word. An empty size leaves the font code's "&" alone.
+// Throws, naming the slot and what was typed, unless the size is one Excel prints
+// (job::isPrintedFontSize). An empty size leaves the font code's "&" alone.
 void requireFontSize(Slot slot, const std::string& size) {
-    if (size.empty()) return;
-    int value = 0;
-    bool whole = size.size() <= 3;
-    for (char c : size) {
-        if (c < '0' || c > '9')
-            whole = false;
-        else
-            value = value * 10 + (c - '0');
-    }
-    if (!whole || value < 1 || value > 409)
-        throw std::invalid_argument("The font size \"" + size + "\" of the " + job::slotInfo(slot).words +
-                                    " is not a whole number from 1 to 409, so the " + job::slotInfo(slot).words +
-                                    " is not stamped.");
+    if (size.empty() || job::isPrintedFontSize(size)) return;
+    throw std::invalid_argument("The font size \"" + size + "\" of the " + job::slotInfo(slot).words +
+                                " is not a whole number from 1 to 409, so the " + job::slotInfo(slot).words +
+                                " is not stamped.");
 }
 
 xl::Workbook& needBook(xl::Workbook* book) {
@@ -148,12 +142,49 @@ void compose(Mode mode, Slot slot, xl::Workbook* book, job::JobSource& job, app:
     }
 
     std::vector<std::string> items;
+    std::vector<int> listed;
     if (!trap.step(line::kSplitList, [&] { items = job::splitSheetList(job.sheetList()); })) return;
     for (const std::string& item : items) {
         std::int16_t position = 0;
         if (!trap.step(line::kListPosition, [&] { position = job::sheetListPosition(item); })) continue;
+        listed.push_back(position);
         trap.step(line::kStampListed, [&] { stamp(mode, slot, book, job, position, image); });
     }
+
+    // Then the worksheets chosen by name, in the workbook's order, each once: one the list has
+    // stamped already is not stamped again.
+    std::vector<std::string> names;
+    if (!trap.step(line::kSheetNames, [&] { names = job.sheetNames(); }) || names.empty()) return;
+    int count = 0;
+    if (!trap.step(line::kSheetCountForNames, [&] { count = needBook(book).worksheets().count(); })) return;
+    for (int i = 1; i <= count; ++i) {
+        if (std::find(listed.begin(), listed.end(), i) != listed.end()) continue;
+        trap.step(line::kStampNamed, [&] {
+            const std::string name = needBook(book).worksheets().item(i).name();
+            if (std::find(names.begin(), names.end(), name) != names.end()) stamp(mode, slot, book, job, i, image);
+        });
+    }
+}
+
+Status choosesAWorksheet(xl::Workbook& book, job::JobSource& job) {
+    const std::vector<std::string> names = job.sheetNames();
+    if (names.empty() || job.allSheets()) return {};
+    const xl::Worksheets sheets = book.worksheets();
+    const int count = sheets.count();
+    for (int i = 1; i <= count; ++i)
+        if (std::find(names.begin(), names.end(), sheets.item(i).name()) != names.end()) return {};
+    for (const std::string& item : job::splitSheetList(job.sheetList())) {
+        try {
+            const int position = job::sheetListPosition(item);
+            if (position >= 1 && position <= count) return {};
+        } catch (const job::SheetListError&) {
+            // Reported by each slot's walk; it chooses no worksheet.
+        }
+    }
+    std::string named;
+    for (std::size_t k = 0; k < names.size(); ++k)
+        named += (k == 0 ? "" : k + 1 == names.size() ? " or " : ", ") + ("\"" + names[k] + "\"");
+    return fault("\"" + book.path() + "\" has no worksheet named " + named + ", so it is not saved.");
 }
 
 #define QM_COMPOSER(procedure, mode, slot)                                                  \

@@ -9,6 +9,7 @@
 #include "app/error_report.h"
 #include "batch/automation.h"
 #include "job/job_source.h"
+#include "platform/result.h"
 
 namespace qm::batch {
 
@@ -26,6 +27,12 @@ std::string withoutPictureCode(const std::string& text);
 std::string composerName(Mode mode, job::Slot slot);
 
 HfPart slotPart(job::Slot slot);
+
+// Whether the job's sheet selection chooses a worksheet of the book by name: a job that names
+// no worksheets chooses by position alone and always passes. Otherwise the names and the listed
+// positions together must choose at least one of its worksheets; the fault's sentence names the
+// names it does not have, and the run does not save such a workbook.
+Status choosesAWorksheet(xl::Workbook& book, job::JobSource& job);
 
 // The routine behind the twelve. `book` may be null (no workbook was opened): the walk then
 // fails, and is reported, where it first needs the workbook.

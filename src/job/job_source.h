@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "job/job_schema.h"
 
@@ -23,6 +24,11 @@ class JobSource {
 public:
     virtual ~JobSource() = default;
 
+    // Whether the run stamps the slot at all. Every slot is part of a job unless the job says
+    // otherwise: a job made on the command line from an empty one holds only the slots named
+    // there, and each workbook keeps its own text in the others.
+    virtual bool stampsSlot(Slot) { return true; }
+
     // The slot's append option (Option1, 3, ... 11): true means append mode, anything
     // else clear-and-use mode.
     virtual bool appendOption(Slot slot) = 0;
@@ -34,6 +40,14 @@ public:
     virtual bool allSheets() = 0;
     virtual std::string sheetList() = 0;     // Text7
     virtual std::string outputFolder() = 0;  // Text8
+
+    // Worksheets chosen by their exact name, besides the positions of the sheet list, when not
+    // every worksheet is (allSheets() false). None unless the job says otherwise.
+    virtual std::vector<std::string> sheetNames() { return {}; }
+
+    // Whether each workbook is saved over itself, in its own folder, instead of into the output
+    // folder. Not unless the job says otherwise.
+    virtual bool savesInPlace() { return false; }
 
     // "Every Page": whether each slot is stamped into the first-page text of a sheet with a
     // different first page, and into the even-page text of a sheet with different odd and even

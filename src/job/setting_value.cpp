@@ -76,6 +76,16 @@ std::optional<int> parseTabIndex(const std::string& text) {
     return negative ? -number : number;
 }
 
+bool isPrintedFontSize(const std::string& size) {
+    if (size.empty() || size.size() > 3) return false;
+    int value = 0;
+    for (const char c : size) {
+        if (!isDigit(c)) return false;
+        value = value * 10 + (c - '0');
+    }
+    return value >= 1 && value <= 409;
+}
+
 std::string refusedBooleanSentence(const std::string& key, const std::string& text) {
     return "The setting " + quoted(key) + " holds " + quoted(text) + ", which is neither True, False nor a number.";
 }

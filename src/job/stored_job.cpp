@@ -1,5 +1,6 @@
 #include "job/stored_job.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -119,6 +120,29 @@ std::string StoredJob::outputFolder() {
 }
 
 std::string StoredJob::storedOutputFolder() const { return store_.read(kOutputFolderKey, defaultOutputFolder_); }
+
+void writeJob(JobSource& job, app::SettingsStore& store) {
+    for (const SlotInfo& info : kSlotTable) {
+        const bool append = job.appendOption(info.slot);
+        store.write(info.textControl, job.text(info.slot));
+        store.write(info.appendOption, booleanText(append));
+        store.write(info.clearOption, booleanText(!append));
+        store.write(info.fontNameKey, job.fontName(info.slot));
+        store.write(info.fontSizeKey, job.fontSize(info.slot));
+        const PictureKeys& keys = pictureKeys(info.slot);
+        const std::optional<SlotPicture> picture = job.picture(info.slot);
+        store.write(keys.pathKey, picture ? picture->path : kDefaultPicture);
+        if (picture) {
+            // The shortest text that reads back as the same number: "100", "62.5".
+            char scale[32];
+            const auto written = std::to_chars(scale, scale + sizeof scale, picture->scalePercent);
+            store.write(keys.scaleKey, std::string(scale, written.ptr));
+        }
+    }
+    store.write(kEveryPageKey, booleanText(job.everyPage()));
+    if (!job.allSheets() && !job.sheetList().empty()) store.write(kSheetListKey, job.sheetList());
+    if (!job.savesInPlace() && !job.outputFolder().empty()) store.write(kOutputFolderKey, job.outputFolder());
+}
 
 int StoredJob::rowCount() { return static_cast<int>(workbooks_.size()); }
 

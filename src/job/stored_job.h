@@ -24,6 +24,14 @@ namespace qm::job {
 std::optional<SlotPicture> storedPicture(const app::SettingsReader& store, Slot slot,
                                          const std::optional<std::string>& path = std::nullopt);
 
+// Writes the job into `store` under the keys and in the forms the window keeps them in (the
+// schema's keys, options as "True" and "False"), so that the window, and a StoredJob over the
+// same store, read the same job back: the six slots with their pictures, Every Page, the sheet
+// list when the job lists positions, and the output folder when it has one (a job that saves in
+// place has none). The store keeps no sheet names and no choice of slots: read back, the job
+// stamps all six slots, as every stored job does. Throws what the job's reads throw.
+void writeJob(JobSource& job, app::SettingsStore& store);
+
 class StoredJob : public JobSource {
 public:
     // `defaultOutputFolder` is what Text8 reads as when the store has no value for it.

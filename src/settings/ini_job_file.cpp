@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "workbook/text/utf16.h"
 
@@ -328,6 +330,87 @@ Result<std::string> readBytes(const std::string& path) {
     return file->readRest();
 }
 
+// The prefix of the keys under a group's line "[name]": empty for [General], else the group's
+// name and "/". Sets `closed` to whether the line has its "]".
+std::u16string groupPrefix(std::string_view text, bool& closed) {
+    size_t close = text.find(']');
+    closed = close != std::string_view::npos;
+    if (!closed) close = text.size();
+    const std::string_view name = trimmed(text.substr(1, close - 1));
+    if (equalsIgnoringCase(name, "general")) return {};
+    return (equalsIgnoringCase(name, "%general") ? utf16(name.substr(1)) : unescapedKey(name)) + u'/';
+}
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// A key as Qt's INI format writes it: "/" as "\", letters, digits, "_", "-" and "." as they
+// are, any other character as %XX or, past U+00FF, %UXXXX.
+std::string escapedKey(std::string_view key) {
+    std::string out;
+    for (const char16_t ch : utf16(key)) {
+        if (ch == u'/') {
+            out += '\\';
+        } else if ((ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9') ||
+                   ch == u'_' || ch == u'-' || ch == u'.') {
+            out += static_cast<char>(ch);
+        } else {
+            out += ch <= 0xFF ? "%" : "%U";
+            for (int shift = ch <= 0xFF ? 4 : 12; shift >= 0; shift -= 4) out += kHexDigits[(ch >> shift) & 0xF];
+        }
+    }
+    return out;
+}
+
+// A text value as Qt's INI format writes it: one "@" more in front of a text that starts with
+// one; a backslash, a double quote and the control characters escaped (a hex digit right after
+// a "\x" or "\0" escape is escaped too, or it would be read as part of it); the whole in double
+// quotes when it holds ";", "," or "=" or starts or ends with a blank. Other bytes, UTF-8
+// included, are written as they are.
+std::string escapedValue(std::string_view value) {
+    static constexpr char kNamed[][2] = {{'\a', 'a'}, {'\b', 'b'}, {'\f', 'f'}, {'\n', 'n'}, {'\r', 'r'},
+                                         {'\t', 't'}, {'\v', 'v'}, {'"', '"'},  {'\\', '\\'}};
+    std::string out = value.starts_with('@') ? "@" : "";
+    bool quote = false, escapeHexDigit = false;
+    const auto hexEscape = [&](unsigned char byte) {
+        out += "\\x";
+        out += kHexDigits[byte >> 4];
+        out += kHexDigits[byte & 0xF];
+        escapeHexDigit = true;
+    };
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (escapeHexDigit && hexValue(byte) >= 0) {
+            hexEscape(byte);
+            continue;
+        }
+        escapeHexDigit = false;
+        if (c == ';' || c == ',' || c == '=') quote = true;
+        const auto named = std::find_if(std::begin(kNamed), std::end(kNamed), [&](const char* e) { return e[0] == c; });
+        if (named != std::end(kNamed)) {
+            out += '\\';
+            out += (*named)[1];
+        } else if (c == '\0') {
+            out += "\\0";
+            escapeHexDigit = true;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            hexEscape(byte);
+        } else {
+            out += c;
+        }
+    }
+    if (quote || (!out.empty() && (out.front() == ' ' || out.back() == ' '))) return '"' + out + '"';
+    return out;
+}
+
+// Where the physical line in which `pos` lies ends, past its line break (the rest of a line
+// after its logical line is a comment or blanks).
+size_t pastLineBreak(std::string_view d, size_t pos) {
+    while (pos < d.size() && d[pos] != '\n' && d[pos] != '\r') ++pos;
+    if (pos < d.size() && d[pos] == '\r') ++pos;
+    if (pos < d.size() && d[pos] == '\n') ++pos;
+    return pos;
+}
+
 }  // namespace
 
 std::string homeFolder() {
@@ -391,18 +474,9 @@ IniFile IniFile::parse(std::string_view data) {
             groups[group].push_back(line);
             continue;
         }
-        size_t close = text.find(']');
-        if (close == std::string_view::npos) {
-            file.wellFormed_ = false;
-            close = text.size();
-        }
-        const std::string_view name = trimmed(text.substr(1, close - 1));
-        if (equalsIgnoringCase(name, "general")) {
-            group.clear();
-        } else {
-            group = equalsIgnoringCase(name, "%general") ? utf16(name.substr(1)) : unescapedKey(name);
-            group += u'/';
-        }
+        bool closed = true;
+        group = groupPrefix(text, closed);
+        if (!closed) file.wellFormed_ = false;
         groups[group];
     }
     for (const auto& [name, lines] : groups) {
@@ -465,6 +539,103 @@ Status IniJobFile::checkJobFile() const {
     if (!files_.front().wellFormed()) return fault(file + " is not a settings file: it is not in Qt's INI format.");
     if (!files_.front().hasGroup(kSection))
         return fault(file + " holds no [" + kSection + "] section, so it holds no job.");
+    return {};
+}
+
+IniJobWriter::IniJobWriter(std::string path) : path_(std::move(path)) {}
+
+std::string IniJobWriter::read(const std::string& key, const std::string& fallback) const {
+    for (const auto& [written, value] : values_)
+        if (written == key) return value;
+    return fallback;
+}
+
+void IniJobWriter::write(const std::string& key, const std::string& value) {
+    for (auto& [written, old] : values_)
+        if (written == key) {
+            old = value;
+            return;
+        }
+    values_.emplace_back(key, value);
+}
+
+Status IniJobWriter::save() const {
+    const std::string file = "The settings file \"" + path_ + "\"";
+    // A link is saved through, to the file it ends at, and stays a link.
+    std::string target = path_;
+    if (const Result<platform::FileStatus> link = platform::linkStatusOf(path_);
+        link && link->type == platform::FileType::Link) {
+        if (Result<std::string> real = platform::realPath(path_)) target = *real;
+    }
+    const Result<platform::FileStatus> before = platform::statusOf(target);
+    const Result<std::string> bytes = readBytes(target);
+    if (!bytes && bytes.fault().kind != Fault::Kind::NotFound)
+        return fault(file + " cannot be read: " + bytes.fault().what + ", so the job is not saved into it.");
+    const std::string_view data = bytes ? std::string_view(*bytes) : std::string_view();
+    if (!IniFile::parse(data).wellFormed())
+        return fault(file + " is not in Qt's INI format, so the job is not saved into it.");
+
+    std::vector<std::u16string> written;
+    for (const auto& [key, value] : values_) written.push_back(utf16(std::string(kSection) + "/" + key));
+    std::string lines;
+    for (const auto& [key, value] : values_) lines += escapedKey(key) + "=" + escapedValue(value) + "\n";
+
+    // The lines of the keys written are left out wherever they stand; the new ones go at the end
+    // of the first [Quillmarch] section, or into a new one at the end.
+    std::vector<std::pair<size_t, size_t>> dropped;
+    std::optional<size_t> insertAt;
+    std::u16string prefix;
+    const std::u16string jobPrefix = utf16(std::string(kSection) + "/");
+    int jobSections = 0;
+    size_t pos = data.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    for (Line line; nextLine(data, pos, line);) {
+        const std::string_view text = data.substr(line.start, line.length);
+        const size_t end = pastLineBreak(data, line.start + line.length);
+        const bool inFirstJobSection = prefix == jobPrefix && jobSections == 1;
+        if (text.front() == '[') {
+            bool closed = true;
+            prefix = groupPrefix(text, closed);
+            if (prefix == jobPrefix && ++jobSections == 1) insertAt = end;
+            continue;
+        }
+        if (inFirstJobSection) insertAt = end;
+        if (line.equals == std::string_view::npos) continue;
+        const std::u16string key = prefix + unescapedKey(trimmed(data.substr(line.start, line.equals - line.start)));
+        if (std::find(written.begin(), written.end(), key) != written.end()) dropped.emplace_back(line.start, end);
+    }
+
+    std::string out;
+    size_t from = 0;
+    const auto copyUpTo = [&](size_t to) {
+        for (const auto& [start, end] : dropped) {
+            if (end <= from || start >= to) continue;
+            out.append(data.substr(from, start - from));
+            from = end;
+        }
+        if (to > from) out.append(data.substr(from, to - from));
+        from = std::max(from, to);
+    };
+    const auto breakLine = [&] {
+        if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += '\n';
+    };
+    if (insertAt) {
+        copyUpTo(*insertAt);
+        breakLine();
+        out += lines;
+        copyUpTo(data.size());
+    } else {
+        copyUpTo(data.size());
+        breakLine();
+        if (!out.empty()) out += '\n';
+        out += "[" + std::string(kSection) + "]\n" + lines;
+    }
+
+    const platform::FileStatus* replaced = before ? &*before : nullptr;
+    if (const Status put = platform::writeWhole(target, out, replaced, replaced); !put) {
+        if (put.fault().kind == Fault::Kind::Changed)
+            return fault(file + " changed while the job was being saved into it; it is left as it is.");
+        return fault(file + " cannot be written: " + put.fault().what + ".");
+    }
     return {};
 }
 

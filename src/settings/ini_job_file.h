@@ -71,4 +71,27 @@ private:
     Status unread_;               // why the given file could not be read (NotFound: it is missing)
 };
 
+// A job written into an INI file as the window's store writes it (Qt's INI format, the keys in
+// the [Quillmarch] section), without Qt, for the headless command's --save-settings: the window
+// and IniJobFile read the same values back. The values are kept until save() writes them all.
+class IniJobWriter : public SettingsStore {
+public:
+    explicit IniJobWriter(std::string path);
+
+    // The value written under the key, else `fallback`.
+    std::string read(const std::string& key, const std::string& fallback) const override;
+    void write(const std::string& key, const std::string& value) override;
+
+    // Puts the values written into the file, whole or not at all. A file that is there keeps
+    // every line but those of the keys written, which are replaced (as the window's store
+    // replaces a key it writes): other sections, other keys and comments stay as they are.
+    // Fails with a sentence naming the file when it cannot be read or written, or is not in Qt's
+    // INI format (it is then left as it is).
+    Status save() const;
+
+private:
+    std::string path_;
+    std::vector<std::pair<std::string, std::string>> values_;  // in the order written
+};
+
 }  // namespace qm::app

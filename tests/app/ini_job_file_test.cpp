@@ -2,6 +2,7 @@
 // the same values from the same files, the same refusals, the same folders.
 #include <gtest/gtest.h>
 
+#include <QSettings>
 #include <QStandardPaths>
 #include <QString>
 
@@ -44,12 +45,9 @@ private:
     std::optional<std::string> old_;
 };
 
-}  // namespace
-
-TEST(IniJobFile, ReadsWhatTheWindowsStoreWrites) {
-    TempDir dir;
-    const std::string file = dir.file("Varnhold.ini");
-    const std::vector<std::pair<std::string, std::string>> values = {
+// Values with every character the INI format treats specially, and keys that need escaping.
+std::vector<std::pair<std::string, std::string>> awkwardValues() {
+    return {
         {"Text1", "Page &P, of &N"},
         {"Text2", "\"quoted\" ;semi #hash =eq"},
         {"Text3", "line one\nline two\r\nthree\ttab"},
@@ -65,6 +63,14 @@ TEST(IniJobFile, ReadsWhatTheWindowsStoreWrites) {
         {"@Invalid()", "@Invalid()"},
         {"Key with = and ; and \u00e9", "value"},
     };
+}
+
+}  // namespace
+
+TEST(IniJobFile, ReadsWhatTheWindowsStoreWrites) {
+    TempDir dir;
+    const std::string file = dir.file("Varnhold.ini");
+    const std::vector<std::pair<std::string, std::string>> values = awkwardValues();
     {
         IniSettingsStore store(file);
         for (const auto& [key, value] : values) store.write(key, value);
@@ -195,4 +201,59 @@ TEST(IniJobFile, LooksAKeyUpInTheUsersFileThenTheSystemsFiles) {
     EXPECT_EQ(store.read("Text3", "fallback"), "first system");
     EXPECT_EQ(store.read("Text4", "fallback"), "second system");
     EXPECT_EQ(store.read("Text5", "fallback"), "fallback");
+}
+
+// The command's writer of a job (--save-settings) writes what the window's store and the
+// command's reader both read back as written.
+TEST(IniJobWriter, WritesWhatTheWindowsStoreReadsBack) {
+    TempDir dir;
+    const std::string file = dir.file("job.ini");
+    qm::app::IniJobWriter writer(file);
+    for (const auto& [key, value] : awkwardValues()) writer.write(key, value);
+    ASSERT_EQ(qm::test::faultWords(writer.save()), std::nullopt);
+    const IniSettingsStore window(file);
+    const IniJobFile command(file);
+    EXPECT_EQ(qm::test::faultWords(command.checkJobFile()), std::nullopt);
+    EXPECT_EQ(qm::test::faultWords(window.checkJobFile()), std::nullopt);
+    for (const auto& [key, value] : awkwardValues()) {
+        EXPECT_EQ(window.read(key, "default"), value) << key;
+        EXPECT_EQ(command.read(key, "default"), value) << key;
+    }
+}
+
+// Into a file that is there, the writer replaces the keys it writes, wherever they stand, and
+// keeps the file's other sections, keys and comments; a file not in the format is left alone.
+TEST(IniJobWriter, KeepsWhatElseTheFileHolds) {
+    TempDir dir;
+    const std::string file = dir.file("Varnhold.ini");
+    {
+        IniSettingsStore store(file);
+        store.write("Text1", "old one");
+        store.write("Last Export Folder", "/exports");
+        store.write("Text2", "old two");
+    }
+    const std::string other = "; kept by hand\n[Other]\nText1=not the job's\r\nlist=a, b\n";
+    qm::test::writeFile(file, qm::test::readFile(file) + other + "[Quillmarch]\nText2=\"again\nand again\"\n");
+    qm::app::IniJobWriter writer(file);
+    writer.write("Text1", "new one");
+    writer.write("Text2", "new two");
+    writer.write("Text3", "new three");
+    ASSERT_EQ(qm::test::faultWords(writer.save()), std::nullopt);
+
+    const std::string written = qm::test::readFile(file);
+    EXPECT_NE(written.find(other), std::string::npos) << written;
+    EXPECT_EQ(written.find("old "), std::string::npos) << written;
+    EXPECT_EQ(written.find("again"), std::string::npos) << written;
+    const IniSettingsStore window(file);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Text1", "new one"}, {"Text2", "new two"}, {"Text3", "new three"}, {"Last Export Folder", "/exports"}};
+    for (const auto& [key, value] : expected) EXPECT_EQ(window.read(key, "default"), value) << key;
+    QSettings raw(QString::fromStdString(file), QSettings::IniFormat);
+    EXPECT_EQ(raw.value("Other/Text1").toString().toStdString(), "not the job's");
+    EXPECT_EQ(raw.value("Other/list").toStringList().size(), 2);
+
+    qm::test::writeFile(file, "[Quillmarch\nText1=x\n");
+    EXPECT_EQ(qm::test::faultWords(writer.save()),
+              "The settings file \"" + file + "\" is not in Qt's INI format, so the job is not saved into it.");
+    EXPECT_EQ(qm::test::readFile(file), "[Quillmarch\nText1=x\n");
 }

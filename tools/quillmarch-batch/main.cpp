@@ -1,6 +1,7 @@
 // quillmarch-batch: the batch run without a window. The job (texts, fonts, modes, output
-// folder) comes from the settings store the window writes; the workbooks from the command line
-// and from the lists named with --files-from.
+// folder) comes from the settings store the window writes, or from an empty job, with what the
+// command line gives in place of its values; the workbooks from the command line and from the
+// lists named with --files-from.
 
 #include <cstdio>
 #include <filesystem>
@@ -24,47 +25,13 @@
 #include "batch/json_report.h"
 #include "batch/listing.h"
 #include "batch/progress_line.h"
+#include "job/command_job.h"
 #include "job/sheet_list.h"
 #include "job/stored_job.h"
+#include "job_summary.h"
+#include "options.h"
 
 namespace {
-
-constexpr char kUsage[] =
-    "Usage: quillmarch-batch [--settings FILE] [--sheets \"LIST\"] [--output DIR] WORKBOOK...\n"
-    "       quillmarch-batch [OPTIONS] [--files-from FILE [-0]] [--report json] [WORKBOOK...]\n"
-    "       quillmarch-batch --dry-run [OPTIONS] WORKBOOK...\n"
-    "       quillmarch-batch --list [--format text|csv|json] [--files-from FILE [-0]] WORKBOOK...\n"
-    "       quillmarch-batch --help | --version\n"
-    "\n"
-    "Writes the page headers and footers of the saved job into each WORKBOOK and saves it,\n"
-    "under its own file name, into the output folder.\n"
-    "\n"
-    "  --settings FILE    read the job from this settings file instead of the user's own\n"
-    "  --sheets LIST      stamp the worksheets at these positions, separated by single spaces\n"
-    "                     (default: every worksheet)\n"
-    "  --output DIR       save into DIR instead of the job's output folder\n"
-    "  --picture S=FILE   print the picture FILE (PNG or JPEG) in section S (LH, CH, RH, LF, CF\n"
-    "                     or RF) instead of the job's picture; \"S=\" prints none there. Pictures\n"
-    "                     go into .xlsx, .xlsm, .xltx and .xltm workbooks; other formats get the\n"
-    "                     texts only, and a report\n"
-    "  --every-page       stamp the first-page and even-page headers and footers too, where a\n"
-    "                     worksheet prints them (default: as the job's \"Every Page\" says)\n"
-    "  --ignore-locks     also save workbooks that an editor has open (a lock file such as\n"
-    "                     .~lock.NAME# or ~$NAME beside them); by default each is reported\n"
-    "                     and not saved\n"
-    "  --files-from FILE  also take the workbooks named in FILE, one a line (\"-\": standard input)\n"
-    "  -0, --null         the names in the --files-from list end with NUL bytes (find -print0)\n"
-    "  --report json      one JSON object per workbook on standard output (JSON Lines); the\n"
-    "                     summary goes to standard error\n"
-    "  --dry-run          write nothing: show each section before and after, and make the\n"
-    "                     run's reports\n"
-    "  --list             write nothing: list the headers and footers of every worksheet\n"
-    "  --format F         the listing as tab-separated text (default), csv or json\n"
-    "  -h, --help         show this text\n"
-    "  --version          show the program's version\n"
-    "\n"
-    "Exit status: 0 when every workbook went through without a report, 1 when reports were\n"
-    "made (or, listing, a workbook could not be read), 2 when nothing could be run.\n";
 
 // A report as one line: "quillmarch-batch: FILE: sentence", line breaks within it made spaces.
 std::string reportLine(const std::string& file, const std::string& description) {
@@ -103,131 +70,6 @@ private:
     int count_ = 0;
 };
 
-struct Options {
-    std::optional<std::string> settingsFile;
-    std::optional<std::string> sheets;
-    std::optional<std::string> output;
-    std::optional<std::string> format;
-    std::optional<std::string> report;
-    std::vector<std::string> filesFrom;
-    std::vector<std::string> workbooks;
-    bool help = false;
-    bool version = false;
-    bool nulSeparated = false;
-    bool list = false;
-    bool dryRun = false;
-    bool everyPage = false;
-    bool ignoreLocks = false;
-    std::vector<std::pair<qm::job::Slot, std::string>> pictures;
-};
-
-// "LH" -> the left header slot, ...; nothing for another name.
-std::optional<qm::job::Slot> sectionSlot(const std::string& section) {
-    for (const qm::job::SlotInfo& info : qm::job::kSlotTable)
-        if (section == info.section) return info.slot;
-    return std::nullopt;
-}
-
-// Reads the arguments into `options`; fails with a sentence saying what is wrong with them. The
-// arguments are taken as the bytes they are: a file name need not be valid in any encoding.
-qm::Status parseArguments(const std::vector<std::string>& args, Options& options) {
-    bool optionsEnded = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            options.workbooks.push_back(arg);
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-            continue;
-        }
-        if (arg == "--version") {
-            options.version = true;
-            continue;
-        }
-        if (arg == "--ignore-locks") {
-            options.ignoreLocks = true;
-            continue;
-        }
-        if (arg == "--every-page") {
-            options.everyPage = true;
-            continue;
-        }
-        if (arg == "-0" || arg == "--null") {
-            options.nulSeparated = true;
-            continue;
-        }
-        if (arg == "--list" || arg == "--dry-run") {
-            (arg == "--list" ? options.list : options.dryRun) = true;
-            continue;
-        }
-        std::string name = arg;
-        std::optional<std::string> value;
-        if (const auto eq = arg.find('='); eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-        }
-        if (name == "--picture") {
-            if (!value) {
-                if (i + 1 >= args.size()) return qm::fault("The option \"--picture\" needs a value.");
-                value = args[++i];
-            }
-            const auto eq = value->find('=');
-            const auto slot = eq == std::string::npos ? std::nullopt : sectionSlot(value->substr(0, eq));
-            if (!slot)
-                return qm::fault(
-                    "The option \"--picture\" takes SECTION=FILE, with SECTION one of LH, CH, RH, LF, CF and RF, "
-                    "not \"" +
-                    *value + "\".");
-            options.pictures.emplace_back(*slot, value->substr(eq + 1));
-            continue;
-        }
-        std::optional<std::string>* target = nullptr;
-        if (name == "--settings")
-            target = &options.settingsFile;
-        else if (name == "--sheets")
-            target = &options.sheets;
-        else if (name == "--output")
-            target = &options.output;
-        else if (name == "--format")
-            target = &options.format;
-        else if (name == "--report")
-            target = &options.report;
-        else if (name != "--files-from")
-            return qm::fault("Unknown option \"" + name + "\".");
-        if (!value) {
-            if (i + 1 >= args.size()) return qm::fault("The option \"" + name + "\" needs a value.");
-            value = args[++i];
-        }
-        if (name == "--files-from")
-            options.filesFrom.push_back(*value);
-        else
-            *target = *value;
-    }
-    if (options.list && (options.dryRun || options.settingsFile || options.sheets || options.output ||
-                         options.everyPage || options.ignoreLocks || !options.pictures.empty()))
-        return qm::fault(
-            "The option \"--list\" only reads workbooks: it takes no job (--settings, --sheets, --output, "
-            "--dry-run, --every-page, --ignore-locks, --picture).");
-    if (options.format && !options.list) return qm::fault("The option \"--format\" goes with \"--list\".");
-    if (options.nulSeparated && options.filesFrom.empty())
-        return qm::fault(
-            "The option \"-0\" says how the list of \"--files-from\" is separated: it goes with that option.");
-    if (options.report && *options.report != "json")
-        return qm::fault("The report format \"" + *options.report + "\" is not json, the one --report writes.");
-    if (options.report && options.list)
-        return qm::fault(
-            "The option \"--report\" goes with a run or a dry run; a listing chooses its own with \"--format\".");
-    if (options.format && *options.format != "text" && *options.format != "csv" && *options.format != "json")
-        return qm::fault("The listing format \"" + *options.format + "\" is not one of text, csv and json.");
-    return {};
-}
-
 // Nothing is run: the reason on stderr, exit status 2.
 int refuse(const std::string& sentence) {
     std::cerr << "quillmarch-batch: " << sentence << "\n";
@@ -257,7 +99,7 @@ std::string outputFolderProblem(const std::string& folder) {
 
 // Lists the page setup of every worksheet of the workbooks; a workbook that cannot be read gets
 // the sentence the run would report for it, and the listing goes on.
-int list(const Options& options) {
+int list(const qm::command::Options& options) {
     if (options.workbooks.empty()) return refuse(qm::batch::kNoFilesMessage);
     const qm::batch::ListFormat format = !options.format || *options.format == "text" ? qm::batch::ListFormat::Text
                                          : *options.format == "csv"                   ? qm::batch::ListFormat::Csv
@@ -319,13 +161,14 @@ int main(int argc, char* argv[]) {
     qm::platform::readTimeZoneOnce();
     qm::platform::keepFreedMemoryForReuse();
 
-    Options options;
-    if (const qm::Status parsed = parseArguments(std::vector<std::string>(argv, argv + argc), options); !parsed) {
-        std::cerr << "quillmarch-batch: " << parsed.fault().what << "\n\n" << kUsage;
+    qm::command::Options options;
+    if (const qm::Status parsed = qm::command::parseArguments(std::vector<std::string>(argv, argv + argc), options);
+        !parsed) {
+        std::cerr << "quillmarch-batch: " << parsed.fault().what << "\n\n" << qm::command::kUsage;
         return 2;
     }
     if (options.help) {
-        std::cout << kUsage;
+        std::cout << qm::command::kUsage;
         return 0;
     }
     if (options.version) {
@@ -344,28 +187,62 @@ int main(int argc, char* argv[]) {
     }
     if (options.list) return list(options);
 
+    // Whether workbooks are stamped: showing the job runs nothing, and neither does keeping it
+    // when no workbook is given.
+    const bool runs = !options.showSettings && !(options.saveSettings && options.workbooks.empty());
+    // An empty job has no output folder of its own: the desktop is no place to guess for it.
+    if (runs && options.noSettings && !options.output && !options.overrides.inPlace)
+        return refuse(
+            "The job of \"--no-settings\" has no output folder: give \"--output DIR\", or \"--in-place\" to save "
+            "each workbook over itself.");
+
     // A settings file named on the command line must hold a job: one that is missing, cannot
     // be read or holds none would otherwise stamp the defaults into every workbook.
-    std::unique_ptr<qm::app::IniJobFile> store;
-    if (options.settingsFile) {
-        store = std::make_unique<qm::app::IniJobFile>(*options.settingsFile);
-        if (const qm::Status usable = store->checkJobFile(); !usable) return refuse(usable.fault().what);
+    std::unique_ptr<qm::app::SettingsReader> store;
+    std::string storeFile;
+    if (options.noSettings) {
+        store = std::make_unique<qm::job::NoSettings>();
+    } else if (options.settingsFile) {
+        auto file = std::make_unique<qm::app::IniJobFile>(*options.settingsFile);
+        if (const qm::Status usable = file->checkJobFile(); !usable) return refuse(usable.fault().what);
+        storeFile = file->filePath();
+        store = std::move(file);
     } else {
-        store = std::make_unique<qm::app::IniJobFile>();
+        auto file = std::make_unique<qm::app::IniJobFile>();
+        storeFile = file->filePath();
+        store = std::move(file);
     }
     if (options.sheets) {
         if (const qm::Status named = checkSheetList(*options.sheets); !named) return refuse(named.fault().what);
     }
 
-    const std::string desktop = qm::app::desktopLocation() + "/";
-    qm::job::StoredJob job(*store, options.workbooks, desktop);
-    if (options.sheets) job.useSheetList(*options.sheets);
-    if (options.output) job.overrideOutputFolder(*options.output);
-    if (options.everyPage) job.useEveryPage();
-    for (const auto& [slot, file] : options.pictures) job.usePicture(slot, file);
+    const std::string desktop = options.noSettings ? std::string() : qm::app::desktopLocation() + "/";
+    qm::job::StoredJob stored(*store, options.workbooks, desktop);
+    if (options.sheets) stored.useSheetList(*options.sheets);
+    if (options.output) stored.overrideOutputFolder(*options.output);
+    if (options.everyPage) stored.useEveryPage();
+    for (const auto& [slot, file] : options.pictures) stored.usePicture(slot, file);
     // The job is read once and fixed for the whole command. A stored value the window would
     // refuse stops the command before any workbook is touched: no value is guessed for it.
-    if (const qm::Status read = job.readAll(); !read) return refuse(read.fault().what);
+    if (const qm::Status read = stored.readAll(); !read) return refuse(read.fault().what);
+    qm::job::JobOverrides overrides = options.overrides;
+    overrides.givenSlotsOnly = options.noSettings;
+    qm::job::CommandLineJob job(stored, std::move(overrides));
+
+    if (options.saveSettings) {
+        qm::app::IniJobWriter writer(*options.saveSettings);
+        try {
+            qm::job::writeJob(job, writer);
+        } catch (const std::exception& e) {
+            return refuse(e.what());
+        }
+        if (const qm::Status saved = writer.save(); !saved) return refuse(saved.fault().what);
+    }
+    if (options.showSettings) {
+        std::cout << qm::command::describeJob(job, options.noSettings ? std::nullopt : std::optional(storeFile));
+        return 0;
+    }
+    if (!runs) return 0;
 
     const bool json = options.report.has_value();
     // The progress line only where someone watches it: on a terminal. A dry run's descriptions

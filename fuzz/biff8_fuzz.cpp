@@ -1,4 +1,4 @@
-// The BIFF8 record layer over any bytes taken as a Workbook stream. Parsing must succeed or fail
+// The BIFF8 (and BIFF5) record layer over any bytes taken as a workbook stream. Parsing must succeed or fail
 // with the engine's Error and a sentence. A stream that parses is edited (each worksheet's header
 // and footer replaced, cleared, inserted or kept, by the input's size) and the edited stream,
 // read through EditedStream, parses again with the same worksheets and the texts as set; an edit
@@ -47,9 +47,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size == 0 || (same.size() == 1 && same[0].from == 0 && same[0].length == size && same[0].bytes.empty()),
         "an edit that sets nothing makes %zu pieces", same.size());
 
+    // A text an Excel 5.0/95 workbook's code page cannot hold is refused with its sentence, and
+    // the slot kept as it is.
+    const auto writable = [&](const std::optional<std::string>& text) -> std::optional<std::string> {
+        if (!text) return text;
+        try {
+            book->checkWritable(*text, "header");
+            return text;
+        } catch (const qm::wb::Error& e) {
+            checkError(e, "checking a text");
+            QM_FUZZ_CHECK(book->biff5(), "a BIFF8 workbook refused a text: %s", e.what());
+            return std::nullopt;
+        }
+    };
     Book::Texts texts;
     for (size_t i = 0; i < book->sheets().size(); ++i)
-        texts.emplace_back(kTexts[(i + size) % kCount], kTexts[(i * 3 + size / 7) % kCount]);
+        texts.emplace_back(writable(kTexts[(i + size) % kCount]), writable(kTexts[(i * 3 + size / 7) % kCount]));
     const EditedStream edited(old, book->edit(texts));
 
     try {

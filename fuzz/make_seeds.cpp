@@ -480,6 +480,19 @@ int main(int argc, char** argv) {
                             {.name = "B", .listedType = 1, .bofType = 0x0040}}));
     put(xl / "filepass.bin", b8::workbookStream({{.name = "A"}}, b8::record(0x002F, std::string(10, '\x11'))));
     put(xl / "biff5.bin", b8::bof(0x0005, 0x0500) + b8::record(0x000A, ""));
+    // Excel 5.0/95 streams: texts as bytes in the code page (1252, 437, none, one the system
+    // does not know), INDEX with 2-byte row numbers, a chart sheet.
+    put(xl / "biff5_sheets.bin",
+        b8::workbookStream(
+            {{.name = "Caf\xE9", .header = b8::byteText("&LOld \x80"), .footer = b8::byteText("f"), .rows = 5},
+             {.name = "Chart", .listedType = 2, .bofType = 0x0020}},
+            "", 1252));
+    put(xl / "biff5_cp437.bin",
+        b8::workbookStream({{.name = "\x80", .header = b8::byteText("\x9B"), .rows = 2}}, "", 437));
+    put(xl / "biff5_no_code_page.bin",
+        b8::workbookStream({{.name = "A", .footer = b8::byteText("x"), .rows = 1}}, "", 0));
+    put(xl / "biff5_unknown_code_page.bin",
+        b8::workbookStream({{.name = "A\xFF", .header = b8::byteText("\xFE\xFF"), .rows = 1}}, "", 12345));
     const std::string cut = b8::workbookStream({{.name = "A", .header = b8::latin1Text("cut")}});
     put(xl / "cut.bin", cut.substr(0, 90));
     // Records not to be trusted: a HEADER whose length runs 100 bytes past the stream's end, a

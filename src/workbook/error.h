@@ -10,12 +10,13 @@ namespace qm::wb {
 enum class ErrorKind {
     Missing,            // the file does not exist or cannot be read
     NotAWorkbook,       // not a spreadsheet at all
-    UnsupportedFormat,  // a spreadsheet format not stamped (.ods, Excel 2.x to 5.0/95)
+    UnsupportedFormat,  // a spreadsheet format not stamped (.ods, Excel 2.x to 4.0)
     Encrypted,          // password-protected
     Damaged,            // broken zip, CRC mismatch, missing part
     MalformedXml,       // a part that is not well-formed XML, or not what it must be
     NoSuchWorksheet,    // a worksheet position outside 1..count
     TextTooLong,        // a header or footer over Excel's 255-character limit
+    NotInCodePage,      // a header or footer character an Excel 5.0/95 workbook's code page lacks
     WriteFailed,        // the output could not be written
     Cancelled,          // a save stopped by its cancel hook
 };

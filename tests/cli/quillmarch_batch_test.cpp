@@ -354,6 +354,32 @@ TEST(QuillmarchBatch, RefusesAStoredValueTheWindowRefuses) {
     EXPECT_EQ(text(a, 1, HfPart::LeftHeader), "Old");
 }
 
+// An Excel 5.0/95 workbook is stamped in its code page: a slot whose text the code page cannot
+// hold is reported and left as it was, the other slots are written.
+TEST(QuillmarchBatch, AnExcel95WorkbookTakesWhatItsCodePageHolds) {
+    TempDir dir;
+    fs::create_directory(dir.file("out"));
+    namespace b8 = qm::test::biff8;
+    const std::string book = dir.file("old.xls");
+    qm::test::writeFile(
+        book, qm::test::version4File(
+                  b8::workbookStream({{.name = "Caf\xE9", .header = b8::byteText("&LOld"), .rows = 300}}, "", 1252),
+                  std::string(4096, 'o'), "Book"));
+    const Result r = run(dir, {"--no-settings", "--output", dir.file("out"), "--center-header", "\xD0\x9A\xD0\xB2",
+                               "--right-footer", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", book});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Saved 1 of 1 workbook; 1 report made.\n");
+    EXPECT_NE(r.err.find("cannot hold \"\xD0\x9A\" (U+041A): an Excel 5.0/95 workbook keeps its texts in a code page, "
+                         "and this one's (1252) has no such character."),
+              std::string::npos)
+        << r.err;
+    const std::string out = dir.file("out/old.xls");
+    EXPECT_EQ(text(out, 1, HfPart::LeftHeader), "Old");
+    EXPECT_EQ(text(out, 1, HfPart::CenterHeader), "");
+    EXPECT_EQ(text(out, 1, HfPart::RightFooter), kStamp + "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC");
+    EXPECT_EQ(qm::wb::Workbook::open(out)->worksheetName(1), "Caf\xC3\xA9");
+}
+
 // With "Every Page" off (no key, or the key stored False) the run writes what stamping the odd
 // texts alone writes, byte for byte, for workbooks whose sheets print first and even pages too.
 TEST(QuillmarchBatch, EveryPageOffWritesWhatTheOddStampAloneWrites) {

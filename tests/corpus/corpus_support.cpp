@@ -147,6 +147,24 @@ const Job& everyWorksheetJob() {
     return job;
 }
 
+const Job& codePageJob() {
+    static const Job job{
+        "code_page",
+        true,
+        {},
+        "",
+        {{
+            {Mode::Append, "Arial", "12", "Ledgerbook &P of &N", {"Ledgerbook"}},
+            {Mode::ClearAndUse, "Times New Roman,Bold", "14", "Quarterly Captionline", {"Quarterly", "Captionline"}},
+            {Mode::Append, "Courier New", "9", "Printstamp &D &T", {"Printstamp"}},
+            {Mode::ClearAndUse, "Arial", "8", "Filefoot &F / &A", {"Filefoot"}},
+            {Mode::Append, "Arial", "10", "R&&D \"Draft\" Footnote", {"Footnote", "Draft"}},
+            {Mode::ClearAndUse, "Arial,Italic", "11", "Ledger Endmark", {"Endmark"}},
+        }},
+    };
+    return job;
+}
+
 const Job& sheetListJob() {
     // With the stamp "&\"Arial\"&10" (11 characters) the header of a worksheet without one
     // reaches 50 + 2*80 + 41 + 4 = 255 characters after the first right-header stamp; the
@@ -160,7 +178,8 @@ const Job& sheetListJob() {
             {Mode::Append,
              "Arial",
              "10",
-             "Longline 🙂🙂🙂🙂🙂🙂🙂 Кириллица 四半期 R&&D \"quoted\" page &P of &N, filed &F "
+             "Longline 🙂🙂🙂🙂🙂🙂🙂 Кириллица 四半期 R&&D \"quoted\" page &P of &N, filed "
+             "&F "
              "done",
              {"Longline"}},
             {Mode::ClearAndUse, "Arial", "10", "Midpoint 🎉🎉 日本語 sheet &A on &D at &T ok", {"Midpoint"}},

@@ -61,6 +61,9 @@ struct Job {
 // Every worksheet, the six slots mixed between append and clear-and-use, with Unicode text,
 // Excel's codes, "&&" and a double quote.
 const Job& everyWorksheetJob();
+// Every worksheet, with texts any code page holds (ASCII, Excel's codes, "&&" and a double
+// quote): for Excel 5.0/95 workbooks, whose texts are kept in a code page.
+const Job& codePageJob();
 // The sheet list "2 1 2": the second worksheet is stamped twice, and the texts are measured so
 // that a fresh second worksheet reaches exactly 255 characters and is then refused.
 const Job& sheetListJob();

@@ -10,6 +10,7 @@
 
 #include "corpus/corpus_support.h"
 #include "corpus/stamp_check.h"
+#include "corpus/stamped_copy.h"
 #include "fixtures/temp_dir.h"
 #include "workbook/workbook.h"
 
@@ -53,13 +54,14 @@ bool printedByLibreOffice(const fs::path& path) {
     return true;
 }
 
-// Stamps every one of `workbooks` the engine opens with both jobs and has the two readers check
-// the outputs, failing the test with every difference they report.
-void stampAndReadBack(const std::vector<fs::path>& workbooks) {
+// Stamps every one of `workbooks` the engine opens with each of `jobs` and has the two readers
+// check the outputs, failing the test with every difference they report.
+void stampAndReadBack(const std::vector<fs::path>& workbooks,
+                      const std::vector<const Job*>& jobs = {&everyWorksheetJob(), &sheetListJob()}) {
     TempDir dir;
     std::string manifest = "[";
     int outputs = 0;
-    for (const Job* job : {&everyWorksheetJob(), &sheetListJob()}) {
+    for (const Job* job : jobs) {
         for (const fs::path& path : workbooks) {
             SCOPED_TRACE(path.string());
             Snapshot before;
@@ -96,7 +98,19 @@ void stampAndReadBack(const std::vector<fs::path>& workbooks) {
     std::cout << r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
 }
 
-TEST(LegacyReaders, PoiAndLibreOfficeReadTheSectionsTheComposersGive) { stampAndReadBack(legacyWorkbooks()); }
+std::vector<fs::path> legacyOf(bool excel95) {
+    std::vector<fs::path> out = legacyWorkbooks();
+    std::erase_if(out, [excel95](const fs::path& p) { return holdsBiff5(p) != excel95; });
+    return out;
+}
+
+TEST(LegacyReaders, PoiAndLibreOfficeReadTheSectionsTheComposersGive) { stampAndReadBack(legacyOf(false)); }
+
+// POI reads no Excel 5.0/95 workbook: LibreOffice alone prints their sections and shows their
+// cells.
+TEST(LegacyReaders, LibreOfficeReadsTheSectionsOfExcel95Workbooks) {
+    stampAndReadBack(legacyOf(true), {&codePageJob()});
+}
 
 TEST(BinaryReaders, PoiAndLibreOfficeReadTheSectionsTheComposersGive) { stampAndReadBack(binaryWorkbooks()); }
 

@@ -118,8 +118,14 @@ const Format kFormats[] = {
          return std::vector<std::string>();
      },
      50},
-    {"xls", [] { return byPath(legacyWorkbooks()); },
-     [](const CorpusFile& f) { return isUnreadable(f.name) || holdsBiff5(f.path); },
+    // Excel 5.0/95 workbooks keep their texts in a code page: they have a job of their own (below).
+    {"xls",
+     [] {
+         std::vector<CorpusFile> files = byPath(legacyWorkbooks());
+         std::erase_if(files, [](const CorpusFile& f) { return holdsBiff5(f.path); });
+         return files;
+     },
+     [](const CorpusFile& f) { return isUnreadable(f.name); },
      [](const std::string& source, const std::string& copy, const Snapshot&, const Expected&) {
          expectLegacyChangedOnlyInPageTexts(source, copy);
          return std::vector<std::string>();
@@ -253,33 +259,38 @@ TEST(CorpusUnreadable, RefusedWithAClearSentenceAndNoOutput) {
     EXPECT_TRUE(fs::is_empty(dir.file("out")));
 }
 
-// Excel 5.0/95 workbooks are refused, each with its sentence, and the headless command writes
-// nothing for them. (The other files refused are in the corpus suite's list of unreadable ones.)
-TEST(LegacyUnreadable, Excel95WorkbooksAreRefusedWithTheirSentenceAndNoOutput) {
+// Excel 5.0/95 workbooks are stamped as the others are, with texts their code page holds, and
+// the copy stamped again: the sections are what the composers' rule gives, and each copy differs
+// from what it was made from only in the stamped headers and footers and the positions that
+// follow them.
+TEST(CorpusRoundTrip, Excel95WorkbooksChangeOnlyTheirStampedHeadersAndFooters) {
     TempDir dir;
-    fs::create_directory(dir.file("out"));
-    std::string command =
-        shellQuote(std::string(QM_BIN_DIR) + "/quillmarch-batch") + " --output " + shellQuote(dir.file("out"));
-    std::vector<std::string> sentences;
-    for (const fs::path& path : legacyWorkbooks()) {
-        if (!holdsBiff5(path)) continue;
-        SCOPED_TRACE(path.string());
-        command += " " + shellQuote(path.string());
+    int stamped = 0, files = 0;
+    for (const CorpusFile& file : byPath(legacyWorkbooks())) {
+        if (!holdsBiff5(file.path)) continue;
+        ++files;
+        SCOPED_TRACE(file.name);
+        Snapshot before;
         try {
-            wb::Workbook::open(path.string());
-            ADD_FAILURE() << "opened";
+            before = snapshot(*wb::Workbook::open(file.path.string()));
         } catch (const wb::Error& e) {
-            EXPECT_EQ(e.kind(), wb::ErrorKind::UnsupportedFormat) << e.what();
-            EXPECT_TRUE(std::string(e.what()).starts_with("\"" + path.string() + "\" is an Excel 5.0/95 workbook;"))
-                << e.what();
-            sentences.push_back("quillmarch-batch: " + path.string() + ": " + e.what() + "\n");
+            // One is protected with a password (XOR obfuscation).
+            EXPECT_TRUE(isUnreadable(file.name) || e.kind() == wb::ErrorKind::Encrypted) << e.what();
+            continue;
         }
+        std::string from = file.path.string();
+        for (const char* round : {"once-", "again-"}) {
+            SCOPED_TRACE(round);
+            const std::string to = dir.file(round + file.path.filename().string());
+            if (!stampAndCheck(codePageJob(), from, to, before)) break;
+            expectLegacyChangedOnlyInPageTexts(from, to);
+            from = to;
+            before = snapshot(*wb::Workbook::open(to));
+        }
+        ++stamped;
     }
-    ASSERT_FALSE(sentences.empty());
-    const CommandResult r = runCommand(command, dir.path());
-    EXPECT_EQ(r.status, 1);
-    for (const std::string& sentence : sentences) EXPECT_NE(r.out.find(sentence), std::string::npos) << sentence;
-    EXPECT_TRUE(fs::is_empty(dir.file("out")));
+    std::cout << "xls (Excel 5.0/95): " << stamped << " of " << files << " workbooks stamped twice\n";
+    EXPECT_GT(stamped, 0);
 }
 
 // A relationship target resolved against the entry that holds it ("xl/worksheets/sheet1.xml",

@@ -153,13 +153,19 @@ std::vector<Record> records(const std::string& stream) {
     return out;
 }
 
-std::string workbookStream(const cfb::CompoundFile& f) { return f.readStream({"Workbook"}); }
+// The workbook stream: "Workbook", or the "Book" of an Excel 5.0/95 workbook.
+std::string workbookStream(const cfb::CompoundFile& f) {
+    return f.readStream({f.find({"Workbook"}) ? "Workbook" : "Book"});
+}
 
 // The output's Workbook stream is the source's, record for record, but for the worksheets' own
 // headers and footers (changed, or new) and the stream positions in BoundSheet8 and INDEX, each
 // of which must name a record of the kind it named before.
 void expectOnlyPageTextsChanged(const std::string& before, const std::string& after) {
     const std::vector<Record> a = records(before), b = records(after);
+    // INDEX's positions follow its row numbers, which take 2 bytes each in BIFF5 (a BOF of version
+    // 0x0500) and 4 in BIFF8.
+    const size_t positions = before.size() >= 6 && u16(before, 4) < 0x0600 ? 8 : 12;
     std::map<uint64_t, uint16_t> typeAtA, typeAtB;
     for (const Record& r : a) typeAtA[r.at] = r.type;
     for (const Record& r : b) typeAtB[r.at] = r.type;
@@ -182,9 +188,9 @@ void expectOnlyPageTextsChanged(const std::string& before, const std::string& af
         } else if (x.type == 0x0085 && x.data.size() >= 4 && y.data.size() == x.data.size()) {
             EXPECT_EQ(x.data.substr(4), y.data.substr(4));
             EXPECT_EQ(kindAt(typeAtB, u32(y.data, 0)), kindAt(typeAtA, u32(x.data, 0))) << "a sheet's position";
-        } else if (x.type == 0x020B && x.data.size() >= 16 && y.data.size() == x.data.size()) {
-            EXPECT_EQ(x.data.substr(0, 12), y.data.substr(0, 12));
-            for (size_t k = 12; k + 4 <= x.data.size(); k += 4) {
+        } else if (x.type == 0x020B && x.data.size() >= positions + 4 && y.data.size() == x.data.size()) {
+            EXPECT_EQ(x.data.substr(0, positions), y.data.substr(0, positions));
+            for (size_t k = positions; k + 4 <= x.data.size(); k += 4) {
                 if (u32(x.data, k) == 0) continue;
                 EXPECT_EQ(kindAt(typeAtB, u32(y.data, k)), kindAt(typeAtA, u32(x.data, k))) << "index entry " << k;
             }
@@ -205,7 +211,7 @@ void expectOnlyPageTextsChanged(const std::string& before, const std::string& af
 // stream) is as it was, and every other stream holds the same bytes.
 void expectOtherStreamsKept(const cfb::CompoundFile& before, const cfb::CompoundFile& after) {
     ASSERT_EQ(after.entries().size(), before.entries().size());
-    const auto workbook = before.find({"Workbook"});
+    const auto workbook = before.find({"Workbook"}) ? before.find({"Workbook"}) : before.find({"Book"});
     for (size_t i = 0; i < before.entries().size(); ++i) {
         const cfb::Entry &x = before.entries()[i], &y = after.entries()[i];
         SCOPED_TRACE("entry " + x.name);

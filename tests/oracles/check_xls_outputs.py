@@ -33,8 +33,19 @@ def check(manifest, readers):
     for m in manifest:
         out, src = m["output"], m["source"]
         sheets = poi[out]
+        flat = " ".join((pdfs.get(out) or "").split())
         if isinstance(sheets, dict) and isinstance(poi[src], dict):
-            pass  # POI cannot read the source either: nothing to compare
+            # POI reads no Excel 5.0/95 workbook: LibreOffice alone must print each section's words
+            # for every sheet it prints (one that shows cells).
+            if m.get("printed", True) and flat:
+                for want in m["sheets"]:
+                    if csvs[out].get(want["name"], "").strip() == "":
+                        continue
+                    for (part, side), expected in zip(SIDES, want["sections"]):
+                        for word in section_words(expected, want["name"], Path(out).name):
+                            if word != want["name"] and " ".join(word.split()) not in flat:
+                                problems.append(f"{out}, worksheet \"{want['name']}\", {side} {part}: "
+                                                f"LibreOffice's PDF does not show {word!r}.")
         elif isinstance(sheets, dict):
             problems.append(f"POI cannot read {out}: {sheets['error']}")
             continue
@@ -43,7 +54,6 @@ def check(manifest, readers):
         if worksheets and names != [w["name"] for w in m["sheets"]]:
             problems.append(f"POI finds the worksheets {names} in {out}, the engine {[w['name'] for w in m['sheets']]}.")
             continue
-        flat = " ".join((pdfs.get(out) or "").split())
         for got, want in zip(worksheets, m["sheets"]):
             printed = (m.get("printed", True) and bool(pdfs.get(out)) and not got.get("hidden")
                        and csvs[out].get(got["name"], "").strip() != "")

@@ -336,7 +336,6 @@ TEST(Biff8, RefusesWhatItCannotRead) {
              record(0x000A, ""),
          ErrorKind::Damaged},
         {"FILEPASS", workbookStream({{.name = "A"}}, record(0x002F, std::string(54, '\x11'))), ErrorKind::Encrypted},
-        {"Excel 5.0", bof(0x0005, 0x0500) + record(0x000A, ""), ErrorKind::UnsupportedFormat},
         {"Excel 4.0", record(0x0409, std::string(6, '\0')) + record(0x000A, ""), ErrorKind::UnsupportedFormat},
         {"Excel 2.1", record(0x0009, std::string(4, '\0')) + record(0x000A, ""), ErrorKind::UnsupportedFormat},
         {"a sheet past the end", withSheetAt(static_cast<uint32_t>(good.size())), ErrorKind::Damaged},
@@ -394,6 +393,93 @@ std::vector<fs::path> legacyWorkbooks() {
     return out;
 }
 
+// Excel 5.0/95 workbooks keep their texts as bytes in the code page of their CODEPAGE record
+// (1252 without one): read in it, written back in it, with INDEX's positions (after 2-byte row
+// numbers) following their records.
+TEST(Biff5, TextsInTheWorkbooksCodePageReadAndWrittenBack) {
+    using test::biff8::byteText;
+    struct Case {
+        const char* what;
+        uint16_t codePage;  // 0: no CODEPAGE record
+        std::string nameBytes, headerBytes;
+        std::string name, header;  // as read, UTF-8
+        std::string newHeader;     // written, then read again
+        std::string newHeaderBytes;
+    };
+    const std::vector<Case> cases = {
+        {"Windows Latin 1", 1252, "Fl\xFC", "&CCaf\xE9", "Fl\xC3\xBC", "&CCaf\xC3\xA9", "&C\xE2\x82\xAC 5", "&C\x80 5"},
+        {"no CODEPAGE record: 1252", 0, "A", "\xE9", "A", "\xC3\xA9", "\xC3\xA9t\xC3\xA9", "\xE9t\xE9"},
+        {"Cyrillic", 1251, "\xCB\xE8\xF1\xF2", "\xCF\xF0\xE8", "\xD0\x9B\xD0\xB8\xD1\x81\xD1\x82",
+         "\xD0\x9F\xD1\x80\xD0\xB8", "&R\xD0\x94\xD0\xB0", "&R\xC4\xE0"},
+        {"Mac Roman", 10000, "B", "\x8E", "B", "\xC3\xA9", "\xE2\x80\xA0", "\xA0"},
+        // The five bytes 1252 leaves undefined come back as the same bytes.
+        {"an undefined byte", 1252, "C", "a\x81", "C", "a\xC2\x81",
+         "a\xC2\x81"
+         "b",
+         "a\x81"
+         "b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string stream = workbookStream(
+            {{.name = c.nameBytes, .header = byteText(c.headerBytes), .footer = byteText("f"), .rows = 5}}, "",
+            c.codePage);
+        const StringReader old(stream);
+        const Book book = Book::parse(old, kFile);
+        EXPECT_TRUE(book.biff5());
+        ASSERT_EQ(book.sheets().size(), 1u);
+        EXPECT_EQ(book.sheets()[0].name, c.name);
+        EXPECT_EQ(book.sheets()[0].header, c.header);
+        EXPECT_EQ(book.sheets()[0].footer, "f");
+
+        const Edited e = editAndReparse(stream, {{c.newHeader, std::nullopt}});
+        EXPECT_EQ(e.book.sheets()[0].header, c.newHeader);
+        EXPECT_EQ(e.book.sheets()[0].footer, "f");
+        EXPECT_EQ(e.check.rewritten, 1);
+        EXPECT_EQ(e.check.dbcellPositions, 3) << "INDEX's DBCELL positions follow their records";
+        bool found = false;
+        for (const Rec& r : records(e.bytes))
+            if (r.type == 0x0014 && r.data == byteText(c.newHeaderBytes)) found = true;
+        EXPECT_TRUE(found) << "the HEADER record holds the text's bytes in the code page";
+    }
+}
+
+// A text the code page cannot hold, or one that takes more than 255 bytes in it, is refused with a
+// sentence naming the character and the code page; BIFF8 takes both.
+TEST(Biff5, TextsTheCodePageCannotHoldAreRefused) {
+    const Book biff5 = Book::parse(StringReader(workbookStream({{.name = "A"}}, "", 437)), kFile);
+    const Book biff8 = Book::parse(StringReader(workbookStream({{.name = "A"}})), kFile);
+    const std::string what = "header of worksheet \"A\" in \"book.xls\"";
+    struct Case {
+        std::string text;
+        ErrorKind kind;
+        std::string sentence;
+    };
+    const std::vector<Case> cases = {
+        {"&C\xE2\x82\xAC", ErrorKind::NotInCodePage,
+         "The header of worksheet \"A\" in \"book.xls\" cannot hold \"\xE2\x82\xAC\" (U+20AC): an Excel 5.0/95 "
+         "workbook keeps its texts in a code page, and this one's (437) has no such character."},
+        {std::string(256, 'x'), ErrorKind::TextTooLong,
+         "The header of worksheet \"A\" in \"book.xls\" would take 256 bytes in the workbook's code page (437); an "
+         "Excel 5.0/95 workbook holds at most 255."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sentence);
+        try {
+            biff5.checkWritable(c.text, what);
+            ADD_FAILURE() << "taken";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), c.kind);
+            EXPECT_EQ(std::string(e.what()), c.sentence);
+        }
+        EXPECT_NO_THROW(biff8.checkWritable(c.text, what));
+    }
+    EXPECT_NO_THROW(
+        biff5.checkWritable("&C\xC3\xA9 \xC3\x87"
+                            "a",
+                            what));  // in 437: 0x82 and 0x80
+}
+
 // Every legacy workbook of the corpus whose Workbook stream parses takes new texts on every
 // worksheet and reads them back, with every other record kept and every position following its
 // record; the others are refused with the right kind.
@@ -405,8 +491,8 @@ TEST(Biff8, CorpusWorkbooksStampAndReadBack) {
     for (const auto& path : files) {
         SCOPED_TRACE(path.string());
         const std::string file = "\"" + path.filename().string() + "\"";
-        // Excel 5.0/95 "Book" streams, and the bare streams of Excel 2.1 to 4.0 (no compound
-        // file), are of formats this layer refuses.
+        // The bare streams of Excel 2.1 to 4.0 (no compound file) are of formats this layer
+        // refuses.
         const auto expectOlderFormat = [&](const std::string& stream, const char* what) {
             const StringReader s(stream);
             try {
@@ -427,10 +513,6 @@ TEST(Biff8, CorpusWorkbooksStampAndReadBack) {
                 continue;
             }
             stream = f.readStream({book ? "Book" : "Workbook"});
-            if (book && stream.size() >= 6 && get16(stream, 4) < 0x0600) {
-                expectOlderFormat(stream, "refused: an Excel 5.0/95 Book stream");
-                continue;
-            }
         } catch (const Error& e) {
             const std::string bytes = test::readFile(path.string());
             const uint16_t first = bytes.size() >= 2 ? get16(bytes, 0) : 0;
@@ -456,12 +538,15 @@ TEST(Biff8, CorpusWorkbooksStampAndReadBack) {
                 std::cout << "  refused " << path.filename() << ": " << e.what() << "\n";
             continue;
         }
-        ++outcome["parsed"];
+        ++outcome[book->biff5() ? "parsed (Excel 5.0/95)" : "parsed"];
         Texts texts;
         std::vector<std::pair<std::string, std::string>> expected;
         for (size_t i = 0; i < book->sheets().size(); ++i) {
             const std::string n = std::to_string(i + 1);
-            expected.emplace_back("&LQM &P&C" + n + "&R\xC3\xA9t\xC3\xA9", i % 2 ? "&C\xE2\x82\xAC " + n : "&R" + n);
+            // An Excel 5.0/95 workbook's code page may lack the accented letters and the euro.
+            const std::string accented = book->biff5() ? "ete" : "\xC3\xA9t\xC3\xA9";
+            const std::string euro = book->biff5() ? "EUR" : "\xE2\x82\xAC";
+            expected.emplace_back("&LQM &P&C" + n + "&R" + accented, i % 2 ? "&C" + euro + " " + n : "&R" + n);
             texts.emplace_back(expected.back().first, expected.back().second);
         }
         const Edited e = editAndReparse(stream, texts);

@@ -1,10 +1,12 @@
 #include "workbook/xls/biff8.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <stdexcept>
 
+#include "platform/code_page.h"
 #include "workbook/error.h"
 #include "workbook/files/source_file.h"
 #include "workbook/text/utf16.h"
@@ -15,7 +17,7 @@ namespace {
 // Record types.
 constexpr uint16_t kBof = 0x0809, kEof = 0x000A, kFilePass = 0x002F, kBoundSheet = 0x0085, kIndex = 0x020B,
                    kUncalced = 0x005E, kWsBool = 0x0081, kHeader = 0x0014, kFooter = 0x0015, kDimensions = 0x0200,
-                   kUserSViewBegin = 0x01AA, kUserSViewEnd = 0x01AB, kHeaderFooter = 0x089C;
+                   kUserSViewBegin = 0x01AA, kUserSViewEnd = 0x01AB, kHeaderFooter = 0x089C, kCodePage = 0x0042;
 // The BOF records of BIFF2, BIFF3 and BIFF4.
 constexpr uint16_t kOldBofs[] = {0x0009, 0x0209, 0x0409};
 
@@ -202,6 +204,17 @@ private:
     uint64_t size_;
 };
 
+// A text of a BIFF5 HEADER or FOOTER record: its byte count in one byte, then the bytes, in the
+// workbook's code page. nullopt for none.
+std::optional<std::string> recordBytes5(const Walker& w, const RecordPlace& p, const std::string& what) {
+    if (p.length == 0) return std::nullopt;
+    const std::string d = w.data(p);
+    const size_t count = static_cast<uint8_t>(d[0]);
+    if (count == 0) return std::nullopt;
+    if (1 + count > d.size()) w.damaged(what + " holds fewer characters than it claims");
+    return d.substr(1, count);
+}
+
 // A text of a HEADER or FOOTER record: nullopt for none (no data, or no characters).
 std::optional<std::string> recordText(const Walker& w, const RecordPlace& p, const std::string& what) {
     if (p.length == 0) return std::nullopt;
@@ -215,8 +228,9 @@ std::optional<std::string> recordText(const Walker& w, const RecordPlace& p, con
     return decodeChars(d.data() + 3, count, wide);
 }
 
-// Refuses a stream that does not start with the BOF of a BIFF8 workbook's globals.
-void checkFirstBof(const Walker& w, const StreamReader& stream, const std::string& file) {
+// Refuses a stream that does not start with the BOF of a BIFF5 or BIFF8 workbook's globals; true
+// for BIFF5.
+bool checkFirstBof(const Walker& w, const StreamReader& stream, const std::string& file) {
     if (stream.size() < 4) w.damaged("its workbook stream does not start with a BOF record");
     char head[4];
     stream.read(0, head, 4);
@@ -227,10 +241,9 @@ void checkFirstBof(const Walker& w, const StreamReader& stream, const std::strin
     const Record r = w.record(0, w.size(), "its workbook stream");
     if (r.place.length < 4) w.damaged("its first BOF record is cut short");
     const std::string d = w.data(r.place);
-    const uint16_t version = le16(d.data());
-    if (version < kBiff8)  // 0x0500 and the older versions a few writers put there
-        throw Error(ErrorKind::UnsupportedFormat, unsupported(file, "an Excel 5.0/95 workbook"));
     if (le16(d.data() + 2) != kGlobals) w.damaged("its workbook stream does not start with the workbook's globals");
+    // BIFF5 writes 0x0500 there, and a few writers of it less; this BOF record came with BIFF5.
+    return le16(d.data()) < kBiff8;
 }
 
 // The HeaderFooter record of a sheet: a 12-byte future-record head, the 16-byte id of the view
@@ -308,14 +321,95 @@ struct BoundSheet {
     std::string name;
 };
 
+std::string codePointWords(uint32_t c) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(c));
+    std::string glyph;
+    appendUtf8(glyph, c);
+    return "\"" + glyph + "\" (" + hex + ")";
+}
+
 }  // namespace
+
+std::string Book::decodeBytes(std::string_view bytes) const {
+    if (const Result<std::string> text = platform::fromCodePage(codePage_, bytes)) return *text;
+    // Bytes the code page leaves undefined (Windows' 1252 has five) or a code page the system
+    // lacks: byte by byte, each one that is not text in it taken as the Latin-1 character of
+    // its value, so that it is written back as the same byte.
+    std::string out;
+    for (char b : bytes) {
+        const Result<std::string> one = platform::fromCodePage(codePage_, std::string_view(&b, 1));
+        if (one)
+            out += *one;
+        else
+            appendUtf8(out, static_cast<uint8_t>(b));
+    }
+    return out;
+}
+
+namespace {
+
+// `text` in the code page, character by character where the whole does not go: a character
+// decodeBytes took from a byte the code page leaves undefined goes back as that byte, and in a
+// code page the system does not know, every character up to U+00FF is its own byte (as
+// decodeBytes reads it). Otherwise the first character that has no place in it.
+struct Encoded {
+    std::string bytes;
+    std::optional<uint32_t> missing;
+};
+Encoded encodeText(unsigned codePage, const std::string& text) {
+    if (Result<std::string> whole = platform::toCodePage(codePage, text)) return {*whole, std::nullopt};
+    Encoded out;
+    for (uint32_t c : codePoints(text, true)) {
+        std::string one;
+        appendUtf8(one, c);
+        if (Result<std::string> bytes = platform::toCodePage(codePage, one))
+            out.bytes += *bytes;
+        else if (c <= 0xFF && (c >= 0x80 || bytes.fault().kind == Fault::Kind::Unsupported))
+            out.bytes += static_cast<char>(c);  // as decodeBytes took it, or ASCII in a code page unknown here
+        else
+            return {{}, c};
+    }
+    return out;
+}
+
+}  // namespace
+
+void Book::checkWritable(const std::string& text, const std::string& what) const {
+    if (!biff5_) return;
+    const Encoded e = encodeText(codePage_, text);
+    if (e.missing)
+        throw Error(ErrorKind::NotInCodePage, "The " + what + " cannot hold " + codePointWords(*e.missing) +
+                                                  ": an Excel 5.0/95 workbook keeps its texts in a code page, and "
+                                                  "this one's (" +
+                                                  std::to_string(codePage_) + ") has no such character.");
+    if (e.bytes.size() > kMaxText)
+        throw Error(ErrorKind::TextTooLong, "The " + what + " would take " + std::to_string(e.bytes.size()) +
+                                                " bytes in the workbook's code page (" + std::to_string(codePage_) +
+                                                "); an Excel 5.0/95 workbook holds at most 255.");
+}
+
+std::optional<std::string> Book::headerRecordBytes(uint16_t type, const std::string& text) const {
+    if (!biff5_) return textRecord(type, text);
+    std::string data;
+    if (!text.empty()) {
+        const Encoded e = encodeText(codePage_, text);
+        if (e.missing || e.bytes.size() > kMaxText) return std::nullopt;
+        data += static_cast<char>(e.bytes.size());
+        data += e.bytes;
+    }
+    std::string out;
+    put16(out, type);
+    put16(out, static_cast<uint16_t>(data.size()));
+    return out + data;
+}
 
 Book Book::parse(const StreamReader& stream, const std::string& file) {
     Book book;
     book.stream_ = &stream;
     book.file_ = file;
     const Walker w(stream, book.file_);
-    checkFirstBof(w, stream, file);
+    book.biff5_ = checkFirstBof(w, stream, file);
 
     // The globals: FILEPASS and the sheets, up to their EOF.
     std::vector<BoundSheet> bound;
@@ -328,18 +422,24 @@ Book Book::parse(const StreamReader& stream, const std::string& file) {
             throw Error(
                 ErrorKind::Encrypted,
                 file + " is password-protected (encrypted). Remove the password in Excel, save it, and try again.");
+        if (r.type == kCodePage && book.biff5_ && r.place.length >= 2) book.codePage_ = le16(w.data(r.place).data());
         if (r.type != kBoundSheet) continue;
         if (bound.size() == kMaxSheets) w.damaged("it lists more sheets than a workbook can hold");
         const std::string d = w.data(r.place);
-        if (d.size() < 8) w.damaged("a sheet's entry at byte " + std::to_string(r.place.at) + " is cut short");
+        if (d.size() < (book.biff5_ ? 7u : 8u))
+            w.damaged("a sheet's entry at byte " + std::to_string(r.place.at) + " is cut short");
         BoundSheet b{r.place.at, le32(d.data()), static_cast<uint8_t>(d[5]), {}};
         const size_t count = static_cast<uint8_t>(d[6]);
-        const bool wide = d[7] & 1;
-        if (8 + count * (wide ? 2 : 1) > d.size())
+        // BIFF5: the name's bytes in the code page, decoded once the globals have named it.
+        const bool wide = !book.biff5_ && (d[7] & 1);
+        const size_t first = book.biff5_ ? 7 : 8;
+        if (first + count * (wide ? 2 : 1) > d.size())
             w.damaged("a sheet's name at byte " + std::to_string(r.place.at) + " is cut short");
-        b.name = decodeChars(d.data() + 8, count, wide);
+        b.name = book.biff5_ ? d.substr(first, count) : decodeChars(d.data() + first, count, wide);
         bound.push_back(std::move(b));
     }
+    if (book.biff5_)
+        for (BoundSheet& b : bound) b.name = book.decodeBytes(b.name);
     const uint64_t globalsEnd = at;
 
     // Each substream runs from its BOF to the next one's (or the stream's end) at the most, so no
@@ -416,7 +516,7 @@ Book Book::parse(const StreamReader& stream, const std::string& file) {
                 }
                 continue;
             }
-            if (r.type == kHeaderFooter && !sheet.pages) {
+            if (r.type == kHeaderFooter && !sheet.pages && !book.biff5_) {
                 sheet.pages = pagesRecord(w, r.place);
                 if (sheet.pages) sheet.pagesRecord = r.place;
             }
@@ -444,8 +544,14 @@ Book Book::parse(const StreamReader& stream, const std::string& file) {
         // that follow one.
         if (firstLater && cellTable && *firstLater > *cellTable) firstLater.reset();
         sheet.insertAt = firstSetup.value_or(firstLater.value_or(cellTable.value_or(p)));
-        if (sheet.headerRecord) sheet.header = recordText(w, *sheet.headerRecord, "the header of " + where);
-        if (sheet.footerRecord) sheet.footer = recordText(w, *sheet.footerRecord, "the footer of " + where);
+        const auto textOf = [&](const RecordPlace& place, const std::string& what) -> std::optional<std::string> {
+            if (!book.biff5_) return recordText(w, place, what);
+            const std::optional<std::string> bytes = recordBytes5(w, place, what);
+            if (!bytes) return std::nullopt;
+            return book.decodeBytes(*bytes);
+        };
+        if (sheet.headerRecord) sheet.header = textOf(*sheet.headerRecord, "the header of " + where);
+        if (sheet.footerRecord) sheet.footer = textOf(*sheet.footerRecord, "the footer of " + where);
         book.sheets_.push_back(std::move(sheet));
     }
     return book;
@@ -469,10 +575,12 @@ std::vector<Book::Piece> Book::edit(const Texts& texts, const PageTexts& pages) 
         const auto one = [&](const std::optional<std::string>& text, uint16_t type,
                              const std::optional<RecordPlace>& old, uint64_t insertAt, int order, const char* what) {
             if (!text) return;
-            const auto bytes = textRecord(type, *text);
-            if (!bytes)
+            const auto bytes = headerRecordBytes(type, *text);
+            if (!bytes) {
+                checkWritable(*text, std::string(what) + " for the sheet \"" + s.name + "\" of " + file_);
                 throw Error(ErrorKind::TextTooLong, "The " + std::string(what) + " for the sheet \"" + s.name +
                                                         "\" of " + file_ + " is longer than Excel's 255 characters.");
+            }
             if (old) {
                 std::string was(4, '\0');
                 stream_->read(old->at, was.data(), 4);
@@ -540,11 +648,13 @@ std::vector<Book::Piece> Book::edit(const Texts& texts, const PageTexts& pages) 
                 put32(bytes.data(), now);
                 fixes.push_back({sub.boundSheet + 4, 4, bytes, 0});
             }
-            // INDEX: ibXF (at 12) and the DBCELL positions after it, 4 bytes each.
-            if (!sub.index || sub.index->length < 16) continue;
+            // INDEX: the DEFCOLWIDTH position (at 12; at 8 in BIFF5, whose row numbers take 2
+            // bytes) and the DBCELL positions after it, 4 bytes each.
+            const size_t positions = biff5_ ? 8 : 12;
+            if (!sub.index || sub.index->length < positions + 4) continue;
             std::string d = w.data(*sub.index);
             bool changed = false;
-            for (size_t f = 12; f + 4 <= d.size(); f += 4) {
+            for (size_t f = positions; f + 4 <= d.size(); f += 4) {
                 const uint32_t old = le32(d.data() + f);
                 const uint32_t now2 = moved(old);
                 if (now2 != old) {
@@ -552,7 +662,8 @@ std::vector<Book::Piece> Book::edit(const Texts& texts, const PageTexts& pages) 
                     changed = true;
                 }
             }
-            if (changed) fixes.push_back({sub.index->at + 4 + 12, sub.index->length - 12u, d.substr(12), 0});
+            if (changed)
+                fixes.push_back({sub.index->at + 4 + positions, sub.index->length - positions, d.substr(positions), 0});
         }
         changes.insert(changes.end(), fixes.begin(), fixes.end());
         std::stable_sort(changes.begin(), changes.end(), byPlace);

@@ -1,6 +1,8 @@
-// The record layer of legacy .xls/.xlt workbooks (BIFF8): finds the worksheets of the "Workbook"
-// stream and their odd-page header and footer, and describes a new stream in which only those
-// records (and the stream positions that point past them) differ from the old one.
+// The record layer of legacy .xls/.xlt workbooks (BIFF8, and the BIFF5 of Excel 5.0/95): finds the
+// worksheets of the workbook stream and their odd-page header and footer, and describes a new
+// stream in which only those records (and the stream positions that point past them) differ from
+// the old one. BIFF5 keeps its texts as bytes in the code page of the workbook's CODEPAGE record
+// (Windows' ANSI code page 1252 where it has none), BIFF8 as Latin-1 or UTF-16.
 //
 // Reading never walks a worksheet's cell table: each worksheet is read from its BOF record up to
 // the end of its page-setup block (DIMENSIONS, the first row or cell record, or its EOF), so the
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,10 +69,17 @@ public:
     // Parses the globals and the start of every sheet's substream. `file` names the file in
     // messages, already quoted ("\"a.xls\""). The stream must outlive the Book: edit() reads the
     // INDEX records again rather than keep them. Throws qm::wb::Error: Damaged, Encrypted
-    // (FILEPASS), UnsupportedFormat (BIFF2 to BIFF5).
+    // (FILEPASS), UnsupportedFormat (BIFF2 to BIFF4).
     static Book parse(const StreamReader& stream, const std::string& file);
 
     const std::vector<Sheet>& sheets() const { return sheets_; }
+    // An Excel 5.0/95 workbook, and the code page its texts are kept in.
+    bool biff5() const { return biff5_; }
+    unsigned codePage() const { return codePage_; }
+    // Throws the Error that says why `text` cannot be written as a header or footer of this
+    // workbook (NotInCodePage, or TextTooLong for more than 255 bytes in its code page), naming
+    // `what` ("the left header of worksheet \"A\" in \"a.xls\""). BIFF8 takes every text.
+    void checkWritable(const std::string& text, const std::string& what) const;
 
     // A piece of the new stream: `bytes` when not empty, else a copy of the old [from, from+length).
     struct Piece {
@@ -99,8 +109,14 @@ private:
         std::optional<RecordPlace> index;
     };
 
+    // A text of the workbook's own: UTF-8 from the stored characters, and back.
+    std::string decodeBytes(std::string_view bytes) const;
+    std::optional<std::string> headerRecordBytes(uint16_t type, const std::string& text) const;
+
     const StreamReader* stream_ = nullptr;
     std::string file_;
+    bool biff5_ = false;
+    unsigned codePage_ = 1252;
     std::vector<Sheet> sheets_;
     std::vector<Substream> substreams_;
 };

@@ -1,11 +1,13 @@
-// A legacy workbook: the compound file (cfb.h) holds the Workbook stream, whose records
-// (biff8.h) give the worksheets and their headers and footers. The open reads the stream's
+// A legacy workbook: the compound file (cfb.h) holds the Workbook stream (the Book stream of an
+// Excel 5.0/95 workbook), whose records (biff8.h) give the worksheets and their headers and
+// footers. The open reads the stream's
 // globals and the page setup of each worksheet, never its cells; the save writes the file again
 // with only the Workbook stream changed, streamed through from the source.
 #include "workbook/xls/xls_book.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/atomic_file.h"
@@ -97,6 +99,10 @@ public:
         return out;
     }
     void setText(size_t index, size_t slot, const std::string& text) override {
+        static const char* const kSlotWords[kTextSlots] = {
+            "header", "footer", "even-page header", "even-page footer", "first-page header", "first-page footer"};
+        records_.checkWritable(text, std::string(kSlotWords[slot]) + " of worksheet \"" +
+                                         records_.sheets()[index].name + "\" in " + displayName());
         Texts& t = texts_[index];
         t.now[slot] = text;
         t.changed[slot] = true;
@@ -165,10 +171,16 @@ std::unique_ptr<Book> openLegacyBook(const std::string& path) {
         throw Error(
             ErrorKind::Encrypted,
             quoted(path) + " is password-protected (encrypted). Remove the password in Excel, save it, and try again.");
-    auto id = file.find({"Workbook"});
-    if (!id || file.entries()[*id].type != cfb::EntryType::Stream) {
-        if (auto book = file.find({"Book"}); book && file.entries()[*book].type == cfb::EntryType::Stream)
-            throw Error(ErrorKind::UnsupportedFormat, unsupported(quoted(path), "an Excel 5.0/95 workbook"));
+    // Excel 97 and later keep the records in "Workbook", Excel 5.0/95 in "Book"; a file with
+    // both is read by Excel from "Workbook".
+    const auto streamNamed = [&file](const char* name) -> std::optional<uint32_t> {
+        const auto id = file.find({name});
+        if (id && file.entries()[*id].type == cfb::EntryType::Stream) return id;
+        return std::nullopt;
+    };
+    std::optional<uint32_t> id = streamNamed("Workbook");
+    if (!id) id = streamNamed("Book");
+    if (!id) {
         throw Error(ErrorKind::NotAWorkbook,
                     quoted(path) +
                         " is not a workbook: it is a compound file without a Workbook stream (another kind "

@@ -10,7 +10,7 @@
 namespace qm::wb {
 
 // Opens a compound file as a legacy workbook; throws Error with the sentence for what it is
-// when it is not one that can be stamped (encrypted, Excel 5.0/95, another kind of document).
+// when it is not one that can be stamped (encrypted, another kind of document).
 std::unique_ptr<Book> openLegacyBook(const std::string& path);
 
 }  // namespace qm::wb

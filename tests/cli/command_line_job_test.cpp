@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "support/shell_quote.h"
 #include "fixtures/biff8_writer.h"
 #include "fixtures/compound_writer.h"
 #include "fixtures/fixtures.h"
@@ -35,11 +36,7 @@ struct Ran {
     std::string err;
 };
 
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+std::string quoted(const std::string& s) { return qm::test::shellQuoted(s); }
 
 // Runs the command in `dir` with these arguments, standard input from `input` (a shell
 // pipeline's output) when given.

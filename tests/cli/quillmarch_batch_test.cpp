@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/shell_quote.h"
 #include "fixtures/biff8_writer.h"
 #include "fixtures/compound_writer.h"
 #include "fixtures/fixtures.h"
@@ -27,11 +28,7 @@ struct Result {
     std::string err;
 };
 
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+std::string quoted(const std::string& s) { return qm::test::shellQuoted(s); }
 
 // Runs the command with these arguments (and environment settings, "NAME=value").
 Result run(const TempDir& dir, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {

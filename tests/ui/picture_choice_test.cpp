@@ -27,6 +27,7 @@
 
 #include "app/program_paths.h"
 #include "settings/settings_stores.h"
+#include "support/shell_quote.h"
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/tiny_png.h"
@@ -44,11 +45,7 @@ namespace {
 
 constexpr char kAbsent[] = "(absent)";
 
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+std::string quoted(const std::string& s) { return qm::test::shellQuoted(s); }
 
 // The window's controls the picture's name must keep clear of: every other visible control of
 // the frame, where they stood before the name was shown.

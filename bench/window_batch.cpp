@@ -161,7 +161,6 @@ int main(int argc, char* argv[]) {
     qm::ui::Form1 window(std::move(services));
     window.setMessageBoxes(&boxes);
     window.setErrorReporter(&reporter);
-    window.run().setExcelRunningCheck([] { return false; });
     window.Form_Load();
     if (!hidden) window.show();
     QApplication::processEvents();

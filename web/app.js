@@ -13,7 +13,7 @@ let about = null;
 let job = null;             // {values: {key: text}, sheets: "all" | "listed", slot: shown tab}
 let pictures = {};          // section -> {name, file}
 let workbooks = [];         // [{name, file}]
-let outputs = new Map();    // file name -> {blob, source}, from the last run
+let outputs = new Map();    // file name -> {parts, source}, from the last run (its bytes in pieces)
 let busy = false;
 let localFonts = [];
 
@@ -304,12 +304,43 @@ function request(mode) {
   };
 }
 
-function setProgress(percent, text) {
-  if (percent !== null) {
-    $("progress-bar").style.width = `${Math.max(0, Math.min(100, percent))}%`;
-    $("progress").setAttribute("aria-valuenow", String(Math.round(percent)));
+// What a run shows goes onto the page once a frame: a batch of small workbooks says far more
+// in a second than a screen shows, and laying the page out for each would take longer than the
+// run. showNow() puts what waits there at once (at the run's end).
+const shown = {percent: null, text: null, rows: []};
+let frame = 0;
+
+function showNow() {
+  if (frame) cancelAnimationFrame(frame);
+  frame = 0;
+  if (shown.percent !== null) {
+    $("progress-bar").style.width = `${Math.max(0, Math.min(100, shown.percent))}%`;
+    $("progress").setAttribute("aria-valuenow", String(Math.round(shown.percent)));
   }
-  if (text !== null) $("progress-text").textContent = text;
+  if (shown.text !== null) $("progress-text").textContent = shown.text;
+  const bodies = new Map();
+  for (const [body, row] of shown.rows) {
+    if (!bodies.has(body)) bodies.set(body, document.createDocumentFragment());
+    bodies.get(body).append(row);
+  }
+  for (const [body, rows] of bodies) body.append(rows);
+  shown.percent = shown.text = null;
+  shown.rows = [];
+}
+
+function showSoon() {
+  if (!frame) frame = requestAnimationFrame(showNow);
+}
+
+function setProgress(percent, text) {
+  if (percent !== null) shown.percent = percent;
+  if (text !== null) shown.text = text;
+  showSoon();
+}
+
+function appendRow(body, row) {
+  shown.rows.push([body, row]);
+  showSoon();
 }
 
 const outcomeWords = {
@@ -359,6 +390,7 @@ async function runJob(mode, onEvent, onSaved) {
     return null;
   } finally {
     setProgress(0, "Progress Bar");
+    showNow();
     setBusy(false);
   }
 }
@@ -380,13 +412,13 @@ async function stamp() {
   await runJob("run", (kind, text) => {
     if (kind === "row") {
       const row = JSON.parse(text);
-      body.append(reportRow(++rows, text));
+      appendRow(body, reportRow(++rows, text));
       if (row.output) outputs.get(row.output.split("/").pop()).source = row.file;
     } else if (kind === "count-line") {
       $("count-line").textContent = text;
     }
-  }, (output, blob) => {
-    outputs.set(output.split("/").pop(), {blob, source: null});
+  }, (output, parts) => {
+    outputs.set(output.split("/").pop(), {parts, source: null});
   });
   $("outputs").hidden = outputs.size === 0;
   $("save-folder").hidden = typeof window.showDirectoryPicker !== "function";
@@ -406,7 +438,7 @@ async function preview() {
   await runJob("dry-run", (kind, text) => {
     if (kind === "dry-run") body.append(previewWorkbook(JSON.parse(text)));
     else if (kind === "dry-run-text") texts.push(text);
-    else if (kind === "row") rows.tBodies[0].append(reportRow(++count, text));
+    else if (kind === "row") appendRow(rows.tBodies[0], reportRow(++count, text));
   });
   body.prepend(element("div", {class: "scroll"}, rows));
   body.append(element("details", {}, element("summary", {}, "As text"),
@@ -477,7 +509,8 @@ async function saveIntoFolder() {
   }
   const saved = [];
   const refused = [];
-  for (const [name, {blob, source}] of outputs) {
+  for (const [name, {parts, source}] of outputs) {
+    const blob = new Blob(parts);
     let existing = null;
     try {
       existing = await (await folder.getFileHandle(name)).getFile();
@@ -512,7 +545,7 @@ function bindRuns() {
   $("export-csv").addEventListener("click", () => download(new Blob([listingCsv], {type: "text/csv"}),
     "headers and footers.csv"));
   $("download").addEventListener("click", async () => {
-    const entries = [...outputs].map(([name, {blob}]) => ({name, blob}));
+    const entries = [...outputs].map(([name, {parts}]) => ({name, parts}));
     download(await makeZip(entries), "stamped workbooks.zip");
   });
   $("save-folder").addEventListener("click", saveIntoFolder);

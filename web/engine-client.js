@@ -27,8 +27,10 @@ export class Engine {
   receive(answer) {
     const request = this.pending.get(answer.id);
     if (!request) return;
-    if (answer.saved !== undefined) {
-      request.onSaved?.(answer.saved, answer.blob);
+    if (answer.batch !== undefined) {
+      for (const part of answer.batch) this.receive({...part, id: answer.id});
+    } else if (answer.saved !== undefined) {
+      request.onSaved?.(answer.saved, answer.parts);
     } else if (answer.event !== undefined) {
       request.onEvent?.(answer.event, answer.text);
     } else {

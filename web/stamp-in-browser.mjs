@@ -5,14 +5,18 @@
 // page's zip download, unpacked into the output folder.
 //
 //   node stamp-in-browser.mjs URL INPUT_DIR OUTPUT_DIR --settings FILE [--sheets "LIST"]
-//        [--report json]
+//        [--report json] [--timing]
 //
 // URL is the page as a server serves it (http://127.0.0.1:8000/). The workbooks are the
-// regular files directly in INPUT_DIR, in the order of their names. Each report is a line on
+// regular files directly in INPUT_DIR, in the order of their names, but hidden ones (as a
+// shell's * gives them). Each report is a line on
 // standard error, "stamp-in-browser: FILE: sentence"; standard output ends with the run's own
 // "Saved N of M workbooks; K reports made." (with --report json: the run's JSON lines, as
 // quillmarch-batch --report json writes them, and the closing line on standard error). The
-// exit status is the command's: 0 without reports, 1 with, 2 when nothing was run.
+// exit status is the command's: 0 without reports, 1 with, 2 when nothing was run. With
+// --timing, standard error also gets "run seconds S" (the page's own clock, from pressing the
+// button to the run's end), "tab peak kB K" and "tab cpu seconds USER SYSTEM" (the tab's
+// process: its largest resident set, and its processor time, loading included).
 //
 // It needs puppeteer-core (npm install, in the tree's top folder) and Chromium: Debian's
 // /usr/bin/chromium, or the one named in $CHROMIUM.
@@ -162,24 +166,60 @@ export async function runButton(page, selector, rows = "#report-table tr[data-js
 
 function regularFiles(folder) {
   return fs.readdirSync(folder, {withFileTypes: true})
+    .filter((e) => !e.name.startsWith("."))
     .filter((e) => e.isFile() || (e.isSymbolicLink() && fs.statSync(path.join(folder, e.name)).isFile()))
     .map((e) => e.name)
     .sort((a, b) => (Buffer.from(a) < Buffer.from(b) ? -1 : Buffer.from(a) > Buffer.from(b) ? 1 : 0))
     .map((name) => path.join(folder, name));
 }
 
+// The tab's process: of the renderers the browser started, the one that grew largest (the page's,
+// whose worker and its threads run in it). Its peak resident set in kB and its processor time.
+function tabProcess(browser) {
+  const children = new Map();
+  for (const pid of fs.readdirSync("/proc").filter((n) => /^\d+$/.test(n))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(pid));
+    } catch (e) {
+      // gone meanwhile
+    }
+  }
+  const tree = [];
+  const walk = (pid) => (children.get(pid) || []).forEach((c) => { tree.push(c); walk(c); });
+  walk(browser.process().pid);
+  let tab = null;
+  for (const pid of tree) {
+    try {
+      if (!fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("--type=renderer")) continue;
+      const peak = Number(/VmHWM:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
+      const fields = fs.readFileSync(`/proc/${pid}/stat`, "utf8").split(")")[1].trim().split(" ");
+      const tick = 100;  // the kernel's clock ticks per second (USER_HZ)
+      const found = {peak, user: Number(fields[11]) / tick, system: Number(fields[12]) / tick};
+      if (!tab || found.peak > tab.peak) tab = found;
+    } catch (e) {
+      // not a process of ours any more
+    }
+  }
+  return tab;
+}
+
 const usage = "Usage: node stamp-in-browser.mjs URL INPUT_DIR OUTPUT_DIR --settings FILE [--sheets \"LIST\"] " +
-  "[--report json]";
+  "[--report json] [--timing]";
 
 async function main(argv) {
   const positional = [];
   let settings = null;
   let sheets = null;
   let json = false;
+  let timing = false;
   for (let k = 0; k < argv.length; k++) {
     if (argv[k] === "--settings") settings = argv[++k];
     else if (argv[k] === "--sheets") sheets = argv[++k];
     else if (argv[k] === "--report" && argv[k + 1] === "json") { json = true; k++; }
+    else if (argv[k] === "--timing") timing = true;
     else if (argv[k].startsWith("-")) { console.error(`stamp-in-browser: unknown option "${argv[k]}"\n${usage}`); return 2; }
     else positional.push(argv[k]);
   }
@@ -210,6 +250,11 @@ async function main(argv) {
     }
     await addWorkbooks(page, regularFiles(input).map((f) => path.resolve(f)));
     const run = await runButton(page, "#stamp");
+    if (timing) {
+      const tab = tabProcess(browser);
+      console.error(`run seconds ${run.seconds}`);
+      if (tab) console.error(`tab peak kB ${tab.peak}\ntab cpu seconds ${tab.user} ${tab.system}`);
+    }
     if (run.problem && run.rows.length === 0) {
       console.error(`stamp-in-browser: ${run.problem}`);
       return 2;

@@ -1,7 +1,7 @@
 // One zip of the stamped workbooks, for one download: each stored as it is (the workbooks are
 // compressed already), under its own name in UTF-8. The zip is a Blob made of the workbooks'
-// own Blobs and the records between them, so no workbook is copied into memory to make it;
-// only their CRC-32s are computed, a piece at a time. Past 4 GB it takes zip64's records.
+// pieces and the records between them, copied once into the Blob. Past 4 GB it takes zip64's
+// records.
 
 const table = (() => {
   const t = new Uint32Array(256);
@@ -13,11 +13,9 @@ const table = (() => {
   return t;
 })();
 
-async function crc32(blob) {
+function crc32(parts) {
   let crc = 0xffffffff;
-  const piece = 4 << 20;
-  for (let at = 0; at < blob.size; at += piece) {
-    const bytes = new Uint8Array(await blob.slice(at, at + piece).arrayBuffer());
+  for (const bytes of parts) {
     for (let i = 0; i < bytes.length; i++) crc = table[(crc ^ bytes[i]) & 0xff] ^ (crc >>> 8);
   }
   return (crc ^ 0xffffffff) >>> 0;
@@ -44,7 +42,8 @@ class Record {
   put(bytes) { this.bytes.set(bytes, this.at); this.at += bytes.length; return this; }
 }
 
-// entries: [{name, blob}], in the order they go in. Returns a Blob of type application/zip.
+// entries: [{name, parts}] (a workbook's bytes in pieces, Uint8Arrays), in the order they go in.
+// Returns a Blob of type application/zip.
 export async function makeZip(entries, when = new Date()) {
   const {time, day} = dosTime(when);
   const utf8 = new TextEncoder();
@@ -53,15 +52,15 @@ export async function makeZip(entries, when = new Date()) {
   let offset = 0;
   for (const entry of entries) {
     const name = utf8.encode(entry.name);
-    const size = entry.blob.size;
-    const crc = await crc32(entry.blob);
+    const size = entry.parts.reduce((sum, part) => sum + part.length, 0);
+    const crc = crc32(entry.parts);
     const big = size >= LIMIT || offset >= LIMIT;
     // Local header: the zip64 sizes in an extra field where they do not fit.
     const local = new Record(30 + name.length + (big ? 20 : 0));
     local.u32(0x04034b50).u16(big ? 45 : 20).u16(0x0800).u16(0).u16(time).u16(day).u32(crc)
       .u32(big ? LIMIT : size).u32(big ? LIMIT : size).u16(name.length).u16(big ? 20 : 0).put(name);
     if (big) local.u16(1).u16(16).u64(size).u64(size);
-    parts.push(local.bytes, entry.blob);
+    parts.push(local.bytes, ...entry.parts);
     central.push({name, size, crc, offset, big});
     offset += local.bytes.length + size;
   }

@@ -4,9 +4,13 @@
 // here and is recorded. Requests for the page's own address are answered from the folder;
 // any other is refused.
 
+//   node tests/web/serve.mjs [--isolated] FOLDER   serves FOLDER until stopped, its address on
+//                                                  standard output (for bench/run)
+
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
+import {pathToFileURL} from "node:url";
 
 const types = {
   ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css",
@@ -61,4 +65,10 @@ export async function serve(folder, {isolated = false} = {}) {
       server.close(resolve);
     }),
   };
+}
+
+if (process.argv[1] && import.meta.url === pathToFileURL(fs.realpathSync(process.argv[1])).href) {
+  const args = process.argv.slice(2);
+  const served = await serve(args.filter((a) => a !== "--isolated")[0] || ".", {isolated: args.includes("--isolated")});
+  console.log(served.url);
 }

@@ -11,7 +11,7 @@ import statistics
 import sys
 
 WORKLOADS = ("small", "medium", "large")
-TOOLS = ("quillmarch", "window", "page", "page-threads", "openpyxl", "exceljs", "inflate", "isal", "unzip")
+TOOLS = ("quillmarch", "window", "page", "openpyxl", "exceljs", "inflate", "isal", "unzip")
 # The legacy workloads: their own peers, and a plain copy as the floor.
 XLS_WORKLOADS = ("xls-small", "xls-large")
 XLS_TOOLS = ("quillmarch", "libreoffice", "poi", "cp")
@@ -21,8 +21,7 @@ XLSB_TOOLS = ("quillmarch", "inflate", "isal", "unzip")
 NAMES = {
     "quillmarch": "quillmarch-batch",
     "window": "Quillmarch window",
-    "page": "the page, one thread",
-    "page-threads": "the page, threads",
+    "page": "the page (Chromium)",
     "openpyxl": "openpyxl",
     "exceljs": "ExcelJS",
     "inflate": "zlib inflate (floor)",
@@ -120,8 +119,7 @@ def main(argv):
                "process, start-up included. The page's seconds are its own clock's, from pressing \"Start Changing "
                "Headers and Footers\" to the run's end, the stamped workbooks in the tab's memory (the zip and its "
                "download after it are not counted); its CPU and memory are those of the tab's process (its worker "
-               "and the worker's threads included), the page's loading included; one thread when served plainly, "
-               "threads when served with cross-origin isolation.\n")
+               "included), the page's loading included.\n")
     out.append("| workload | tool | runs | s per workbook | whole run, s | CPU s per workbook | × zlib inflate "
                "| × isa-l inflate | × quillmarch-batch | peak memory |")
     out.append("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
@@ -226,9 +224,8 @@ def main(argv):
     goal("small: the window's batch run ≤ 1.2 × quillmarch-batch on the same files", times(x),
          None if x is None else x <= 1.2)
 
-    for tool in ("page", "page-threads"):
-        if not any(k[1] == tool for k in rows):
-            continue
+    if any(k[1] == "page" for k in rows):
+        tool = "page"
         for w, limit in (("small", 2), ("medium", 2), ("large", 3)):
             x, c = both(w, tool, "quillmarch")
             goal("%s: %s ≤ %d × quillmarch-batch" % (w, NAMES[tool], limit), times(x),

@@ -562,7 +562,6 @@ async function start() {
   bindSettingsFiles();
   bindRuns();
   showWorkbooks();
-  document.body.dataset.engine = about.threads ? "threads" : "single";
   setState("idle");
 }
 

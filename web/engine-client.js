@@ -3,10 +3,7 @@
 
 export class Engine {
   constructor() {
-    // Threads where the page may share memory with its workers (the server sends the
-    // cross-origin isolation headers); one thread otherwise.
-    this.threads = self.crossOriginIsolated === true;
-    this.worker = new Worker("engine-worker.js", {name: this.threads ? "threads" : "single"});
+    this.worker = new Worker("engine-worker.js");
     this.pending = new Map();
     this.next = 1;
     this.worker.onmessage = (message) => this.receive(message.data);

@@ -18,16 +18,11 @@ let engine = null;
 let current = null;  // the request under way, whose events go to the page
 let outputFolder = "";
 
-// The engine with threads where the page may share memory with its workers (it names the
-// worker "threads" then), else the one on a single thread.
-const threads = self.name === "threads";
-const script = threads ? "engine/quillmarch-engine-threads.js" : "engine/quillmarch-engine.js";
-importScripts(script);
+importScripts("engine/quillmarch-engine.js");
 
 const loading = QuillmarchEngine({
-  // Beside its script, in engine/; the threads' workers load the same script.
+  // Beside its script, in engine/.
   locateFile: (name) => new URL(`engine/${name}`, self.location.href).href,
-  mainScriptUrlOrBlob: new URL(script, self.location.href).href,
   onEngineEvent(kind, text) {
     if (!current) return;
     if (kind === "saved" && current.mode === "run") {

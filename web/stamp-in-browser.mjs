@@ -174,7 +174,7 @@ function regularFiles(folder) {
 }
 
 // The tab's process: of the renderers the browser started, the one that grew largest (the page's,
-// whose worker and its threads run in it). Its peak resident set in kB and its processor time.
+// whose worker runs in it). Its peak resident set in kB and its processor time.
 function tabProcess(browser) {
   const children = new Map();
   for (const pid of fs.readdirSync("/proc").filter((n) => /^\d+$/.test(n))) {

@@ -21,14 +21,13 @@ import {serve} from "./serve.mjs";
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const batch = process.env.QM_BATCH || path.join(root, "build/bin/quillmarch-batch");
 const corpus = path.resolve(process.env.QM_CORPUS || path.join(root, "../shared/corpus"));
-const isolated = process.env.QM_WEB_ISOLATED === "1";
 
 let server;
 let browser;
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "qm-web-test-"));
 
 before(async () => {
-  server = await serve(path.join(root, "web"), {isolated});
+  server = await serve(path.join(root, "web"));
   browser = await launch(server.proxyArgs);
 });
 
@@ -44,8 +43,6 @@ async function freshPage() {
   const downloads = fs.mkdtempSync(path.join(scratch, "downloads-"));
   const page = await openPage(context, server.url, downloads);
   page.downloadFolder = downloads;
-  // Served with cross-origin isolation the page takes the engine with threads, else the other.
-  assert.equal(await page.evaluate(() => document.body.dataset.engine), isolated ? "threads" : "single");
   return page;
 }
 
@@ -296,8 +293,7 @@ test("after it has loaded, nothing the page does makes a request", async () => {
   assert.deepEqual(seen, []);
   assert.deepEqual(own().slice(servedAtLoad), []);
 
-  // A reload fetches the page again, and nothing else (the engine's threads load side by side,
-  // in any order).
+  // A reload fetches the page again, and nothing else.
   await watched.reload({waitUntil: "load"});
   await watched.waitForFunction(() => document.body.dataset.state === "idle");
   assert.deepEqual(own().slice(servedAtLoad).sort(), [...loaded].sort());

@@ -4,8 +4,8 @@
 // here and is recorded. Requests for the page's own address are answered from the folder;
 // any other is refused.
 
-//   node tests/web/serve.mjs [--isolated] FOLDER   serves FOLDER until stopped, its address on
-//                                                  standard output (for bench/run)
+//   node tests/web/serve.mjs FOLDER   serves FOLDER until stopped, its address on standard output
+//                                     (for bench/run)
 
 import fs from "node:fs";
 import http from "node:http";
@@ -17,9 +17,8 @@ const types = {
   ".wasm": "application/wasm", ".json": "application/json", ".png": "image/png", ".svg": "image/svg+xml",
 };
 
-// Serves `folder` on 127.0.0.1 (a free port); with `isolated`, with the headers that give the
-// page cross-origin isolation (and the engine its threads).
-export async function serve(folder, {isolated = false} = {}) {
+// Serves `folder` on 127.0.0.1 (a free port).
+export async function serve(folder) {
   const requests = [];
   const server = http.createServer((request, response) => {
     requests.push(`${request.method} ${request.url}`);
@@ -41,10 +40,6 @@ export async function serve(folder, {isolated = false} = {}) {
       return;
     }
     const headers = {"Content-Type": types[path.extname(file)] || "application/octet-stream", "Cache-Control": "no-store"};
-    if (isolated) {
-      headers["Cross-Origin-Opener-Policy"] = "same-origin";
-      headers["Cross-Origin-Embedder-Policy"] = "require-corp";
-    }
     response.writeHead(200, headers);
     fs.createReadStream(file).pipe(response);
   });
@@ -68,7 +63,6 @@ export async function serve(folder, {isolated = false} = {}) {
 }
 
 if (process.argv[1] && import.meta.url === pathToFileURL(fs.realpathSync(process.argv[1])).href) {
-  const args = process.argv.slice(2);
-  const served = await serve(args.filter((a) => a !== "--isolated")[0] || ".", {isolated: args.includes("--isolated")});
+  const served = await serve(process.argv[2] || ".");
   console.log(served.url);
 }

@@ -20,7 +20,6 @@
 #include "job/job_schema.h"
 #include "job/sheet_list.h"
 #include "job/stored_job.h"
-#include "platform/process.h"
 #include "settings/ini_job_file.h"
 #include "web_host.h"
 
@@ -109,8 +108,7 @@ EMSCRIPTEN_KEEPALIVE const char* qm_about() {
             ", \"sheetList\": " + jsonString(job::kDefaultSheetList) + "}";
     text += ", \"sheetListKey\": " + jsonString(job::kSheetListKey) +
             ", \"everyPageKey\": " + jsonString(job::kEveryPageKey) + ", \"fontNames\": " + jsonList(fonts) +
-            ", \"fontSizes\": " + jsonList(sizes) + ", \"codesHelp\": " + jsonString(job::kCodesHelp) +
-            ", \"threads\": " + (qm::platform::threadsAvailable() ? "true" : "false") + "}";
+            ", \"fontSizes\": " + jsonList(sizes) + ", \"codesHelp\": " + jsonString(job::kCodesHelp) + "}";
     answer = text;
     return answer.c_str();
 }

@@ -188,6 +188,23 @@ describe("the page against quillmarch-batch", {skip: !fs.existsSync(batch) && `n
     await page.browserContext().close();
   });
 
+  // Over 8 MB: the page reads it from its File as the engine asks, a piece at a time, and the
+  // engine reads it through libzip, inflating and scanning its worksheet by turns on one thread.
+  test("a workbook too large to be read whole gives the command's bytes", async () => {
+    const large = path.join(scratch, "large.xlsx");
+    const made = spawnSync("/usr/bin/python3", [path.join(root, "tests/web/large_workbook.py"), large, "420000"]);
+    assert.equal(made.status, 0, String(made.stderr));
+    assert.ok(fs.statSync(large).size > 8 << 20);
+    const page = await freshPage();
+    const run = await stampInPage(page, [large], job);
+    const folder = folderOfLinks([large]);
+    const command = native(["--settings", job, "--output", "stamped", "--report", "json", "large.xlsx"], folder);
+    assert.deepEqual(run.rows, command.stdout.split("\n").filter(Boolean));
+    assert.ok(Buffer.compare(fs.readFileSync(path.join(folder, "stamped", "large.xlsx")),
+      Buffer.from(run.outputs.get("large.xlsx"))) === 0);
+    await page.browserContext().close();
+  });
+
   test("a damaged, an encrypted and an OpenDocument workbook get their sentences", async () => {
     const damaged = path.join(scratch, "damaged.xlsx");
     const whole = fs.readFileSync(path.join(corpus, "xlsxwriter", "header04.xlsx"));

@@ -1,8 +1,9 @@
 // The README's picture of the page at work (docs/screenshots/page-during-a-run.png), taken in
 // Chromium without a screen: the page served from web/ on the loopback, the sample job opened as
 // a settings file, the sample workbooks and a file that is no workbook in the list, and the run
-// held, by the worker's debugger, just before it takes up the fourth of the five: the progress
-// bar and the report stand at the third. The names the picture shows are the files' own.
+// held, by the worker's debugger, just before it takes up the fourth of the five, once what it
+// has said is sent: the progress bar and the report stand at the third. The names the picture
+// shows are the files' own.
 //
 //   node scripts/page-screenshot.mjs SAMPLES_FOLDER OUTPUT.png
 
@@ -42,14 +43,16 @@ try {
   const worker = page.workers().find((w) => w.url().endsWith("engine-worker.js"));
   const session = worker.client;
   const source = fs.readFileSync(path.join(root, "web/engine-worker.js"), "utf8").split("\n");
-  const line = source.findIndex((l) => l.includes("postMessage({id: current.id, event: kind, text});"));
+  const line = source.findIndex((l) => l.includes("send({event: kind, text});"));
   await session.send("Debugger.enable");
   const {breakpointId} = await session.send("Debugger.setBreakpointByUrl", {urlRegex: "engine-worker\\.js$",
     lineNumber: line,
     condition: `kind === "progress" && current.mode === "run" && Number(text) > ${(3 / files.length) * 100 + 1}`});
   const paused = new Promise((resolve) => session.once("Debugger.paused", resolve));
   await page.click("#stamp");
-  await paused;
+  // What the worker has to say up to there goes to the page, which shows it.
+  const {callFrames} = await paused;
+  await session.send("Debugger.evaluateOnCallFrame", {callFrameId: callFrames[0].callFrameId, expression: "flush()"});
   await page.waitForFunction((n) => document.querySelectorAll("#report-table tbody tr").length === n, {}, 2);
   await new Promise((resolve) => setTimeout(resolve, 300));
   await page.screenshot({path: output});

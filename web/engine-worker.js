@@ -334,8 +334,7 @@ onmessage = async (message) => {
     } else if (request.type === "settings") {
       postMessage({id: request.id, settings: readSettings(request.file)});
     } else if (request.type === "run") {
-      // A listing reads each workbook once, the engine's way; a run or a preview reads ahead.
-      const read = request.mode === "list" ? new Map() : await readSmallOnes(request.workbooks);
+      const read = await readSmallOnes(request.workbooks);
       current = request;
       sentAt = performance.now();
       const status = run(request, read);

@@ -11,7 +11,7 @@ import statistics
 import sys
 
 WORKLOADS = ("small", "medium", "large")
-TOOLS = ("quillmarch", "window", "openpyxl", "exceljs", "inflate", "isal", "unzip")
+TOOLS = ("quillmarch", "window", "page", "openpyxl", "exceljs", "inflate", "isal", "unzip")
 # The legacy workloads: their own peers, and a plain copy as the floor.
 XLS_WORKLOADS = ("xls-small", "xls-large")
 XLS_TOOLS = ("quillmarch", "libreoffice", "poi", "cp")
@@ -21,6 +21,7 @@ XLSB_TOOLS = ("quillmarch", "inflate", "isal", "unzip")
 NAMES = {
     "quillmarch": "quillmarch-batch",
     "window": "Quillmarch window",
+    "page": "the page (Chromium)",
     "openpyxl": "openpyxl",
     "exceljs": "ExcelJS",
     "inflate": "zlib inflate (floor)",
@@ -37,6 +38,7 @@ NAMES = {
 }
 GOAL_KB = 64 * 1024
 GOAL_LARGE_KB = 32 * 1024
+GOAL_PAGE_TAB_KB = 300 * 1024
 
 
 class Row:
@@ -101,6 +103,8 @@ def main(argv):
         machine.get("cpu", "?"), machine.get("cores", "?"), int(machine.get("memory_kb", "0")) / 1024 / 1024,
         machine.get("load", "?")))
     out.append("Peers: %s." % machine.get("versions", "?"))
+    if "page_versions" in machine:
+        out.append("The page: %s." % machine["page_versions"])
     if "xls_versions" in machine:
         out.append("Peers on .xls: %s." % machine["xls_versions"])
     out.append("\nWorkloads:")
@@ -112,7 +116,10 @@ def main(argv):
                "workbooks; every tool does all the workbooks of a workload in one process. CPU is user plus "
                "system time. Peak memory is the largest resident set of any run. The window's seconds run from "
                "pressing Start to the run's end (the driver's own clock); its CPU and memory are those of the whole "
-               "process, start-up included.\n")
+               "process, start-up included. The page's seconds are its own clock's, from pressing \"Start Changing "
+               "Headers and Footers\" to the run's end, the stamped workbooks in the tab's memory (the zip and its "
+               "download after it are not counted); its CPU and memory are those of the tab's process (its worker "
+               "included), the page's loading included.\n")
     out.append("| workload | tool | runs | s per workbook | whole run, s | CPU s per workbook | × zlib inflate "
                "| × isa-l inflate | × quillmarch-batch | peak memory |")
     out.append("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
@@ -216,6 +223,17 @@ def main(argv):
     x = ratio(per_book("small", "window"), per_book("small", "quillmarch"))
     goal("small: the window's batch run ≤ 1.2 × quillmarch-batch on the same files", times(x),
          None if x is None else x <= 1.2)
+
+    if any(k[1] == "page" for k in rows):
+        tool = "page"
+        for w, limit in (("small", 2), ("medium", 2), ("large", 3)):
+            x, c = both(w, tool, "quillmarch")
+            goal("%s: %s ≤ %d × quillmarch-batch" % (w, NAMES[tool], limit), times(x),
+                 None if x is None else x <= limit, times(c))
+        r = rows.get(("large", tool))
+        peak = r.peak_kb if r and r.status == "ok" else None
+        goal("large: %s, the tab's peak memory < 300 MB" % NAMES[tool], mb(peak),
+             None if peak is None else peak < GOAL_PAGE_TAB_KB)
 
     if xls:
         peers = [p for p in ("libreoffice", "poi") if per_book("xls-small", p) is not None]

@@ -146,6 +146,8 @@ bool sizeable(std::optional<uint64_t> size) { return size && *size >= (1 << 20);
 }  // namespace
 
 void Prefetcher::expect(const std::vector<std::string>& paths) {
+    // Without threads nothing is read ahead: each workbook is opened at its own row.
+    if (!platform::threadsAvailable()) return;
     // Each path is sized once, when it first comes up: the rows move on by one a workbook.
     std::vector<std::optional<uint64_t>> sizes;
     for (size_t k = 0; k < std::min(paths.size(), kDeepest); ++k) {
@@ -207,7 +209,8 @@ void Prefetcher::forgetIfSameFile(const std::string& written, std::optional<Outp
 }
 
 void Prefetcher::dispose(std::unique_ptr<xl::Application> done) {
-    if (!done) return;
+    // Without threads it is freed here and now.
+    if (!done || !platform::threadsAvailable()) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         disposed_.push_back(std::move(done));

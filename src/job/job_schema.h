@@ -65,6 +65,13 @@ inline constexpr char kDefaultText[] = "";
 inline constexpr char kDefaultFontName[] = "Arial";
 inline constexpr char kDefaultFontSize[] = "12";
 
+// What the font boxes offer: after the system's own font families, these names, and these
+// sizes in the size boxes (any other name or size may be typed). The window and the page offer
+// the same.
+inline constexpr std::array<const char*, 2> kFixedFontNames = {"Arial", "Times New Roman"};
+inline constexpr std::array<const char*, 15> kFontSizes = {"8",  "9",  "10", "11", "12", "14", "16", "18",
+                                                           "20", "22", "24", "28", "36", "48", "72"};
+
 // A slot's picture (a PNG or JPEG file printed where the section's text has &G), stored under
 // keys of its own: the file's path ("" or no value: no picture) and its scale in percent of the
 // size the picture's own resolution gives.

@@ -1,7 +1,8 @@
 #include "job/sheet_list.h"
 
-#include <charconv>
 #include <cmath>
+
+#include "platform/decimal_number.h"
 
 namespace qm::job {
 
@@ -54,14 +55,14 @@ std::optional<double> parseDecimalNumber(std::string_view text) {
     }
     if (i != text.size()) return std::nullopt;
 
-    double value = 0;
-    const char* first = text.data() + bodyStart;
-    const char* last = text.data() + text.size();
-    const auto result = std::from_chars(first, last, value, std::chars_format::general);
-    // Out-of-range exponents give HUGE_VAL or 0 with result_out_of_range; both are
-    // numbers all the same, and the caller's range check decides.
-    if (result.ptr != last) return std::nullopt;
-    if (result.ec == std::errc::result_out_of_range) {
+    // The body holds digits, a point and an exponent alone: its value is the platform's reading.
+    const std::string_view body = text.substr(bodyStart);
+    const platform::DecimalValue read = platform::readDecimal(body);
+    // Out-of-range exponents give HUGE_VAL or 0; both are numbers all the same, and the
+    // caller's range check decides.
+    if (read.length != body.size()) return std::nullopt;
+    double value = read.value;
+    if (read.outOfRange) {
         const auto e = text.find_first_of("eE", bodyStart);
         value = (e != std::string_view::npos && text.find('-', e) != std::string_view::npos) ? 0.0 : HUGE_VAL;
     }
@@ -76,6 +77,18 @@ std::int16_t sheetListPosition(const std::string& item) {
     if (!(rounded >= -32768.0 && rounded <= 32767.0))
         throw SheetListError("The sheet list item \"" + item + "\" is out of range.");
     return static_cast<std::int16_t>(rounded);
+}
+
+Status checkSheetListNamesWorksheet(const std::string& list) {
+    for (const std::string& item : splitSheetList(list)) {
+        try {
+            if (sheetListPosition(item) >= 1) return {};
+        } catch (const SheetListError&) {
+            // Reported for every workbook; another item may still name a worksheet.
+        }
+    }
+    return fault("The sheet list \"" + list +
+                 "\" names no worksheet: give positions such as \"1 3\", separated by single spaces.");
 }
 
 }  // namespace qm::job

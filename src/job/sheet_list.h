@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace qm::job {
 
 // Splits at every space; nothing is trimmed, so two spaces in a row, or a leading or trailing
@@ -27,5 +29,10 @@ public:
 // neighbour), as a 16-bit signed number. Throws SheetListError for an empty item, one that is
 // not a number, or one outside -32768..32767 after rounding.
 std::int16_t sheetListPosition(const std::string& item);
+
+// A sheet list given for one run (the command's --sheets, the page's positions) must name at
+// least one worksheet position: a list that names none would save every workbook unchanged.
+// The fault's sentence says so.
+Status checkSheetListNamesWorksheet(const std::string& list);
 
 }  // namespace qm::job

@@ -251,6 +251,7 @@ Status File::setPermissions(uint32_t permissions) {
 }
 
 Status File::copyRange(const File& from, uint64_t offset, uint64_t n) {
+#if defined(__linux__)
     while (n != 0) {
         off_t inAt = static_cast<off_t>(offset), outAt = static_cast<off_t>(offset);
         const ssize_t done = ::copy_file_range(from.fd_, &inAt, fd_, &outAt, static_cast<size_t>(n), 0);
@@ -266,6 +267,11 @@ Status File::copyRange(const File& from, uint64_t offset, uint64_t n) {
         n -= static_cast<uint64_t>(done);
     }
     return {};
+#else
+    // copy_file_range is Linux's own; elsewhere the caller reads and writes.
+    (void)from, (void)offset, (void)n;
+    return Fault{Fault::Kind::Unsupported, "the system copies no ranges between files"};
+#endif
 }
 
 Status File::lockExclusive() {

@@ -6,6 +6,11 @@
 
 namespace qm::platform {
 
+// Whether the program may start threads of its own. A browser's engine built without threads
+// (or loaded where the page may not share memory with a worker) has none: the work a thread
+// would do beside the caller is then done by the caller, in turn.
+bool threadsAvailable();
+
 // Names the calling thread as tools (ps, top, a debugger) show it; at most 15 characters.
 void nameThisThread(const char* name);
 

@@ -14,6 +14,8 @@ int descriptorOf(StandardStream stream) { return stream == StandardStream::Outpu
 
 }  // namespace
 
+bool threadsAvailable() { return true; }
+
 void nameThisThread(const char* name) {
 #ifdef __linux__
     pthread_setname_np(pthread_self(), name);

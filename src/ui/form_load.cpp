@@ -60,9 +60,8 @@ constexpr std::array<int, 6> fontSizeBoxes() {
 }
 constexpr std::array<int, 6> kFontNameBoxes = fontNameBoxes();
 constexpr std::array<int, 6> kFontSizeBoxes = fontSizeBoxes();
-constexpr std::array<const char*, 2> kFixedFontNames = {"Arial", "Times New Roman"};
-constexpr std::array<const char*, 15> kFontSizes = {"8",  "9",  "10", "11", "12", "14", "16", "18",
-                                                    "20", "22", "24", "28", "36", "48", "72"};
+using job::kFixedFontNames;
+using job::kFontSizes;
 // The home page opens when the draw from 1 to 100 gives this number.
 constexpr int kHomePageDraw = 7;
 

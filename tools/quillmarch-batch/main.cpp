@@ -76,20 +76,6 @@ int refuse(const std::string& sentence) {
     return 2;
 }
 
-// A sheet list given on the command line must name at least one worksheet position; a list
-// that names none would save every workbook unchanged.
-qm::Status checkSheetList(const std::string& list) {
-    for (const std::string& item : qm::job::splitSheetList(list)) {
-        try {
-            if (qm::job::sheetListPosition(item) >= 1) return {};
-        } catch (const qm::job::SheetListError&) {
-            // Reported for every workbook; another item may still name a worksheet.
-        }
-    }
-    return qm::fault("The sheet list \"" + list +
-                     "\" names no worksheet: give positions such as \"1 3\", separated by single spaces.");
-}
-
 std::string outputFolderProblem(const std::string& folder) {
     std::error_code ec;
     if (folder.empty()) return "No output folder is given.";
@@ -213,7 +199,8 @@ int main(int argc, char* argv[]) {
         store = std::move(file);
     }
     if (options.sheets) {
-        if (const qm::Status named = checkSheetList(*options.sheets); !named) return refuse(named.fault().what);
+        if (const qm::Status named = qm::job::checkSheetListNamesWorksheet(*options.sheets); !named)
+            return refuse(named.fault().what);
     }
 
     const std::string desktop = options.noSettings ? std::string() : qm::app::desktopLocation() + "/";

@@ -740,7 +740,7 @@ void CompoundFile::writeCopy(const std::string& target, const std::map<uint64_t,
     // Every byte of the buffer is filled before it is written: it needs no clearing.
     // A small file takes a buffer of its own size, not a whole chunk's worth of fresh pages.
     const uint64_t chunkSize = std::min<uint64_t>(kCopyChunk, std::max<uint64_t>(length, ss));
-    const auto chunk = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(chunkSize));
+    const std::unique_ptr<char[]> chunk(new char[static_cast<size_t>(chunkSize)]);
     char* const bufData = chunk.get();
     for (uint64_t a = 0; a < length;) {
         const uint64_t b = std::min(length, a + chunkSize);

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/process.h"
+
 namespace qm::wb {
 
 namespace handoff_detail {
@@ -32,7 +34,13 @@ void Ring::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
-void Ring::start(std::function<void()> loop) { thread_ = std::thread(std::move(loop)); }
+void Ring::start(std::function<void()> loop) {
+    if (!platform::threadsAvailable()) {
+        inPlace_ = true;
+        return;
+    }
+    thread_ = std::thread(std::move(loop));
+}
 
 void Ring::fail(std::exception_ptr failure) {
     failure_ = std::move(failure);
@@ -61,6 +69,13 @@ int HandoffToThread::acquire() {
 void HandoffToThread::send() {
     if (!acquired_) throw std::logic_error("a buffer is sent that was not acquired");
     acquired_ = false;
+    if (inPlace()) {
+        const int buffer = static_cast<int>(filled_ % static_cast<uint64_t>(count_));
+        ++filled_;
+        takeOne(buffer);
+        ++emptied_;
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++filled_;
@@ -89,19 +104,22 @@ void HandoffToThread::loop() {
             if (stopping_) return;
             buffer = static_cast<int>(emptied_ % static_cast<uint64_t>(count_));
         }
-        if (!failed()) {
-            try {
-                take_(buffer, data(buffer));
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                fail(std::current_exception());
-            }
-        }
+        takeOne(buffer);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ++emptied_;
         }
         changed_.notify_all();
+    }
+}
+
+void HandoffToThread::takeOne(int buffer) {
+    if (failed()) return;
+    try {
+        take_(buffer, data(buffer));
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fail(std::current_exception());
     }
 }
 
@@ -118,6 +136,11 @@ int HandoffFromThread::next() {
         holding_ = false;
         ++emptied_;
         changed_.notify_all();
+    }
+    if (inPlace() && emptied_ == filled_ && !ended_) {
+        lock.unlock();
+        fillOne(static_cast<int>(filled_ % static_cast<uint64_t>(count_)));
+        lock.lock();
     }
     changed_.wait(lock, [this] { return emptied_ < filled_ || ended_; });
     if (emptied_ < filled_) {
@@ -137,25 +160,28 @@ void HandoffFromThread::loop() {
             if (stopping_) return;
             buffer = static_cast<int>(filled_ % static_cast<uint64_t>(count_));
         }
-        bool more = false;
-        std::exception_ptr failure;
-        try {
-            more = fill_(buffer, data(buffer));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (failure) {
-                fail(std::move(failure));
-            } else {
-                ++filled_;
-            }
-            ended_ = !more;
-        }
+        fillOne(buffer);
         changed_.notify_all();
-        if (!more) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ended_) return;
     }
+}
+
+void HandoffFromThread::fillOne(int buffer) {
+    bool more = false;
+    std::exception_ptr failure;
+    try {
+        more = fill_(buffer, data(buffer));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failure) {
+        fail(std::move(failure));
+    } else {
+        ++filled_;
+    }
+    ended_ = !more;
 }
 
 }  // namespace qm::wb

@@ -10,6 +10,10 @@
 // that came before it. The caller ends a hand-off early by destroying it: the worker stops after
 // the buffer it holds, and what it has not taken yet is dropped.
 //
+// Where the program may start no thread (platform::threadsAvailable), the worker's side runs
+// on the caller's thread, in turn: a buffer sent is taken at once, and the next buffer asked
+// for is filled at once. The order, the buffers and the failures are the same.
+//
 // One caller thread per hand-off. Buffers are left uninitialised.
 #pragma once
 
@@ -49,6 +53,8 @@ protected:
     void start(std::function<void()> loop);
     // Records the worker's failure (under the lock).
     void fail(std::exception_ptr failure);
+    // Whether the worker's side runs on the caller's thread (no thread could be started).
+    bool inPlace() const { return inPlace_; }
 
     const int count_;
     const size_t bytes_;
@@ -63,6 +69,7 @@ protected:
 
 private:
     std::thread thread_;
+    bool inPlace_ = false;
 };
 
 }  // namespace handoff_detail
@@ -93,6 +100,8 @@ public:
 
 private:
     void loop();
+    // Takes buffer `buffer` unless the hand-off has failed, recording what the take throws.
+    void takeOne(int buffer);
 
     const Take take_;
     bool acquired_ = false;  // the caller's
@@ -116,6 +125,8 @@ public:
 
 private:
     void loop();
+    // Fills the next buffer, recording the end or the failure.
+    void fillOne(int buffer);
 
     const Fill fill_;
     bool ended_ = false;    // the worker has filled its last buffer, or failed (under the lock)

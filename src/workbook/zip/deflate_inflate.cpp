@@ -482,12 +482,14 @@ InflateResult inflateByBlocks(const InflateRead& read, const InflateOutput& onOu
     // The start of the stream is a boundary too: a part too small for a second block is
     // compressed anew from there, by the same means.
     onBoundary(BoundaryMark{});
-    const bool isal = inflater == Inflater::Isal && inflaterAvailable(Inflater::Isal);
     std::optional<OutputPipeline> pipeline;
     if (pipelined) pipeline.emplace(onOutput, onBoundary);
+#if !QM_HAVE_ISAL
+    (void)inflater;  // zlib's is the one decoder there is
+#endif
     OutputTarget target{pipeline ? &*pipeline : nullptr, outBuf.get(), outSize, onOutput, onBoundary};
 #if QM_HAVE_ISAL
-    if (isal) {
+    if (inflater == Inflater::Isal && inflaterAvailable(Inflater::Isal)) {
         try {
             return inflateWithIsal(next, readAhead ? &*readAhead : nullptr, target, expectedSize);
         } catch (const IsalDeclined&) {

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "auxiliary/paths.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "batch/output_guard.h"
 #include "batch/prefetch.h"
 #include "batch/spreadsheet_session.h"
@@ -48,9 +49,8 @@ constexpr int kNoFilesMessage = 194;
 
 bool heavy(const std::string& path, std::uintmax_t from) {
     if (from == 0) return true;
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    return !ec && size >= from;
+    const Result<platform::FileStatus> st = platform::statusOf(path);
+    return st && st->type == platform::FileType::Regular && st->size >= from;
 }
 
 }  // namespace
@@ -190,7 +190,10 @@ bool BatchRun::runRow(int i, int n, app::Trap& trap, Prefetcher& ahead, OutputGu
     trap.step(line::kBusyPointerAgain, [&] { host_.showBusyPointer(); });
     std::string output;
     std::optional<OutputGuard::Key> written;  // the saved file, as the guard found it
-    trap.step(line::kOutputPath, [&] { output = job.outputFolder() + "/" + aux::FileNameOfPath(source); });
+    trap.step(line::kOutputPath, [&] {
+        const std::string folder = job.outputFolder();
+        output = folder + platform::separatorFor(folder) + aux::FileNameOfPath(source);
+    });
     trap.step(line::kTidyPath, [&] { output = aux::CollapseBackslashes(output); });
     trap.step(line::kTidyPathAgain, [&] { output = aux::CollapseBackslashes(output); });
     // Nothing is deleted before saving: SaveAs writes beside the output and renames over

@@ -3,7 +3,6 @@
 // and from the lists named with --files-from.
 
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -15,7 +14,10 @@
 #include "app/error_report.h"
 #include "settings/ini_job_file.h"
 #include "platform/process_memory.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/user_folders.h"
 #include "platform/time_zone.h"
 #include "batch/automation.h"
 #include "batch/dry_run.h"
@@ -249,9 +251,8 @@ qm::Status checkSheetList(const std::string& list) {
 }
 
 std::string outputFolderProblem(const std::string& folder) {
-    std::error_code ec;
     if (folder.empty()) return "No output folder is given.";
-    if (std::filesystem::exists(folder, ec)) return "The output folder \"" + folder + "\" is not a folder.";
+    if (qm::platform::statusOf(folder)) return "The output folder \"" + folder + "\" is not a folder.";
     return "The output folder \"" + folder + "\" does not exist.";
 }
 
@@ -318,9 +319,10 @@ std::string counted(int n, const char* word) { return std::to_string(n) + " " + 
 int main(int argc, char* argv[]) {
     qm::platform::readTimeZoneOnce();
     qm::platform::keepFreedMemoryForReuse();
+    qm::platform::useBinaryStandardStreams();
 
     Options options;
-    if (const qm::Status parsed = parseArguments(std::vector<std::string>(argv, argv + argc), options); !parsed) {
+    if (const qm::Status parsed = parseArguments(qm::platform::programArguments(argc, argv), options); !parsed) {
         std::cerr << "quillmarch-batch: " << parsed.fault().what << "\n\n" << kUsage;
         return 2;
     }
@@ -357,7 +359,8 @@ int main(int argc, char* argv[]) {
         if (const qm::Status named = checkSheetList(*options.sheets); !named) return refuse(named.fault().what);
     }
 
-    const std::string desktop = qm::app::desktopLocation() + "/";
+    const std::string desktopFolder = qm::platform::desktopFolder();
+    const std::string desktop = desktopFolder + qm::platform::separatorFor(desktopFolder);
     qm::job::StoredJob job(*store, options.workbooks, desktop);
     if (options.sheets) job.useSheetList(*options.sheets);
     if (options.output) job.overrideOutputFolder(*options.output);

@@ -5,11 +5,10 @@
 #include <QStandardPaths>
 #include <QString>
 
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 
 namespace qm::app {
@@ -45,9 +44,10 @@ std::string ProgramFolder() {
     if (QCoreApplication::instance()) {
         folder = QCoreApplication::applicationDirPath().toStdString();
     } else {
-        folder = std::filesystem::path(platform::programFile()).parent_path().string();
+        const std::string program = platform::programFile();
+        if (!program.empty()) folder = platform::folderOf(program);
     }
-    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    while (!folder.empty() && platform::isSeparator(folder.back())) folder.pop_back();
     return folder;
 }
 
@@ -59,7 +59,7 @@ bool FileExists(const std::string& path) {
 
 std::string DesktopFolderOf(const std::string& located) {
     if (located.empty()) throw std::runtime_error("The desktop folder could not be found.");
-    return located.back() == '/' ? located : located + "/";
+    return platform::isSeparator(located.back()) ? located : located + "/";
 }
 
 std::string DesktopFolderOf(const std::string& located, const std::string& home) {

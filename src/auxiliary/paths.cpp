@@ -1,18 +1,16 @@
 #include "auxiliary/paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace qm::aux {
 
-std::string FileNameOfPath(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string FileNameOfPath(const std::string& path) { return platform::fileNameOf(path); }
 
 std::string FolderOfPath(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -21,8 +19,8 @@ std::string FolderOfPath(const std::string& path) {
 
 bool FolderExists(const std::string& path) {
     if (path.empty()) return false;
-    std::error_code ec;
-    return std::filesystem::is_directory(path, ec);
+    const Result<platform::FileStatus> st = platform::statusOf(path);
+    return st && st->type == platform::FileType::Folder;
 }
 
 namespace {
@@ -32,7 +30,7 @@ std::string collapsePairs(const std::string& text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         out += text[i];
-        if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/') ++i;
+        if (platform::isSeparator(text[i]) && i + 1 < text.size() && platform::isSeparator(text[i + 1])) ++i;
     }
     return out;
 }
@@ -40,9 +38,11 @@ std::string collapsePairs(const std::string& text) {
 }  // namespace
 
 std::string CollapseBackslashes(const std::string& path) {
-    if (path.empty() || path[0] != '/') return collapsePairs(path);
-    const auto rest = path.find_first_not_of('/', 1);
-    return "/" + (rest == std::string::npos ? std::string() : collapsePairs(path.substr(rest)));
+    if (path.empty() || !platform::isSeparator(path[0])) return collapsePairs(path);
+    const std::size_t kept = std::max<std::size_t>(1, platform::networkPrefixLength(path));
+    std::size_t rest = kept;
+    while (rest < path.size() && platform::isSeparator(path[rest])) ++rest;
+    return path.substr(0, kept) + collapsePairs(path.substr(rest));
 }
 
 Status DeleteFileByFileSystem(const std::string& path) {

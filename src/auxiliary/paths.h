@@ -1,5 +1,5 @@
-// Path and file helpers shared by the run and the file list. The separator is "/";
-// comparisons are exact.
+// Path and file helpers shared by the run and the file list. The separator is "/", and on
+// Windows "\" too (platform/paths.h); comparisons are exact.
 #pragma once
 
 #include <functional>
@@ -9,7 +9,7 @@
 
 namespace qm::aux {
 
-// Everything after the last "/"; the whole path when there is none, "" when it ends in "/".
+// Everything after the last separator; the whole path when there is none, "" when it ends in one.
 std::string FileNameOfPath(const std::string& path);
 
 // Everything before the last "/": "." when there is none, "" for a file at the root ("/a.xlsx"),
@@ -20,9 +20,11 @@ std::string FolderOfPath(const std::string& path);
 // or any failure.
 bool FolderExists(const std::string& path);
 
-// Replaces each pair of "/" by one, scanning once from left to right without overlap ("//"
-// and "///" give "/" and "//", "////" gives "//"). A leading run of "/" becomes exactly
-// one "/". Applied twice, up to four "/" in a row inside a path become one.
+// Replaces each pair of separators by the first of them, scanning once from left to right
+// without overlap ("//" and "///" give "/" and "//", "////" gives "//"). A leading run of
+// separators becomes exactly one, but for the two that start a network share's path on Windows
+// ("\\server\share"), which stay. Applied twice, up to four separators in a row inside a path
+// become one.
 std::string CollapseBackslashes(const std::string& path);
 
 // Removes the file, read-only or not, and says why it could not (no such file included); a

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "auxiliary/paths.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "batch/output_guard.h"
 #include "batch/prefetch.h"
 #include "batch/spreadsheet_session.h"
@@ -48,9 +49,8 @@ constexpr int kNoFilesMessage = 194;
 
 bool heavy(const std::string& path, std::uintmax_t from) {
     if (from == 0) return true;
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    return !ec && size >= from;
+    const Result<platform::FileStatus> st = platform::statusOf(path);
+    return st && st->type == platform::FileType::Regular && st->size >= from;
 }
 
 }  // namespace
@@ -196,7 +196,7 @@ bool BatchRun::runRow(int i, int n, app::Trap& trap, Prefetcher& ahead, OutputGu
         // Saved in place, a workbook's output folder is its own: the save is then the one a run
         // into the source's folder makes, which replaces only the file it read, unchanged since.
         const std::string folder = job.savesInPlace() ? aux::FolderOfPath(source) : job.outputFolder();
-        output = folder + "/" + aux::FileNameOfPath(source);
+        output = folder + platform::separatorFor(folder) + aux::FileNameOfPath(source);
     });
     trap.step(line::kTidyPath, [&] { output = aux::CollapseBackslashes(output); });
     trap.step(line::kTidyPathAgain, [&] { output = aux::CollapseBackslashes(output); });

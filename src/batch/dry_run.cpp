@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace qm::batch {
 
@@ -36,12 +37,6 @@ std::string quotedText(const std::string& s) {
             out += c;
     }
     return out + "\"";
-}
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // The title of the picture the run gives the section, "" when it takes one away, nothing when
@@ -124,7 +119,7 @@ void DryRunRecorder::saveAs(wb::Workbook& stamped, const std::string& fileName) 
     if (const Result<platform::FileStatus> st = platform::statusOf(fileName);
         st && st->type == platform::FileType::Folder)
         refuse("a folder of that name is in the way");
-    if (!platform::mayCreateIn(folderOf(fileName))) refuse("its folder cannot be written to");
+    if (!platform::mayCreateIn(platform::folderOf(fileName))) refuse("its folder cannot be written to");
 
     // The sections before the stamp, read again from the source as it stands (a dry run has
     // changed nothing); a source that cannot be read again shows none.

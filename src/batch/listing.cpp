@@ -7,13 +7,14 @@
 #include <stdexcept>
 
 #include "batch/json_text.h"
+#include "platform/paths.h"
 
 namespace qm::batch {
 
 namespace {
 
 std::string lowerExtension(const std::string& path) {
-    const auto slash = path.find_last_of('/');
+    const auto slash = platform::lastSeparator(path);
     const auto dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
     std::string ext = path.substr(dot + 1);

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/letter_case.h"
+#include "platform/paths.h"
 #include "workbook/text/utf16.h"
 
 namespace qm::filelist {
@@ -192,7 +193,7 @@ std::string PickFolder(app::Dialogs& dialogs, const std::string& prompt, const s
     std::string chosen = dialogs.browseFolder(prompt, start);
     if (chosen.empty()) return chosen;
     if (IsRootFolder(chosen)) return "/";
-    while (chosen.size() > 1 && chosen.back() == '/') chosen.pop_back();
+    while (chosen.size() > 1 && platform::isSeparator(chosen.back())) chosen.pop_back();
     return chosen;
 }
 
@@ -208,9 +209,10 @@ void GetSubDirectories2016(std::vector<std::string>& folders, bool recursive, co
                 if (entry.identity) taken.insert(*entry.identity);
             } catch (const DirectoryError&) {
             }
-            const auto end = path.find_last_not_of('/');
-            if (end == std::string::npos) break;  // the root folder
-            const auto slash = path.rfind('/', end);
+            auto end = path.size();
+            while (end > 0 && platform::isSeparator(path[end - 1])) --end;
+            if (end == 0) break;  // the root folder
+            const auto slash = platform::lastSeparator(path, end - 1);
             if (slash == std::string::npos) break;
             path.resize(slash + 1);
         }
@@ -220,7 +222,7 @@ void GetSubDirectories2016(std::vector<std::string>& folders, bool recursive, co
 
 std::vector<std::string> ListFolderFiles(DirectoryAccess& access, const std::string& folder,
                                          const std::string& pattern) {
-    const std::string base = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+    const std::string base = !folder.empty() && platform::isSeparator(folder.back()) ? folder : folder + "/";
     std::vector<std::string> names;
     access.listEntries(base, [&](const std::string& name) {
         if (WildcardMatch(pattern, name) && FileIsPresent(access, base + name)) names.push_back(name);
@@ -305,7 +307,9 @@ bool NameBefore(const std::string& a, const std::string& b) {
 
 void SortNames(std::vector<std::string>& names) { std::sort(names.begin(), names.end(), NameBefore); }
 
-bool IsRootFolder(const std::string& path) { return !path.empty() && path.find_first_not_of('/') == std::string::npos; }
+bool IsRootFolder(const std::string& path) {
+    return !path.empty() && std::all_of(path.begin(), path.end(), platform::isSeparator);
+}
 
 bool IsValidUtf8(const std::string& text) {
     bool valid = true;

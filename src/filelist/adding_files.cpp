@@ -2,6 +2,7 @@
 
 #include "auxiliary/paths.h"
 #include "filelist/add_folder.h"
+#include "platform/paths.h"
 
 namespace qm::filelist {
 
@@ -137,7 +138,7 @@ void AddingFiles::addTree(const std::string& folder, const std::string& pattern,
         std::string current;
         trap.step(kNextFolder, [&] { current = folders[f]; });
         trap.step(kTrimFolder, [&] {
-            if (!current.empty() && current.back() == '/') current.pop_back();
+            if (!current.empty() && platform::isSeparator(current.back())) current.pop_back();
         });
         std::vector<std::string> names;
         trap.step(kListFiles, [&] {
@@ -168,7 +169,7 @@ void AddingFiles::chooseOutputFolder() {
     if (trap.test(kNoFolder, [&] { return folder.empty(); })) return;
     trap.step(kStoreFolder, [&] { s_.store.write(kLastFolderDotKey, folder); });
     trap.step(kShow, [&] {
-        if (s_.setOutputFolder) s_.setOutputFolder(folder.back() == '/' ? folder : folder + "/");
+        if (s_.setOutputFolder) s_.setOutputFolder(platform::isSeparator(folder.back()) ? folder : folder + "/");
     });
 }
 

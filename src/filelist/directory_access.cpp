@@ -1,17 +1,19 @@
 #include "filelist/directory_access.h"
 
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace qm::filelist {
 
 namespace {
 
 std::string lastName(const std::string& path) {
-    const auto end = path.find_last_not_of('/');
-    if (end == std::string::npos) return {};
-    const auto slash = path.rfind('/', end);
+    auto end = path.size();
+    while (end > 0 && platform::isSeparator(path[end - 1])) --end;
+    if (end == 0) return {};
+    const auto slash = platform::lastSeparator(path, end - 1);
     const auto begin = slash == std::string::npos ? 0 : slash + 1;
-    return path.substr(begin, end + 1 - begin);
+    return path.substr(begin, end - begin);
 }
 
 [[noreturn]] void fail(const Fault& fault, const std::string& what, const std::string& path) {

@@ -1,8 +1,10 @@
 // The platform's files: every call the program makes to the operating system about files and
-// folders goes through here (with atomic_file.h for a file put in place whole), so that a port
-// to another system replaces the *_posix.cpp sources and nothing above them. Each call returns a
-// Result or Status (result.h): its fault holds the system's own words, which the caller puts in
-// a sentence naming the file.
+// folders goes through here (with atomic_file.h for a file put in place whole), so that each
+// system has its own sources (*_posix.cpp, *_windows.cpp) and nothing above them changes. Each
+// call returns a Result or Status (result.h): its fault holds the system's own words, which the
+// caller puts in a sentence naming the file. Paths are UTF-8 everywhere; on Windows they cross
+// to the system as UTF-16, and a name Windows cannot hold (a ":" in it, a trailing dot or blank,
+// a reserved device name such as "CON") is a fault, never another file.
 #pragma once
 
 #include <cstddef>
@@ -22,9 +24,10 @@ struct FileStatus {
     FileType type = FileType::Other;
     uint64_t size = 0;
     uint64_t device = 0;       // which file it is: the device (volume) that holds it,
-    uint64_t inode = 0;        // and its number there
+    uint64_t inode = 0;        // and its number there (Windows: the volume's serial, the file index)
     int64_t modifiedNs = 0;    // its last modification, in nanoseconds since 1970
-    uint32_t permissions = 0;  // its permission bits, as the system keeps them (POSIX: 07777)
+    uint32_t permissions = 0;  // its permission bits, as the system keeps them (POSIX: 07777;
+                               // Windows: 0444 when read-only, else 0666, 0777 for a folder)
     uint32_t owner = 0;        // the user and group that own it
     uint32_t group = 0;
 };
@@ -73,10 +76,10 @@ public:
     // when `create`, and refused when it is already there and `exclusive`.
     static Result<File> openForWriting(const std::string& path, bool create, bool exclusive);
     // A file with no name yet in `folder`, to be linked into place when complete (atomic_file).
-    // Unsupported where the file system cannot make one.
+    // Unsupported where the file system cannot make one (and on Windows).
     static Result<File> createUnnamed(const std::string& folder);
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return handle_ != -1; }
     Status waitOnReads();
     Result<FileStatus> status() const;
     // Up to `n` bytes at `offset`: fewer only at the end of the file, none past it.
@@ -91,7 +94,8 @@ public:
     Status resize(uint64_t size);
     Status setPermissions(uint32_t permissions);
     // Copies `n` bytes at `offset` of `from` to the same offset here, inside the kernel.
-    // Unsupported where it cannot copy between the two (the caller reads and writes instead);
+    // Unsupported where it cannot copy between the two, and on Windows (the caller reads and
+    // writes instead);
     // a copy that stops short at the end of `from` copies what there is.
     Status copyRange(const File& from, uint64_t offset, uint64_t n);
     // An exclusive lock on the file, waited for, held until the file is closed; Unsupported
@@ -101,12 +105,16 @@ public:
     Result<std::FILE*> releaseAsStream(const char* mode);
     // Closes the file, saying whether what was written is with the system.
     Status close();
-    // The name under which the system reaches the open file itself, to link it into place.
+    // The name under which the system reaches the open file itself, to link it into place;
+    // empty where there is none (Windows).
     std::string selfPath() const;
 
 private:
-    explicit File(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    friend class OutputFile;
+    // The system's own handle: a descriptor on POSIX, a HANDLE on Windows; -1 when none is open.
+    using Handle = std::intptr_t;
+    explicit File(Handle handle) : handle_(handle) {}
+    Handle handle_ = -1;
 };
 
 }  // namespace qm::platform

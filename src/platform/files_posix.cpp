@@ -94,12 +94,6 @@ Status listFolder(const std::string& folder, const std::function<void(const std:
     }
 }
 
-bool sameFile(const FileStatus& a, const FileStatus& b) { return a.device == b.device && a.inode == b.inode; }
-
-bool sameUnchangedFile(const FileStatus& a, const FileStatus& b) {
-    return sameFile(a, b) && a.size == b.size && a.modifiedNs == b.modifiedNs;
-}
-
 Result<FileStatus> statusOf(const std::string& path) {
     struct stat st = {};
     if (::stat(path.c_str(), &st) != 0) return lastFault();
@@ -133,15 +127,15 @@ Status setPermissions(const std::string& path, uint32_t permissions) {
 }
 
 File::~File() {
-    if (fd_ >= 0) ::close(fd_);
+    if (handle_ >= 0) ::close(handle_);
 }
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
+        if (handle_ >= 0) ::close(handle_);
+        handle_ = std::exchange(other.handle_, -1);
     }
     return *this;
 }
@@ -176,21 +170,21 @@ Result<File> File::createUnnamed(const std::string& folder) {
 }
 
 Status File::waitOnReads() {
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return lastFault();
+    const int flags = ::fcntl(handle_, F_GETFL);
+    if (flags < 0 || ::fcntl(handle_, F_SETFL, flags & ~O_NONBLOCK) != 0) return lastFault();
     return {};
 }
 
 Result<FileStatus> File::status() const {
     struct stat st = {};
-    if (::fstat(fd_, &st) != 0) return lastFault();
+    if (::fstat(handle_, &st) != 0) return lastFault();
     return statusFrom(st);
 }
 
 Result<size_t> File::readAt(uint64_t offset, char* out, size_t n) const {
     size_t done = 0;
     while (done < n) {
-        const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
+        const ssize_t got = ::pread(handle_, out + done, n - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return lastFault();
         if (got == 0) break;
@@ -210,7 +204,7 @@ Result<std::string> File::readRest() {
     std::string bytes;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        const ssize_t n = ::read(handle_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return lastFault();
         if (n == 0) return bytes;
@@ -220,7 +214,7 @@ Result<std::string> File::readRest() {
 
 Status File::writeAt(uint64_t offset, const char* data, size_t n) {
     for (size_t done = 0; done < n;) {
-        const ssize_t put = ::pwrite(fd_, data + done, n - done, static_cast<off_t>(offset + done));
+        const ssize_t put = ::pwrite(handle_, data + done, n - done, static_cast<off_t>(offset + done));
         if (put < 0 && errno == EINTR) continue;
         if (put < 0) return lastFault();
         if (put == 0) return faultOf(EIO);
@@ -231,7 +225,7 @@ Status File::writeAt(uint64_t offset, const char* data, size_t n) {
 
 Status File::write(const char* data, size_t n) {
     for (size_t done = 0; done < n;) {
-        const ssize_t put = ::write(fd_, data + done, n - done);
+        const ssize_t put = ::write(handle_, data + done, n - done);
         if (put < 0 && errno == EINTR) continue;
         if (put < 0) return lastFault();
         if (put == 0) return faultOf(EIO);
@@ -241,12 +235,12 @@ Status File::write(const char* data, size_t n) {
 }
 
 Status File::resize(uint64_t size) {
-    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return lastFault();
+    if (::ftruncate(handle_, static_cast<off_t>(size)) != 0) return lastFault();
     return {};
 }
 
 Status File::setPermissions(uint32_t permissions) {
-    if (::fchmod(fd_, static_cast<mode_t>(permissions)) != 0) return lastFault();
+    if (::fchmod(handle_, static_cast<mode_t>(permissions)) != 0) return lastFault();
     return {};
 }
 
@@ -254,7 +248,7 @@ Status File::copyRange(const File& from, uint64_t offset, uint64_t n) {
 #if defined(__linux__)
     while (n != 0) {
         off_t inAt = static_cast<off_t>(offset), outAt = static_cast<off_t>(offset);
-        const ssize_t done = ::copy_file_range(from.fd_, &inAt, fd_, &outAt, static_cast<size_t>(n), 0);
+        const ssize_t done = ::copy_file_range(from.handle_, &inAt, handle_, &outAt, static_cast<size_t>(n), 0);
         if (done < 0 && errno == EINTR) continue;
         if (done < 0) {
             // The kernel cannot copy between these files (other file systems, an old kernel).
@@ -276,25 +270,25 @@ Status File::copyRange(const File& from, uint64_t offset, uint64_t n) {
 
 Status File::lockExclusive() {
     int rc;
-    while ((rc = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+    while ((rc = ::flock(handle_, LOCK_EX)) != 0 && errno == EINTR) {
     }
     if (rc != 0) return lastFault();
     return {};
 }
 
 Result<std::FILE*> File::releaseAsStream(const char* mode) {
-    std::FILE* stream = ::fdopen(fd_, mode);
+    std::FILE* stream = ::fdopen(handle_, mode);
     if (!stream) return lastFault();
-    fd_ = -1;
+    handle_ = -1;
     return stream;
 }
 
 Status File::close() {
-    const int fd = std::exchange(fd_, -1);
+    const int fd = std::exchange(handle_, -1);
     if (fd >= 0 && ::close(fd) != 0) return lastFault();
     return {};
 }
 
-std::string File::selfPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
+std::string File::selfPath() const { return "/proc/self/fd/" + std::to_string(static_cast<int>(handle_)); }
 
 }  // namespace qm::platform

@@ -1,8 +1,9 @@
-// The platform's processes and threads: a thread's name, the program's own file, and the
-// terminals of the standard streams.
+// The platform's processes and threads: a thread's name, the program's own file and arguments,
+// and the standard streams and their terminals.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qm::platform {
 
@@ -16,6 +17,16 @@ void nameThisThread(const char* name);
 
 // The running program's own file; empty when the system does not say.
 std::string programFile();
+
+// The program's arguments, its own name first, as UTF-8: on POSIX the bytes of `argv` as they
+// are (a name need not be valid in any encoding); on Windows the command line's own UTF-16, which
+// the narrow `argv` holds only in the ANSI code page (where "表.xlsx" becomes "?.xlsx").
+std::vector<std::string> programArguments(int argc, char* argv[]);
+
+// Standard input, output and error carry the program's bytes as they are, and a console shows
+// the UTF-8 the program writes: on Windows the C library's streams are otherwise text streams
+// that write "\r\n" for "\n", and a console takes its own code page. Call at the start of main.
+void useBinaryStandardStreams();
 
 enum class StandardStream { Output, Error };
 // Whether the stream is a terminal, and how many columns wide (80 when it does not say).

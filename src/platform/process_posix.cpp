@@ -29,6 +29,10 @@ std::string programFile() {
     return std::filesystem::read_symlink("/proc/self/exe", ec).string();
 }
 
+std::vector<std::string> programArguments(int argc, char* argv[]) { return {argv, argv + argc}; }
+
+void useBinaryStandardStreams() {}
+
 bool isTerminal(StandardStream stream) { return ::isatty(descriptorOf(stream)) == 1; }
 
 int terminalColumns(StandardStream stream) {

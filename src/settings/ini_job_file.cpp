@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <optional>
-#include <sstream>
 
 #include "platform/atomic_file.h"
 #include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/user_folders.h"
 #include "workbook/text/utf16.h"
 
 namespace qm::app {
@@ -18,32 +16,6 @@ namespace {
 
 constexpr char kOrganizationFile[] = "Varnhold.ini";
 constexpr char kSection[] = "Quillmarch";
-
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-// The path with "." and ".." segments, repeated and trailing "/" taken out, as Qt cleans the
-// home folder's.
-std::string cleanPath(const std::string& path) {
-    if (path.empty()) return path;
-    const bool absolute = path.front() == '/';
-    std::vector<std::string> parts;
-    std::stringstream in(path);
-    for (std::string part; std::getline(in, part, '/');) {
-        if (part.empty() || part == ".") continue;
-        if (part == ".." && !parts.empty() && parts.back() != "..") {
-            parts.pop_back();
-            continue;
-        }
-        if (part == ".." && absolute) continue;
-        parts.push_back(part);
-    }
-    std::string out = absolute ? "/" : "";
-    for (size_t i = 0; i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
-    return out.empty() ? "." : out;
-}
 
 // UTF-8 to UTF-16 and back (Qt's strings are UTF-16, and so are its escapes), through the
 // program's one conversion each way.
@@ -413,53 +385,6 @@ size_t pastLineBreak(std::string_view d, size_t pos) {
 
 }  // namespace
 
-std::string homeFolder() {
-    const std::string home = environment("HOME");
-    return cleanPath(home.empty() ? "/" : home);
-}
-
-std::string userConfigFolder() {
-    const std::string config = environment("XDG_CONFIG_HOME");
-    return config.empty() ? homeFolder() + "/.config" : config;
-}
-
-std::vector<std::string> systemConfigFolders() {
-    const std::string dirs = environment("XDG_CONFIG_DIRS");
-    if (dirs.empty()) return {"/etc/xdg"};
-    // Empty entries count, as Qt counts them (a file at the root).
-    std::vector<std::string> out;
-    size_t from = 0;
-    for (size_t colon; (colon = dirs.find(':', from)) != std::string::npos; from = colon + 1)
-        out.push_back(dirs.substr(from, colon - from));
-    out.push_back(dirs.substr(from));
-    return out;
-}
-
-std::string desktopLocation() {
-    // Lines like XDG_DESKTOP_DIR="$HOME/Desktop"; the last one for the desktop counts.
-    std::ifstream file(userConfigFolder() + "/user-dirs.dirs");
-    std::string value;
-    bool found = false;
-    for (std::string line; std::getline(file, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.starts_with("XDG_")) continue;
-        const size_t mark = line.rfind("_DIR=");
-        if (mark == std::string::npos || mark < 4) continue;
-        if (line.compare(4, mark - 4, "DESKTOP") != 0) continue;
-        value = line.substr(mark + 5);
-        found = true;
-    }
-    if (found) {
-        if (value.size() > 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        if (value.starts_with("$HOME")) value = homeFolder() + value.substr(5);
-        if (!value.empty()) {
-            if (value.size() > 1 && value.back() == '/') value.pop_back();
-            return value;
-        }
-    }
-    return homeFolder() + "/Desktop";
-}
-
 IniFile IniFile::parse(std::string_view data) {
     IniFile file;
     if (data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);
@@ -513,9 +438,11 @@ IniJobFile::IniJobFile(std::string path) : path_(std::move(path)) {
     files_.push_back(IniFile::parse(bytes ? *bytes : std::string()));
 }
 
-IniJobFile::IniJobFile() : path_(userConfigFolder() + "/" + kOrganizationFile) {
+IniJobFile::IniJobFile()
+    : path_(platform::userConfigFolder() + platform::separatorFor(platform::userConfigFolder()) + kOrganizationFile) {
     std::vector<std::string> paths{path_};
-    for (const std::string& dir : systemConfigFolders()) paths.push_back(dir + "/" + kOrganizationFile);
+    for (const std::string& dir : platform::systemConfigFolders())
+        paths.push_back(dir + platform::separatorFor(dir) + kOrganizationFile);
     // A file that cannot be read counts as empty, as it does for the window's store.
     for (const std::string& path : paths) {
         const Result<std::string> bytes = readBytes(path);

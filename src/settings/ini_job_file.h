@@ -15,17 +15,6 @@
 
 namespace qm::app {
 
-// The folders Qt's standard paths give on Linux (and other XDG systems).
-// The home folder: $HOME, or "/" without it.
-std::string homeFolder();
-// The user's configuration folder: $XDG_CONFIG_HOME, or <home>/.config.
-std::string userConfigFolder();
-// The system's configuration folders, in the order they are searched: $XDG_CONFIG_DIRS, or
-// /etc/xdg.
-std::vector<std::string> systemConfigFolders();
-// The desktop folder: XDG_DESKTOP_DIR in <user configuration>/user-dirs.dirs, or <home>/Desktop.
-std::string desktopLocation();
-
 // The values of one INI file in Qt's INI format, by "group/key" (a key outside any group, or
 // in [General], by its name alone).
 class IniFile {
@@ -54,7 +43,8 @@ class IniJobFile : public SettingsReader {
 public:
     // The file at `path`, alone.
     explicit IniJobFile(std::string path);
-    // The window's store: <user configuration>/Varnhold.ini, then each system folder's.
+    // The window's store: <user configuration>/Varnhold.ini, then each system folder's
+    // (platform/user_folders.h).
     IniJobFile();
 
     std::string read(const std::string& key, const std::string& fallback) const override;

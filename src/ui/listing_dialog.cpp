@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "app/error_report.h"
+#include "auxiliary/paths.h"
 #include "ui/screen_fit.h"
 
 namespace qm::ui {
@@ -31,10 +32,7 @@ namespace {
 QString oneLine(const std::string& text) { return QString::fromStdString(app::onOneLine(text)); }
 
 // The last part of a path: what the file column shows of it.
-QString fileNameOf(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? path : path.mid(slash + 1);
-}
+QString fileNameOf(const QString& path) { return QString::fromStdString(aux::FileNameOfPath(path.toStdString())); }
 
 }  // namespace
 

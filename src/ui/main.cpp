@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QStringList>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -38,6 +39,11 @@ int main(int argc, char* argv[]) {
     qm::platform::readTimeZoneOnce();
     qm::platform::keepFreedMemoryForReuse();
     QApplication app(argc, argv);
+    // Windows' own styles ("windowsvista", "windows") draw the controls larger than the layout
+    // leaves them room for, and the window shows scroll bars on a screen it fits in with Fusion,
+    // the style Qt draws alike everywhere (and the one it takes on Linux without a desktop's).
+    if (QApplication::style()->name().startsWith(QLatin1String("windows")))
+        QApplication::setStyle(QStringLiteral("Fusion"));
     const QStringList args = app.arguments();
     if (const qsizetype tour = args.indexOf(QStringLiteral("--screenshots")); tour >= 0 && tour + 1 < args.size()) {
         const qm::Status taken = qm::ui::takeScreenshotTour(args.at(tour + 1));

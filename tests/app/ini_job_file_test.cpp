@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "support/fault_words.h"
+#include "platform/user_folders.h"
 #include "settings/ini_job_file.h"
 #include "settings/settings_stores.h"
 #include "fixtures/temp_dir.h"
@@ -170,14 +171,14 @@ TEST(IniJobFile, FindsTheFoldersWhereQtFindsThem) {
         const std::string userDirs = (c.configHome ? *c.configHome : home + "/.config") + "/user-dirs.dirs";
         fs::remove(userDirs);
         if (c.userDirs) qm::test::writeFile(userDirs, *c.userDirs);
-        EXPECT_EQ(qm::app::userConfigFolder(),
+        EXPECT_EQ(qm::platform::userConfigFolder(),
                   QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString());
         QStringList systemDirs = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
         systemDirs.removeFirst();
         std::vector<std::string> expected;
         for (const QString& d : systemDirs) expected.push_back(d.toStdString());
-        EXPECT_EQ(qm::app::systemConfigFolders(), expected);
-        EXPECT_EQ(qm::app::desktopLocation(),
+        EXPECT_EQ(qm::platform::systemConfigFolders(), expected);
+        EXPECT_EQ(qm::platform::desktopFolder(),
                   QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString());
     }
 }

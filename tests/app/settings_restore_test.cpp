@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "settings/settings_restore.h"
 #include "settings/settings_stores.h"
 #include "fixtures/temp_dir.h"
@@ -206,16 +207,17 @@ TEST(SettingsFile, AWriteReplacesTheFileAsAWhole) {
     const std::string file = dir.file("Varnhold.ini");
     IniSettingsStore store(file);
     store.write("Text1", "first");
-    struct stat before = {};
-    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const qm::Result<qm::platform::FileStatus> before = qm::platform::statusOf(file);
+    ASSERT_TRUE(before);
     store.write("Text1", std::string(100000, 'x'));
-    struct stat after = {};
-    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    const qm::Result<qm::platform::FileStatus> after = qm::platform::statusOf(file);
+    ASSERT_TRUE(after);
     // A new file took the old one's place by a rename: the old file was never rewritten in
     // place, so it was whole at every moment. Nothing is left beside it.
-    EXPECT_NE(before.st_ino, after.st_ino);
+    EXPECT_FALSE(qm::platform::sameFile(*before, *after));
     Strings names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, Strings{"Varnhold.ini"});
     EXPECT_EQ(IniSettingsStore(file).read("Text1", ""), std::string(100000, 'x'));
 }

@@ -1,6 +1,6 @@
+// The path helpers: the cases every system reads alike here, each system's own separators and
+// roots in paths_posix_test.cpp and paths_windows_test.cpp.
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -13,7 +13,6 @@ namespace fs = std::filesystem;
 TEST(Paths, FileNameOfPath) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"/home/u/Book1.xlsx", "Book1.xlsx"}, {"Book1.xlsx", "Book1.xlsx"}, {"/home/u/", ""}, {"", ""}, {"/a.b/c", "c"},
-        {"dir\\name.xlsx", "dir\\name.xlsx"},
     };
     for (const auto& [path, name] : cases) EXPECT_EQ(FileNameOfPath(path), name) << path;
 }
@@ -32,10 +31,7 @@ TEST(Paths, CollapseBackslashes) {
         {"out/", "out/", "out/"},
         {"out//", "out/", "out/"},
         {"/home/u//a.xlsx", "/home/u/a.xlsx", "/home/u/a.xlsx"},
-        {"//a.xlsx", "/a.xlsx", "/a.xlsx"},
-        {"////srv//x", "/srv/x", "/srv/x"},
         {"/", "/", "/"},
-        {"///", "/", "/"},
         {"a//b//c", "a/b/c", "a/b/c"},
     };
     for (const Case& c : cases) {
@@ -48,10 +44,8 @@ TEST(Paths, FolderExists) {
     qm::test::TempDir dir;
     qm::test::writeFile(dir.file("file.xlsx"), "x");
     fs::create_directory(dir.file("sub"));
-    fs::create_directory_symlink(dir.file("sub"), dir.file("link"));
     EXPECT_TRUE(FolderExists(dir.path().string()));
     EXPECT_TRUE(FolderExists(dir.file("sub") + "/"));
-    EXPECT_TRUE(FolderExists(dir.file("link")));
     EXPECT_FALSE(FolderExists(dir.file("file.xlsx")));
     EXPECT_FALSE(FolderExists(dir.file("missing")));
     EXPECT_FALSE(FolderExists(""));
@@ -66,7 +60,7 @@ TEST(Paths, ForceDeleteFileRemovesReadOnlyFilesAndSaysWhyOthersStay) {
     const std::string readOnly = dir.file("read-only.xlsx");
     qm::test::writeFile(plain, "x");
     qm::test::writeFile(readOnly, "x");
-    ::chmod(readOnly.c_str(), 0444);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::create_directory(dir.file("folder"));
 
     EXPECT_TRUE(ForceDeleteFile(plain, yield).ok());

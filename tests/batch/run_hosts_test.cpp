@@ -3,6 +3,8 @@
 // the same lines, and the same saved outputs through both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -211,8 +213,10 @@ TEST_P(RunHosts, ASaveNeverReplacesAnotherWorkbookOfTheRun) {
             EXPECT_EQ(reporter.reports[k].line, 174);
             EXPECT_NE(reporter.reports[k].description.find("\"" + source + "\""), std::string::npos)
                 << reporter.reports[k].description;
-            EXPECT_NE(reporter.reports[k].description.find(output), std::string::npos)
-                << reporter.reports[k].description;
+            // The output as the run joined it, whichever separator that took (Windows: "\\").
+            std::string described = reporter.reports[k].description;
+            std::replace(described.begin(), described.end(), '\\', '/');
+            EXPECT_NE(described.find(output), std::string::npos) << reporter.reports[k].description;
         }
         for (const auto& [file, header] : c.headers)
             EXPECT_EQ(qm::wb::Workbook::open(dir.file(file))->headerFooter(1, HfPart::LeftHeader), header) << file;

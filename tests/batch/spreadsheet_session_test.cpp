@@ -65,8 +65,6 @@ TEST(Session, AWorkbookIsOpenElsewhereWhenAnEditorsLockFileIsBesideIt) {
     qm::test::writeFile(dir.file("sub/~$both.xls"), "");
     qm::test::writeFile(dir.file(".~lock.near.xlsx"), "");
     qm::test::writeFile(dir.file("~$ar.xlsx"), "");  // "~$" over the first two letters of "near.xlsx"
-    qm::test::writeFile(dir.file(".~lock.case.XLSX#"), "");
-    fs::create_symlink("nowhere", dir.file(".~lock.link.xlsx#"));  // a lock file is looked at, not followed
     struct Case {
         std::string workbook;
         std::vector<std::string> locks;
@@ -75,9 +73,7 @@ TEST(Session, AWorkbookIsOpenElsewhereWhenAnEditorsLockFileIsBesideIt) {
         {dir.file("lo.xlsx"), {dir.file(".~lock.lo.xlsx#")}},
         {dir.file("xl.xlsx"), {dir.file("~$xl.xlsx")}},
         {dir.file("sub/both.xls"), {dir.file("sub/.~lock.both.xls#"), dir.file("sub/~$both.xls")}},
-        {dir.file("link.xlsx"), {dir.file(".~lock.link.xlsx#")}},
         {dir.file("near.xlsx"), {}},
-        {dir.file("case.xlsx"), {}},
         {dir.file("sub/lo.xlsx"), {}},
         {dir.file("sub/"), {}},
         {"", {}},

@@ -1,8 +1,6 @@
-// The platform layer's files: the kinds of the faults callers act on, reading a pipe to its end,
-// listing a folder, and a file put in place whole, or not at all when its target changed.
-#include <sys/stat.h>
-#include <unistd.h>
-
+// The platform layer's files: the kinds of the faults callers act on, listing a folder, and a
+// file put in place whole, or not at all when its target changed (each system's own cases in
+// files_posix_test.cpp and files_windows_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,7 +52,7 @@ TEST(PlatformFiles, FailuresCarryTheKindCallersActOn) {
     }
 }
 
-TEST(PlatformFiles, StatusListingAndReadingAPipeToItsEnd) {
+TEST(PlatformFiles, StatusAndListing) {
     TempDir dir;
     qm::test::writeFile(dir.file("a"), "hello");
     fs::create_directory(dir.file("b"));
@@ -67,25 +65,9 @@ TEST(PlatformFiles, StatusListingAndReadingAPipeToItsEnd) {
     ASSERT_TRUE(a);
     EXPECT_EQ(a->type, FileType::Regular);
     EXPECT_EQ(a->size, 5u);
-    ::chmod(dir.file("a").c_str(), 0444);
+    fs::permissions(dir.file("a"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     EXPECT_TRUE(qm::platform::readOnlyForUser(*qm::platform::statusOf(dir.file("a"))));
     EXPECT_FALSE(qm::platform::readOnlyForUser(*qm::platform::statusOf(dir.file("b"))));
-
-    // A pipe is read in the pieces its writer sends, to the end.
-    const std::string pipe = dir.file("pipe");
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    const std::string sent(200000, 'p');
-    std::thread writer([&] {
-        Result<File> out = File::openForWriting(pipe, false, false);
-        ASSERT_TRUE(out);
-        ASSERT_TRUE(out->write(sent.data(), sent.size()));
-    });
-    Result<File> in = File::openForReading(pipe, File::Wait::Yes);
-    ASSERT_TRUE(in);
-    const Result<std::string> got = in->readRest();
-    writer.join();
-    ASSERT_TRUE(got);
-    EXPECT_EQ(*got, sent);
 }
 
 TEST(PlatformFiles, AFileIsPutInPlaceWholeOrNotAtAll) {

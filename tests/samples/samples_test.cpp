@@ -248,7 +248,7 @@ TEST_F(Samples, StartUpFailuresAreReportedUnderFormLoad) {
 TEST_F(Samples, LoadAddsTheRecordedFilesNotYetListed) {
     for (const char* name : {"a.xlsx", "b.xlsx", "c.xlsx", "d.xlsx"}) makeFile(samples + "/" + name);
     start();
-    fs::remove(samples + "/c.xlsx");  // deleted since: left out silently
+    fs::remove(qm::test::pathOf(samples + "/c.xlsx"));  // deleted since: left out silently
     list.rows = {"/elsewhere/x.xlsx", samples + "/b.xlsx", samples + "/A.xlsx"};
     load();
     EXPECT_EQ(list.rows, (Strings{"/elsewhere/x.xlsx", samples + "/b.xlsx", samples + "/A.xlsx", samples + "/a.xlsx",

@@ -5,8 +5,6 @@
 // Also the helpers that build real folder trees.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -75,14 +73,20 @@ private:
 
 // Real trees.
 inline void makeFolder(const std::filesystem::path& path) { std::filesystem::create_directories(path); }
+// The same, from a path as the program keeps it (UTF-8).
+inline void makeFolder(const std::string& path) { makeFolder(pathOf(path)); }
 
 inline void makeFile(const std::filesystem::path& path, const std::string& content = "x") {
     std::filesystem::create_directories(path.parent_path());
-    writeFile(path.string(), content);
+    writeFile(utf8Of(path), content);
 }
+inline void makeFile(const std::string& path, const std::string& content = "x") { makeFile(pathOf(path), content); }
 
 inline void makeReadOnly(const std::filesystem::path& path) {
-    if (::chmod(path.c_str(), 0444) != 0) throw std::runtime_error("cannot make " + path.string() + " read-only");
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, ec);
+    if (ec) throw std::runtime_error("cannot make " + path.string() + " read-only");
 }
 
 inline void makeLink(const std::string& target, const std::filesystem::path& link) {

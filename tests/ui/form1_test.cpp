@@ -97,6 +97,10 @@ private:
     }
 
 private slots:
+    // The window's "Arial" is Liberation Sans, of the same metrics, as fontconfig has it on Linux
+    // and Wine's registry under Wine; Qt's offscreen platform on Windows reads fonts from a folder
+    // and knows no such alias.
+    void initTestCase() { QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans")); }
     void init() { window_ = std::make_unique<Form1>(); }
     void cleanup() { window_.reset(); }
 

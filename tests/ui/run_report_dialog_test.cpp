@@ -74,7 +74,7 @@ private slots:
         QVERIFY(!item->shortcut().isEmpty());
 
         window.textBox(1)->setPlainText(QString(100, QLatin1Char('S')));
-        window.lineBox(8)->setText(QString::fromStdString(dir.file("out")));
+        window.lineBox(8)->setText(QString::fromStdString(dir.file("out") + "/"));
         for (const std::string& path : books) window.listView()->appendRow(QString::fromStdString(path));
         started.boxes.shown.clear();
         window.pushButton(4)->click();

@@ -118,13 +118,16 @@ private slots:
 };
 
 int main(int argc, char* argv[]) {
-    QTemporaryFile config(QDir::tempPath() + QStringLiteral("/screens-XXXXXX.json"));
+    // Named from the working folder: the platform's arguments are separated by ":", which a
+    // Windows path's drive has too.
+    QTemporaryFile config(QStringLiteral("screens-XXXXXX.json"));
     if (!config.open()) return 2;
     config.write(R"({"screens": [
         {"name": "Laptop", "x": 0, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
         {"name": "Wide", "x": 1024, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 192, "logicalBaseDpi": 96, "dpr": 1}]})");
     config.flush();
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config.fileName()).toUtf8());
+    qputenv("QT_QPA_PLATFORM",
+            ("offscreen:configfile=" + QDir::current().relativeFilePath(config.fileName())).toUtf8());
     QApplication app(argc, argv);
     for (QScreen* screen : QGuiApplication::screens())
         qInfo() << screen->name() << screen->geometry() << screen->availableGeometry() << screen->devicePixelRatio();

@@ -53,7 +53,9 @@ private slots:
         QVERIFY(scratch_->isValid());
         QDir(scratch_->path()).mkpath(QStringLiteral("tmp"));
         QDir(scratch_->path()).mkpath(QStringLiteral("home"));
-        qputenv("TMPDIR", QFile::encodeName(scratch_->filePath(QStringLiteral("tmp"))));
+        // The temporary folder as POSIX names it, and as Windows does.
+        for (const char* name : {"TMPDIR", "TMP", "TEMP"})
+            qputenv(name, QFile::encodeName(scratch_->filePath(QStringLiteral("tmp"))));
         qputenv("HOME", QFile::encodeName(scratch_->filePath(QStringLiteral("home"))));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch_->filePath(QStringLiteral("home/.config"))));
     }

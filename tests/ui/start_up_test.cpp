@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -458,9 +459,15 @@ private slots:
                        QUrl::fromLocalFile(QString::fromStdString(data.file("a.xlsx")))});
         QVERIFY(drag(files));
 
+        // Paths as Qt gives dropped files (with "/" on Windows too), compared whatever the separator.
+        const auto slashed = [](std::string path) {
+            std::replace(path.begin(), path.end(), '\\', '/');
+            return path;
+        };
         Strings rows;
-        for (int row = 1; row <= w.rowCount(); ++row) rows.push_back(w.rowText(row));
-        QCOMPARE(rows, (Strings{data.file("a.xlsx"), data.file("tree/b.xls"), data.file("a.xlsx")}));
+        for (int row = 1; row <= w.rowCount(); ++row) rows.push_back(slashed(w.rowText(row)));
+        QCOMPARE(rows, (Strings{slashed(data.file("a.xlsx")), slashed(data.file("tree/b.xls")),
+                                slashed(data.file("a.xlsx"))}));
         QCOMPARE(s.boxes.shown, std::vector<ShownBox>{});
     }
 

@@ -2,8 +2,6 @@
 // the workbook stream replaced (same bytes, a little longer, much longer) with everything else
 // kept, and damaged containers refused with a sentence.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -531,6 +529,14 @@ TEST(CompoundFile, StreamedReplacementEqualsTheWholeOne) {
     EXPECT_GT(compared, 0);
 }
 
+// Puts the file `from` at `path`, whose file is open: the old file is renamed aside and deleted,
+// as a program that saves in place does (Windows renames over no file that is open).
+void replaceWhileOpen(const std::string& from, const std::string& path) {
+    fs::rename(path, path + ".old");
+    fs::rename(from, path);
+    fs::remove(path + ".old");
+}
+
 // Once opened, the file is read and saved as it was opened, whether its path is then deleted,
 // names another file or a folder.
 TEST(CompoundFile, SavesFromTheFileAsOpenedWhateverBecomesOfItsPath) {
@@ -541,15 +547,17 @@ TEST(CompoundFile, SavesFromTheFileAsOpenedWhateverBecomesOfItsPath) {
     const auto name = workbookStream(reference);
     const uint32_t id = *reference.find(name);
     const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> fates = {
-        {"deleted", [](const std::string& p) { ASSERT_EQ(::unlink(p.c_str()), 0); }},
+        {"deleted", [](const std::string& p) { ASSERT_TRUE(fs::remove(p)); }},
         {"replaced by another file",
          [](const std::string& p) {
              writeFile(p + ".new", std::string(4096, 'x'));
-             ASSERT_EQ(::rename((p + ".new").c_str(), p.c_str()), 0);
+             replaceWhileOpen(p + ".new", p);
          }},
         {"replaced by a folder",
          [](const std::string& p) {
-             ASSERT_EQ(::unlink(p.c_str()), 0);
+             // Renamed aside first: Windows keeps a deleted file's name while the file is open.
+             fs::rename(p, p + ".old");
+             ASSERT_TRUE(fs::remove(p + ".old"));
              fs::create_directory(p);
          }},
     };
@@ -587,7 +595,7 @@ TEST(CompoundFile, SavesThatStopLeaveNothingBehind) {
         {"source changed since", true, true,
          [](const std::string& p) {
              writeFile(p + ".new", "another program's file");
-             ASSERT_EQ(::rename((p + ".new").c_str(), p.c_str()), 0);
+             replaceWhileOpen(p + ".new", p);
          },
          nullptr, "was changed by another program since it was opened; it is not saved.", ErrorKind::WriteFailed},
         {"cancelled", false, false, nullptr,
@@ -653,32 +661,29 @@ TEST(CompoundFile, SavesThatStopLeaveNothingBehind) {
     const auto streams = allStreams(f);
     const uint32_t id = *f.find(workbookStream(f));
     qm::platform::FileStatus written;
-    struct stat there = {};
     WriteOptions options;
     options.expected = &f.opened();
     options.written = &written;
     f.writeWithStreamReplaced(source, workbookStream(f), keptThenPattern(f, id, 9000), options);
-    ASSERT_EQ(::stat(source.c_str(), &there), 0);
-    EXPECT_EQ(written.inode, there.st_ino);
-    EXPECT_NE(there.st_ino, f.opened().inode);
+    const Result<qm::platform::FileStatus> there = qm::platform::statusOf(source);
+    ASSERT_TRUE(there);
+    EXPECT_EQ(written.inode, there->inode);
+    EXPECT_NE(there->inode, f.opened().inode);
     expectOnlyStreamReplaced(f, streams, source, id, keptThenPatternBytes(streams.at(id), 9000));
 }
 
-// Only a regular file is opened: a named pipe must not wait for a writer, nor a folder be read.
-TEST(CompoundFile, OnlyRegularFilesAreOpened) {
+// A folder is not read (a named pipe neither: cfb_posix_test.cpp).
+TEST(CompoundFile, AFolderIsNotOpened) {
     TempDir tmp;
-    const std::string pipe = tmp.file("pipe.xls"), folder = tmp.file("folder.xls");
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string folder = tmp.file("folder.xls");
     fs::create_directory(folder);
-    for (const auto& [path, says] : {std::pair{pipe, "named pipe"}, std::pair{folder, "folder"}}) {
-        try {
-            CompoundFile::open(path);
-            ADD_FAILURE() << path << " opened";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.kind(), ErrorKind::Missing);
-            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
-        }
+    try {
+        CompoundFile::open(folder);
+        ADD_FAILURE() << folder << " opened";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Missing);
+        EXPECT_NE(std::string(e.what()).find(folder), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("folder"), std::string::npos) << e.what();
     }
 }
 

@@ -1,7 +1,5 @@
 // Header and footer pictures: the size read from a picture's header, and the drawing, the
 // relationships and the content types a save writes for them, with every other part kept.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
@@ -108,24 +106,15 @@ TEST(HeaderFooterImage, LoadingNamesTheFileItRefuses) {
     }
 }
 
-// A named pipe is refused at once (opening one to read would wait for a writer, and the run with
-// it), and a folder is called what it is.
-TEST(HeaderFooterImage, OnlyARegularFileIsRead) {
+// A folder is called what it is (a named pipe and a device: pictures_posix_test.cpp).
+TEST(HeaderFooterImage, AFolderIsNoPicture) {
     TempDir dir;
-    ASSERT_EQ(::mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
     fs::create_directory(dir.file("folder.png"));
-    const std::pair<std::string, std::string> cases[] = {
-        {dir.file("pipe.png"), "The picture \"" + dir.file("pipe.png") + "\" is a named pipe, not a picture file."},
-        {dir.file("folder.png"), "The picture \"" + dir.file("folder.png") + "\" is a folder, not a picture file."},
-        {"/dev/null", "The picture \"/dev/null\" is a device, not a picture file."},
-    };
-    for (const auto& [path, sentence] : cases) {
-        try {
-            loadHeaderFooterImage(path);
-            ADD_FAILURE() << path << " was taken";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.what(), sentence);
-        }
+    try {
+        loadHeaderFooterImage(dir.file("folder.png"));
+        ADD_FAILURE() << "the folder was taken";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.what(), "The picture \"" + dir.file("folder.png") + "\" is a folder, not a picture file.");
     }
 }
 

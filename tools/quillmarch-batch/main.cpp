@@ -4,7 +4,6 @@
 // lists named with --files-from.
 
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -16,7 +15,10 @@
 #include "app/error_report.h"
 #include "settings/ini_job_file.h"
 #include "platform/process_memory.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/user_folders.h"
 #include "platform/time_zone.h"
 #include "batch/automation.h"
 #include "batch/dry_run.h"
@@ -77,9 +79,8 @@ int refuse(const std::string& sentence) {
 }
 
 std::string outputFolderProblem(const std::string& folder) {
-    std::error_code ec;
     if (folder.empty()) return "No output folder is given.";
-    if (std::filesystem::exists(folder, ec)) return "The output folder \"" + folder + "\" is not a folder.";
+    if (qm::platform::statusOf(folder)) return "The output folder \"" + folder + "\" is not a folder.";
     return "The output folder \"" + folder + "\" does not exist.";
 }
 
@@ -146,9 +147,10 @@ std::string counted(int n, const char* word) { return std::to_string(n) + " " + 
 int main(int argc, char* argv[]) {
     qm::platform::readTimeZoneOnce();
     qm::platform::keepFreedMemoryForReuse();
+    qm::platform::useBinaryStandardStreams();
 
     qm::command::Options options;
-    if (const qm::Status parsed = qm::command::parseArguments(std::vector<std::string>(argv, argv + argc), options);
+    if (const qm::Status parsed = qm::command::parseArguments(qm::platform::programArguments(argc, argv), options);
         !parsed) {
         std::cerr << "quillmarch-batch: " << parsed.fault().what << "\n\n" << qm::command::kUsage;
         return 2;
@@ -203,7 +205,11 @@ int main(int argc, char* argv[]) {
             return refuse(named.fault().what);
     }
 
-    const std::string desktop = options.noSettings ? std::string() : qm::app::desktopLocation() + "/";
+    std::string desktop;
+    if (!options.noSettings) {
+        const std::string desktopFolder = qm::platform::desktopFolder();
+        desktop = desktopFolder + qm::platform::separatorFor(desktopFolder);
+    }
     qm::job::StoredJob stored(*store, options.workbooks, desktop);
     if (options.sheets) stored.useSheetList(*options.sheets);
     if (options.output) stored.overrideOutputFolder(*options.output);

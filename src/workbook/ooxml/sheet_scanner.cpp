@@ -395,8 +395,8 @@ size_t SheetScanner::skipInSheetData(const char* data, size_t i, size_t n) const
     if (settled) return found;
     // Nothing here; a tag cut by the end of the piece is taken up by the ordinary states.
     const size_t from = std::max(i, n >= end.size() ? n - end.size() : size_t{0});
-    const void* last = memrchr(data + from, '<', n - from);
-    return last ? static_cast<size_t>(static_cast<const char*>(last) - data) : n;
+    const size_t last = std::string_view(data + from, n - from).rfind('<');
+    return last == std::string_view::npos ? n : from + last;
 }
 
 void SheetScanner::startTag(std::string_view tag, bool selfClosing, uint64_t begin) {

@@ -482,6 +482,7 @@ InflateResult inflateByBlocks(const InflateRead& read, const InflateOutput& onOu
     // The start of the stream is a boundary too: a part too small for a second block is
     // compressed anew from there, by the same means.
     onBoundary(BoundaryMark{});
+    [[maybe_unused]] const bool isal = inflater == Inflater::Isal && inflaterAvailable(Inflater::Isal);
     std::optional<OutputPipeline> pipeline;
     if (pipelined) pipeline.emplace(onOutput, onBoundary);
 #if !QM_HAVE_ISAL

@@ -1,0 +1,30 @@
+# The libraries Quillmarch links on Windows, static, from Debian 12's source packages: read by
+# scripts/windows-deps, which keys its cache on this file. Builds into $stage, for $dest.
+libzip=libzip=1.7.3-1
+pugixml=pugixml=1.13-0.2
+libdeflate=libdeflate=1.14-1
+googletest=googletest=1.12.1-0.2
+libxlsxwriter=libxlsxwriter=1.1.4-2
+
+echo "Building libzip, pugixml, libdeflate, GoogleTest and libxlsxwriter for Windows into $dest" >&2
+src=$(fetch "$libzip")
+cmake_lib libzip "$src" -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF \
+  -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DBUILD_TOOLS=OFF \
+  -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
+src=$(fetch "$pugixml")
+cmake_lib pugixml "$src" -DPUGIXML_BUILD_TESTS=OFF
+src=$(fetch "$googletest")
+cmake_lib googletest "$src" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+src=$(fetch "$libxlsxwriter")
+cmake_lib libxlsxwriter "$src" -DUSE_SYSTEM_MINIZIP=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF
+
+# libdeflate 1.14 builds with its Makefile: the static library alone, which it names as
+# Windows' own linker would.
+src=$(fetch "$libdeflate")
+step "libdeflate: build" make -C "$src" -j "$jobs" libdeflatestatic.lib CC=x86_64-w64-mingw32-gcc-posix \
+  AR=x86_64-w64-mingw32-ar CFLAGS=-O2
+install -D -m 644 "$src/libdeflatestatic.lib" "$stage/lib/libdeflate.a"
+install -D -m 644 "$src/libdeflate.h" "$stage/include/libdeflate.h"
+printf '%s\n' "prefix=$dest" 'libdir=${prefix}/lib' 'includedir=${prefix}/include' '' 'Name: libdeflate' \
+  'Description: Fast implementation of DEFLATE, zlib, and gzip' "Version: ${libdeflate#*=}" \
+  'Libs: -L${libdir} -ldeflate' 'Cflags: -I${includedir}' >"$stage/lib/pkgconfig/libdeflate.pc"

@@ -21,6 +21,7 @@
 #include "fixtures/protected_writer.h"
 #include "fixtures/temp_dir.h"
 #include "started_window.h"
+#include "ui/preview_dialog.h"
 #include "ui/qt_dialogs.h"
 #include "ui/window_run.h"
 #include "workbook/workbook.h"
@@ -96,6 +97,28 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!window.run().isProcessing(), 60000);
         QCOMPARE(started.dialogs.opened, (std::vector<OpenedDialog>{asked(b, false)}));
         QVERIFY(!fs::exists(dir.file("out/b.xlsx")));
+    }
+
+    void previewRunAsksAsTheRunAsksAndWritesNothing() {
+        qm::test::TempDir dir;
+        for (const char* folder : {"desktop", "out"}) fs::create_directory(dir.file(folder));
+        const std::string plain = dir.file("plain.xlsx"), a = dir.file("a.xlsx");
+        qm::test::makeThreeSheets(plain);
+        qm::test::protectPackage(plain, a, "alpha", true);
+        qm::test::StartedWindow started;
+        started.start(qm::test::programBinFolder(), dir.file("desktop"));
+        qm::ui::Form1& window = *started.window;
+        window.textBox(4)->setPlainText(QStringLiteral("STAMP"));
+        window.lineBox(8)->setText(QString::fromStdString(dir.file("out")));
+        window.listView()->appendRow(QString::fromStdString(a));
+        started.dialogs.passwords = {given("wrong"), given("alpha")};
+        window.previewRunItem()->trigger();
+        qm::ui::PreviewDialog* dialog = window.previewDialog();
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->isFinished(), 60000);
+        QCOMPARE(started.dialogs.opened, (std::vector<OpenedDialog>{asked(a, false), asked(a, true)}));
+        QCOMPARE(dialog->summary(), QStringLiteral("Would save 1 of 1 workbook; 0 reports made."));
+        QVERIFY(fs::is_empty(dir.file("out")));
     }
 
     void theQuestionIsMaskedAndSaysWhichFileAndWhetherAgain() {

@@ -235,6 +235,8 @@ platform::FileStatus OoxmlBook::save(const SaveTarget& requested, const SaveProg
             writeThroughLibzip(out, *package, parts, changed, progress, target, now);
         }
         cfb::WriteOptions options;
+        // The compound file's copy can be cancelled too (the window closing during a save).
+        options.progress = progress;
         options.expected = inPlace ? &current : nullptr;
         options.written = writtenHere;
         options.target = &requested;

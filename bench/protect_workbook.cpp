@@ -2,7 +2,8 @@
 // workbooks (bench/protected.sh): the engine's own encryptor (Agile, or Standard with
 // --standard), the package read and encrypted a segment at a time, never held whole.
 //
-// usage: qm-bench-protect IN.xlsx OUT.xlsx PASSWORD [--standard]
+// usage: qm-bench-protect IN.xlsx OUT.xlsx PASSWORD_FILE [--standard]
+// (the password is the file's first line, never an argument another user's `ps` would show)
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -47,14 +48,20 @@ void streamBytes(const qm::platform::File& in, uint64_t size, const qm::wb::cryp
 
 int main(int argc, char** argv) {
     if (argc < 4 || argc > 5 || (argc == 5 && std::string(argv[4]) != "--standard")) {
-        std::cerr << "usage: qm-bench-protect IN.xlsx OUT.xlsx PASSWORD [--standard]\n";
+        std::cerr << "usage: qm-bench-protect IN.xlsx OUT.xlsx PASSWORD_FILE [--standard]\n";
         return 2;
     }
     try {
         auto in = qm::platform::File::openForReading(argv[1]);
         if (!in) throw std::runtime_error(in.fault().what);
         const uint64_t size = in->status()->size;
-        const auto cipher = qm::wb::crypto::PackageCipher::make(argc == 4, argv[3]);
+        auto passwordFile = qm::platform::File::openForReading(argv[3]);
+        if (!passwordFile) throw std::runtime_error(passwordFile.fault().what);
+        auto password = passwordFile->readRest();
+        if (!password) throw std::runtime_error(password.fault().what);
+        password->resize(password->find('\n') == std::string::npos ? password->size() : password->find('\n'));
+        const auto cipher = qm::wb::crypto::PackageCipher::make(argc == 4, *password);
+        qm::wb::crypto::wipe(*password);
         const uint64_t stored = 8 + (size + 15) / 16 * 16;
         const auto read = [&](uint64_t at, char* out, size_t n) { streamBytes(*in, size, *cipher, at, out, n); };
         // The integrity check covers the whole encrypted stream: one pass for it, one to write.

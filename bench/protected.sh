@@ -32,10 +32,12 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/out"
 
 echo "Generating the workbook ($part_bytes bytes of worksheet XML) and protecting it ..."
+# A password made for this run, given to the command in a file as a user would.
+password=$(head -c 12 /dev/urandom | base64 | tr -d '/+=')
+printf '%s\n' "$password" >"$work/passwords"
 "$make_book" "$work/plain.xlsx" "$part_bytes" >/dev/null
-"$protect" "$work/plain.xlsx" "$work/agile.xlsx" bench
-"$protect" "$work/plain.xlsx" "$work/standard.xlsx" bench --standard
-printf 'bench\n' >"$work/passwords"
+"$protect" "$work/plain.xlsx" "$work/agile.xlsx" "$work/passwords"
+"$protect" "$work/plain.xlsx" "$work/standard.xlsx" "$work/passwords" --standard
 
 # row NAME COMMAND...: RUNS runs under GNU time; prints the median wall seconds and the largest
 # peak (KB), tab-separated, and fails when a run fails.

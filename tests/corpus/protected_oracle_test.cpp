@@ -82,6 +82,13 @@ void stampAndHoldToTheOracle(const std::vector<Protected>& books, const TempDir&
         const std::string output = dir.file("out/" + b.name), decrypted = dir.file("decrypted-" + b.name);
         std::string why;
         ASSERT_TRUE(decrypt(output, decrypted, b.password, dir.path(), why)) << why;
+        // Every other stream of the compound file is as it was.
+        std::map<std::string, std::string> before = streams(b.source), after = streams(output);
+        for (const char* name : {"EncryptionInfo", "EncryptedPackage", "Workbook"}) {
+            EXPECT_EQ(before.count(name), after.count(name)) << name;
+            before.erase(name), after.erase(name);
+        }
+        EXPECT_EQ(before, after);
         const std::string expected = dir.file("plain-out/" + b.name);
         if (b.legacy)
             EXPECT_EQ(streams(decrypted), streams(expected));

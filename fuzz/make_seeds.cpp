@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "workbook/crypto/package_cipher.h"
+#include "workbook/crypto/stream_cipher.h"
 #include "fixtures/biff8_writer.h"
 #include "fixtures/compound_writer.h"
 #include "fixtures/fixtures.h"
@@ -631,6 +633,23 @@ int main(int argc, char** argv) {
     small[1].flags = 1;
     put(zl / "encrypted.zip", qm::test::buildZip(small));
     put(zl / "empty.zip", qm::test::buildZip({}));
+    // Encryption headers: a package's (Agile, Standard) and a legacy workbook's FILEPASS data
+    // (RC4, RC4 through CryptoAPI, XOR), each whole and cut short; the first byte chooses.
+    const fs::path ei = root / "encryption_info_fuzz";
+    const auto agile = qm::wb::crypto::PackageCipher::make(true, "password");
+    const auto standard = qm::wb::crypto::PackageCipher::make(false, "password");
+    const std::string agileInfo = agile->encryptionInfo(std::string(64, '\x5a'));
+    const std::string standardInfo = standard->encryptionInfo("");
+    put(ei / "agile.bin", std::string(1, '\0') + agileInfo);
+    put(ei / "agile_cut.bin", std::string(1, '\0') + agileInfo.substr(0, agileInfo.size() / 2));
+    put(ei / "standard.bin", std::string(1, '\0') + standardInfo);
+    put(ei / "standard_cut.bin", std::string(1, '\0') + standardInfo.substr(0, 40));
+    const std::string rc4 = qm::wb::crypto::StreamCipher::make(false, 128, "password")->filePass();
+    const std::string cryptoApi = qm::wb::crypto::StreamCipher::make(true, 40, "password")->filePass();
+    put(ei / "rc4.bin", "\x01" + rc4);
+    put(ei / "rc4_cryptoapi.bin", "\x01" + cryptoApi);
+    put(ei / "rc4_cryptoapi_cut.bin", "\x01" + cryptoApi.substr(0, 30));
+    put(ei / "xor.bin", std::string("\x01\x00\x00\x7a\x14\xaf\x83", 7));
     std::cout << "Seeds written to " << root.string() << "\n";
     return 0;
 }

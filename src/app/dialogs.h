@@ -1,6 +1,6 @@
-// The system dialogs the adding actions, the picture choice and the listing's export open, behind an interface: the
-// window shows them with Qt, tests answer them from a script. Every dialog is modal and returns when the user has
-// answered it.
+// The system dialogs the adding actions, the picture choice and the listing's export open, and the run's question
+// for a workbook's password, behind an interface: the window shows them with Qt, tests answer them from a script.
+// Every dialog is modal and returns when the user has answered it.
 #pragma once
 
 #include <string>
@@ -16,6 +16,13 @@ struct OpenFilesAnswer {
     };
     Outcome outcome = Outcome::Cancelled;
     std::vector<std::string> paths;
+};
+
+// The answer to the question for a password-protected workbook's password.
+struct PasswordAnswer {
+    bool skipped = true;  // Skip: the workbook is left out, and reported as one that needs a password
+    std::string password;
+    bool forTheRest = false;  // "Use for the other protected workbooks of this run"
 };
 
 class Dialogs {
@@ -42,6 +49,11 @@ public:
     // file. The chosen path (the user has agreed to replace a file that exists), or "" when
     // cancelled.
     virtual std::string saveFile(const std::string& title, const std::string& filter, const std::string& preset) = 0;
+
+    // "Enter the password to open FILE:" (the file's name), the password masked, the checkbox
+    // "Use for the other protected workbooks of this run", OK and Skip. `again`: the password
+    // given before did not open it, which the question says first. The password is never kept.
+    virtual PasswordAnswer askPassword(const std::string& file, bool again) = 0;
 };
 
 }  // namespace qm::app

@@ -69,8 +69,8 @@ std::optional<platform::FileStatus> Workbook::SaveAs(const wb::SaveTarget& targe
     return target.status;
 }
 
-void Workbooks::Open(const std::string& path) {
-    std::unique_ptr<wb::Workbook> book = wb::Workbook::open(path);
+void Workbooks::Open(const std::string& path, const wb::Passwords* only) {
+    std::unique_ptr<wb::Workbook> book = wb::Workbook::open(path, only ? only : passwords_.get());
     book->readAllSheets();
     books_.push_back(std::make_unique<Workbook>(std::move(book), saveHook_));
 }
@@ -95,14 +95,20 @@ void Application::Quit() {
 
 }  // namespace xl
 
-ApplicationFactory engineApplicationFactory() {
-    return [] { return std::make_unique<xl::Application>(); };
+ApplicationFactory engineApplicationFactory(std::shared_ptr<const wb::Passwords> passwords) {
+    return [passwords = std::move(passwords)] {
+        auto instance = std::make_unique<xl::Application>();
+        if (passwords) instance->workbooks().usePasswords(passwords);
+        return instance;
+    };
 }
 
-ApplicationFactory recordingApplicationFactory(xl::Workbook::SaveHook hook) {
-    return [hook = std::move(hook)] {
+ApplicationFactory recordingApplicationFactory(xl::Workbook::SaveHook hook,
+                                               std::shared_ptr<const wb::Passwords> passwords) {
+    return [hook = std::move(hook), passwords = std::move(passwords)] {
         auto instance = std::make_unique<xl::Application>();
         instance->workbooks().saveThrough(hook);
+        if (passwords) instance->workbooks().usePasswords(passwords);
         return instance;
     };
 }

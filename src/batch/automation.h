@@ -110,7 +110,11 @@ public:
     // refuses a workbook any of whose worksheets is damaged or cannot be read (so none of it is
     // stamped and saved): it reads every worksheet's header and footer now, and throws the
     // first fault, or when the file cannot be opened.
-    void Open(const std::string& path);
+    // A password-protected workbook is opened with the passwords given to usePasswords, or with
+    // `only` in their place.
+    void Open(const std::string& path, const wb::Passwords* only = nullptr);
+    // The passwords every later Open tries on a password-protected workbook.
+    void usePasswords(std::shared_ptr<const wb::Passwords> passwords) { passwords_ = std::move(passwords); }
     int count() const { return static_cast<int>(books_.size()); }
     Workbook& item(int position);  // 1-based
     void clear() { books_.clear(); }
@@ -122,6 +126,7 @@ public:
 private:
     std::vector<std::unique_ptr<Workbook>> books_;
     Workbook::SaveHook saveHook_;
+    std::shared_ptr<const wb::Passwords> passwords_;
 };
 
 class Application {
@@ -145,8 +150,11 @@ private:
 // Makes a new application instance; throws when none can be started.
 using ApplicationFactory = std::function<std::unique_ptr<xl::Application>()>;
 
-ApplicationFactory engineApplicationFactory();
+// Their workbooks open password-protected files with `passwords` (Excel's default password
+// always, besides).
+ApplicationFactory engineApplicationFactory(std::shared_ptr<const wb::Passwords> passwords = nullptr);
 // Instances whose workbooks never write: their SaveAs calls `hook` instead.
-ApplicationFactory recordingApplicationFactory(xl::Workbook::SaveHook hook);
+ApplicationFactory recordingApplicationFactory(xl::Workbook::SaveHook hook,
+                                               std::shared_ptr<const wb::Passwords> passwords = nullptr);
 
 }  // namespace qm::batch

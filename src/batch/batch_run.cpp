@@ -105,6 +105,44 @@ void BatchRun::offload(const std::function<void()>& work) {
     }
 }
 
+std::unique_ptr<xl::Application> BatchRun::openWithAskedPassword(const std::string& source, const wb::Error& refusal) {
+    const ApplicationFactory factory = host_.applicationFactory();
+    const auto passwordRefused = [](const wb::Error& e) {
+        return e.kind() == wb::ErrorKind::Encrypted || e.kind() == wb::ErrorKind::WrongPassword;
+    };
+    // Opened ahead before the user gave a password for the rest of the run, it may open now.
+    if (remembered_ > 0) {
+        try {
+            return OpenAndPreload(factory, source);
+        } catch (const wb::Error& e) {
+            if (!passwordRefused(e)) throw;
+        }
+    }
+    for (bool again = false;; again = true) {
+        app::PasswordAnswer answer = host_.askPassword(source, again);
+        if (answer.skipped) throw wb::Error(refusal.kind(), refusal.what());
+        const wb::Passwords given({answer.password});
+        try {
+            std::unique_ptr<xl::Application> instance = factory();
+            if (!instance) throw std::runtime_error("The spreadsheet application could not be started.");
+            const auto open = [&] { instance->workbooks().Open(source, &given); };
+            if (heavy(source, host_.offloadFrom()))
+                offload(open);
+            else
+                open();
+            if (answer.forTheRest) {
+                host_.rememberPassword(answer.password);
+                ++remembered_;
+            }
+            wb::Passwords::forget(answer.password);
+            return instance;
+        } catch (const wb::Error& e) {
+            wb::Passwords::forget(answer.password);
+            if (!passwordRefused(e)) throw;
+        }
+    }
+}
+
 void BatchRun::yieldAt(app::Trap& trap, int line) {
     trap.step(line, [&] { host_.yield(); });
 }
@@ -148,19 +186,24 @@ bool BatchRun::runRow(int i, int n, app::Trap& trap, Prefetcher& ahead, OutputGu
     // A workbook that could not be opened is reported once, by the open: the steps that would
     // only say again that there is nothing to stamp, save or quit are left out for it.
     const bool opened = trap.step(line::kOpen, [&] {
-        if (ahead.holds(source)) {
-            instance = ahead.take();
-            return;
+        try {
+            if (ahead.holds(source)) {
+                instance = ahead.take();
+                return;
+            }
+            // Nothing was read ahead for this row (the first, or one whose prefetch was
+            // dropped): the next rows start in the background now, beside this open.
+            ahead.drop();
+            expectNext();
+            const ApplicationFactory factory = host_.applicationFactory();
+            if (heavy(source, host_.offloadFrom()))
+                offload([&] { instance = OpenAndPreload(factory, source); });
+            else
+                instance = OpenAndPreload(factory, source);
+        } catch (const wb::Error& refusal) {
+            if (refusal.kind() != wb::ErrorKind::Encrypted && refusal.kind() != wb::ErrorKind::WrongPassword) throw;
+            instance = openWithAskedPassword(source, refusal);
         }
-        // Nothing was read ahead for this row (the first, or one whose prefetch was
-        // dropped): the next rows start in the background now, beside this open.
-        ahead.drop();
-        expectNext();
-        const ApplicationFactory factory = host_.applicationFactory();
-        if (heavy(source, host_.offloadFrom()))
-            offload([&] { instance = OpenAndPreload(factory, source); });
-        else
-            instance = OpenAndPreload(factory, source);
     });
     expectNext();
     if (abandoned_) return false;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogs.h"
 #include "app/error_report.h"
 #include "app/message_boxes.h"
 #include "batch/automation.h"
@@ -138,6 +139,14 @@ public:
     // its whole list.
     virtual std::vector<std::string> listedRows(int rows);
 
+    // A password-protected workbook that none of the run's passwords opens: the user's answer
+    // to the question for its password (the window asks; by default, as in the command, the
+    // answer is Skip). `again`: the password given before did not open it.
+    virtual app::PasswordAnswer askPassword(const std::string& /*path*/, bool /*again*/) { return {}; }
+    // A password the user wants tried on the run's other protected workbooks (the run's
+    // instances try it from now on).
+    virtual void rememberPassword(const std::string& /*password*/) {}
+
     // Workbooks of at least this many bytes are opened and saved through the offloader;
     // smaller ones take less time than the hand-over and run in place.
     virtual std::uintmax_t offloadFrom() { return 0; }
@@ -189,11 +198,15 @@ private:
     void offload(const std::function<void()>& work);
     void yieldAt(app::Trap& trap, int line);
     bool runRow(int i, int n, app::Trap& trap, Prefetcher& ahead, OutputGuard& guard);
+    // Asks for the password of a protected workbook that `refusal` refused, until one opens it
+    // or the user skips it (the refusal is then thrown).
+    std::unique_ptr<xl::Application> openWithAskedPassword(const std::string& source, const wb::Error& refusal);
 
     RunHost& host_;
     bool isProcessing_ = false;
     RunResult result_;
     std::atomic<bool> abandoned_{false};
+    int remembered_ = 0;  // passwords the user gave for the rest of the run
 };
 
 }  // namespace qm::batch

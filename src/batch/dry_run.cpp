@@ -61,7 +61,7 @@ DryRunRecorder::DryRunRecorder(std::ostream& out)
 
 ApplicationFactory DryRunRecorder::applicationFactory() {
     return recordingApplicationFactory(
-        [this](wb::Workbook& stamped, const std::string& fileName) { saveAs(stamped, fileName); });
+        [this](wb::Workbook& stamped, const std::string& fileName) { saveAs(stamped, fileName); }, passwords_);
 }
 
 HfPage printedPage(const DrySheet& sheet, int page) {
@@ -125,7 +125,7 @@ void DryRunRecorder::saveAs(wb::Workbook& stamped, const std::string& fileName) 
     // changed nothing); a source that cannot be read again shows none.
     std::unique_ptr<wb::Workbook> original;
     try {
-        original = wb::Workbook::open(stamped.path());
+        original = wb::Workbook::open(stamped.path(), passwords_.get());
         original->preload();
     } catch (const std::exception&) {
         original.reset();

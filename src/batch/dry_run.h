@@ -75,6 +75,9 @@ public:
     explicit DryRunRecorder(Sink sink) : sink_(std::move(sink)) {}
     // The instances to run with: their workbooks' SaveAs comes here.
     ApplicationFactory applicationFactory();
+    // The passwords its instances open password-protected workbooks with (and it reads their
+    // sections before the stamp with).
+    void usePasswords(std::shared_ptr<const wb::Passwords> passwords) { passwords_ = std::move(passwords); }
 
 private:
     // Refuses what the run or its save would refuse before writing a byte (an output written
@@ -83,6 +86,7 @@ private:
     void saveAs(wb::Workbook& stamped, const std::string& fileName);
 
     Sink sink_;
+    std::shared_ptr<const wb::Passwords> passwords_;
     // The outputs a real run would have written by now, with the source each came from: the
     // run's guard finds them on disk, where a dry run leaves none, so the refusal of a second
     // source of the same name is made here.

@@ -41,4 +41,28 @@ Result<std::vector<std::string>> readFileList(const std::string& from, FileListS
     return splitFileList(*bytes, separator);
 }
 
+Result<std::shared_ptr<wb::Passwords>> readPasswordFile(const std::string& from, std::istream& standardInput) {
+    const std::string named = from == "-" ? std::string("on standard input") : "\"" + from + "\"";
+    std::string bytes;
+    if (from == "-") {
+        bytes.assign(std::istreambuf_iterator<char>(standardInput), std::istreambuf_iterator<char>());
+        if (standardInput.bad()) return fault("The password file on standard input cannot be read.");
+    } else {
+        Result<platform::File> file = platform::File::openForReading(from, platform::File::Wait::Yes);
+        if (!file) return fault("The password file " + named + " cannot be read: " + file.fault().what + ".");
+        Result<std::string> read = file->readRest();
+        if (!read) return fault("The password file " + named + " cannot be read: " + read.fault().what + ".");
+        bytes = std::move(*read);
+    }
+    std::vector<std::string> lines = splitFileList(bytes, FileListSeparator::Line);
+    wb::Passwords::forget(bytes);
+    auto passwords = std::make_shared<wb::Passwords>();
+    for (std::string& line : lines) {
+        passwords->add(line);
+        wb::Passwords::forget(line);
+    }
+    if (passwords->empty()) return fault("The password file " + named + " holds no password.");
+    return passwords;
+}
+
 }  // namespace qm::batch

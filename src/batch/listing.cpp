@@ -128,8 +128,8 @@ std::string jsonValue(const Column& c) {
 
 }  // namespace
 
-std::vector<ListedSheet> listWorkbook(const std::string& path) {
-    auto book = wb::Workbook::open(path);
+std::vector<ListedSheet> listWorkbook(const std::string& path, const wb::Passwords* passwords) {
+    auto book = wb::Workbook::open(path, passwords);
     book->readAllSheets();
     std::vector<ListedSheet> out;
     const std::string format = lowerExtension(path);
@@ -138,10 +138,10 @@ std::vector<ListedSheet> listWorkbook(const std::string& path) {
     return out;
 }
 
-ListedWorkbook readListedWorkbook(const std::string& path) {
+ListedWorkbook readListedWorkbook(const std::string& path, const wb::Passwords* passwords) {
     ListedWorkbook listed{path, {}, std::nullopt};
     try {
-        listed.sheets = listWorkbook(path);
+        listed.sheets = listWorkbook(path, passwords);
     } catch (const std::exception& e) {
         listed.failure = e.what();
     }

@@ -24,7 +24,7 @@ struct ListedSheet {
 
 // Every worksheet of the workbook at `path`, read as a run opens it (every worksheet read, the
 // first fault thrown as the run would report it).
-std::vector<ListedSheet> listWorkbook(const std::string& path);
+std::vector<ListedSheet> listWorkbook(const std::string& path, const wb::Passwords* passwords = nullptr);
 
 // A listed workbook, or the fault that kept it from being read.
 struct ListedWorkbook {
@@ -35,7 +35,7 @@ struct ListedWorkbook {
 
 // listWorkbook() with its fault caught: the headless listing and the window's listing go on
 // with the next workbook.
-ListedWorkbook readListedWorkbook(const std::string& path);
+ListedWorkbook readListedWorkbook(const std::string& path, const wb::Passwords* passwords = nullptr);
 
 // The column names of the header row, and a sheet's values as the text and CSV forms carry
 // them before escaping: a missing text or an unstated flag is empty.

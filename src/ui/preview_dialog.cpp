@@ -77,6 +77,13 @@ public:
         ++fileNumber_;
         if (!path.empty()) dialog_.beginWorkbook(path);
     }
+    // A protected workbook's password is asked as the window's run asks it; one kept for the
+    // rest of the preview goes with the preview.
+    app::PasswordAnswer askPassword(const std::string& path, bool again) override {
+        return dialog_.window_.askPassword(path, again);
+    }
+    void rememberPassword(const std::string& password) override { passwords->add(password); }
+    const std::shared_ptr<wb::Passwords> passwords = std::make_shared<wb::Passwords>();
 
     // Once a workbook could not be opened, the reports that follow for it only repeat that
     // cause and are left out, as the command leaves them out.
@@ -182,6 +189,7 @@ PreviewDialog::PreviewDialog(batch::RunHost& window, QWidget* parent) : QDialog(
         const std::lock_guard<std::mutex> lock(recordsMutex_);
         pending_.push_back(std::move(record));
     });
+    recorder_->usePasswords(host_->passwords);
     run_ = std::make_unique<batch::BatchRun>(*host_);
     fitOnScreen(*this);
     QTimer::singleShot(0, this, &PreviewDialog::start);
@@ -198,6 +206,7 @@ void PreviewDialog::start() {
     QPointer<PreviewDialog> alive(this);
     run_->PushButton4_Click();
     if (!alive) return;
+    host_->passwords->clear();
     finish();
 }
 

@@ -1,6 +1,12 @@
 #include "ui/qt_dialogs.h"
 
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -65,6 +71,40 @@ std::string QtDialogs::saveFile(const std::string& title, const std::string& fil
     return QFileDialog::getSaveFileName(owner_, QString::fromStdString(title), QString::fromStdString(preset),
                                         QString::fromStdString(filter))
         .toStdString();
+}
+
+app::PasswordAnswer QtDialogs::askPassword(const std::string& file, bool again) {
+    QDialog dialog(owner_);
+    dialog.setWindowTitle(QStringLiteral("Password"));
+    auto* layout = new QVBoxLayout(&dialog);
+    const QString path = QString::fromStdString(file);
+    QString question = again ? QStringLiteral("That password does not open it.\n") : QString();
+    question += QStringLiteral("Enter the password to open %1:").arg(QFileInfo(path).fileName());
+    auto* label = new QLabel(question, &dialog);
+    label->setToolTip(path);
+    auto* field = new QLineEdit(&dialog);
+    field->setObjectName(QStringLiteral("password"));
+    field->setEchoMode(QLineEdit::Password);
+    label->setBuddy(field);
+    auto* forTheRest = new QCheckBox(QStringLiteral("Use for the other protected workbooks of this run"), &dialog);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+    buttons->addButton(QStringLiteral("Skip"), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(label);
+    layout->addWidget(field);
+    layout->addWidget(forTheRest);
+    layout->addWidget(buttons);
+    field->setFocus();
+
+    app::PasswordAnswer answer;
+    if (dialog.exec() == QDialog::Accepted) {
+        answer.skipped = false;
+        answer.password = field->text().toStdString();
+        answer.forTheRest = forTheRest->isChecked();
+    }
+    field->clear();
+    return answer;
 }
 
 }  // namespace qm::ui

@@ -1,5 +1,5 @@
-// The window's dialogs as Qt shows them: the open-file dialogs, the text prompt and the
-// folder browser, modal over the window.
+// The window's dialogs as Qt shows them: the open-file dialogs, the text prompt, the folder
+// browser and the question for a workbook's password, modal over the window.
 #pragma once
 
 #include <QString>
@@ -24,6 +24,8 @@ public:
     // home folder when that is no folder.
     std::string browseFolder(const std::string& prompt, const std::string& start) override;
     std::string saveFile(const std::string& title, const std::string& filter, const std::string& preset) override;
+    // The file's name in the question, its whole path as the question's tool tip.
+    app::PasswordAnswer askPassword(const std::string& file, bool again) override;
 
 private:
     QWidget* owner_;

@@ -15,7 +15,7 @@ namespace qm::ui {
 
 WindowRun::WindowRun(Form1& window)
     : window_(window),
-      factory_(batch::engineApplicationFactory()),
+      factory_(batch::engineApplicationFactory(passwords_)),
       // Nothing more of the program runs: no event, no further step of the run.
       endProgram_([] { std::_Exit(0); }) {}
 
@@ -62,10 +62,16 @@ void WindowRun::RecordingReporter::showErrorReport(const std::string& descriptio
 void WindowRun::runRecorded() {
     if (run_.isProcessing()) return;
     record_ = batch::RunRecord{};
+    passwords_->clear();
     run_.PushButton4_Click();
+    passwords_->clear();
     if (run_.abandoned() || run_.result().outcome != batch::RunOutcome::Ran) return;
     lastRun_ = std::move(record_);
     record_ = batch::RunRecord{};
+}
+
+app::PasswordAnswer WindowRun::askPassword(const std::string& path, bool again) {
+    return window_.dialogs().askPassword(path, again);
 }
 
 void WindowRun::yield() { QCoreApplication::processEvents(); }

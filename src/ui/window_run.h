@@ -61,6 +61,10 @@ public:
     std::optional<std::string> upcomingRow(int row) override;
     std::vector<std::string> listedRows(int rows) override;
     void startFile(const std::string& path) override { record_.startFile(path); }
+    // Asked through the window's dialogs; a password for the rest of the run is kept in memory
+    // until the run ends.
+    app::PasswordAnswer askPassword(const std::string& path, bool again) override;
+    void rememberPassword(const std::string& password) override { passwords_->add(password); }
     void savedFile(const std::string& output) override { record_.savedFile(output); }
 
 private:
@@ -82,6 +86,9 @@ private:
     std::uintmax_t offloadFrom_ = 1u << 20;
     bool ahead_ = true;
     std::function<std::vector<std::string>()> openElsewhere_;
+    // The passwords given for the rest of the run under way (none between runs), which the
+    // window's own instances try.
+    std::shared_ptr<wb::Passwords> passwords_ = std::make_shared<wb::Passwords>();
     batch::ApplicationFactory factory_;
     std::function<void()> endProgram_;
     RecordingReporter reporter_{*this};

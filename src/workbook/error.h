@@ -11,7 +11,8 @@ enum class ErrorKind {
     Missing,            // the file does not exist or cannot be read
     NotAWorkbook,       // not a spreadsheet at all
     UnsupportedFormat,  // a spreadsheet format not stamped (.ods, Excel 2.x to 4.0)
-    Encrypted,          // password-protected
+    Encrypted,          // password-protected, and no password was given
+    WrongPassword,      // password-protected, and none of the passwords given opens it
     Damaged,            // broken zip, CRC mismatch, missing part
     MalformedXml,       // a part that is not well-formed XML, or not what it must be
     NoSuchWorksheet,    // a worksheet position outside 1..count

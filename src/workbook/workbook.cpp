@@ -148,11 +148,18 @@ std::string pictureSectionId(HfPart part, HfPage page) {
 Workbook::Workbook(std::unique_ptr<Book> book) : book_(std::move(book)) {}
 Workbook::~Workbook() = default;
 
-std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
-    // A legacy workbook lives in a compound file; every other file is taken for a zip package,
-    // whose open says what it is when it is not one (a file that cannot be opened, too).
+std::unique_ptr<Workbook> Workbook::open(const std::string& path, const Passwords* passwords) {
+    // A legacy workbook lives in a compound file, and so does a password-protected package;
+    // every other file is taken for a zip package, whose open says what it is when it is not
+    // one (a file that cannot be opened, too).
     SourceFile file(path);
-    if (file.compound()) return std::unique_ptr<Workbook>(new Workbook(openLegacyBook(path)));
+    if (file.compound()) {
+        cfb::CompoundFile compound = cfb::CompoundFile::open(path);
+        if (compound.find({"EncryptedPackage"}) || compound.find({"EncryptionInfo"}))
+            return std::unique_ptr<Workbook>(
+                new Workbook(std::make_unique<OoxmlBook>(EncryptedPackage::open(std::move(compound), passwords))));
+        return std::unique_ptr<Workbook>(new Workbook(openLegacyBook(std::move(compound), passwords)));
+    }
     return std::unique_ptr<Workbook>(new Workbook(std::make_unique<OoxmlBook>(path, std::move(file))));
 }
 

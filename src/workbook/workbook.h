@@ -14,6 +14,7 @@
 
 #include "platform/files.h"
 #include "workbook/error.h"
+#include "workbook/passwords.h"
 
 namespace qm::wb {
 
@@ -91,7 +92,12 @@ class Workbook {
 public:
     // Opens the file read-only. The file stays open (and readable) until the object is
     // destroyed, even when its path is deleted or replaced meanwhile. Throws Error.
-    static std::unique_ptr<Workbook> open(const std::string& path);
+    //
+    // A password-protected workbook is opened with Excel's default password (which Excel
+    // opens without asking) or with the first of `passwords` that fits, and is saved protected
+    // again with the same one; none fitting throws Encrypted (no passwords given) or
+    // WrongPassword. The passwords stay in memory: nothing of them is written anywhere.
+    static std::unique_ptr<Workbook> open(const std::string& path, const Passwords* passwords = nullptr);
     ~Workbook();
     Workbook(const Workbook&) = delete;
     Workbook& operator=(const Workbook&) = delete;

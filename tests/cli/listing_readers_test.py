@@ -61,6 +61,25 @@ def listing(paths):
     return rows, refused
 
 
+def unprotected(path):
+    """An output's bytes, decrypted where the workbook is protected. Each save of a protected
+    workbook encrypts it with fresh salts, so only what it holds can be the same; this run has
+    no password but Excel's default one, which opens such a workbook without being given."""
+    import io
+    import msoffcrypto
+    data = Path(path).read_bytes()
+    try:
+        office = msoffcrypto.OfficeFile(io.BytesIO(data))
+        if not office.is_encrypted():
+            return data
+        office.load_key(password="VelvetSweatshop")
+        plain = io.BytesIO()
+        office.decrypt(plain)
+        return plain.getvalue()
+    except Exception:  # not an Office file msoffcrypto-tool reads: compared as it is
+        return data
+
+
 def part(p):
     """openpyxl's reading of one section: its leading font, size and colour, and its text."""
     return (p.font, p.size, p.color, p.text or "") if p is not None else (None, None, None, "")
@@ -256,7 +275,7 @@ class EveryPage(unittest.TestCase):
                             else:
                                 self.assertEqual(row_after[key], row_before[key], where)
                 if not any(misses):
-                    self.assertEqual(Path(out).read_bytes(), (plain / Path(out).name).read_bytes(), out)
+                    self.assertEqual(unprotected(out), unprotected(plain / Path(out).name), out)
                     identical += 1
                 else:
                     printing += 1

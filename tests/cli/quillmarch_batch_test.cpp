@@ -11,6 +11,7 @@
 #include "fixtures/biff8_writer.h"
 #include "fixtures/compound_writer.h"
 #include "fixtures/fixtures.h"
+#include "fixtures/protected_writer.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/tiny_png.h"
 #include "fixtures/zip_reader.h"
@@ -522,4 +523,67 @@ TEST(QuillmarchBatch, PicturesFromTheCommandLine) {
         EXPECT_NE(piped.err.find("pipe.png\" is a named pipe, not a picture file."), std::string::npos) << piped.err;
     }
     EXPECT_EQ(text(dir.file("out/a.xlsx"), 1, HfPart::LeftHeader), kStamp + "Logo");
+}
+
+TEST(QuillmarchBatch, APasswordFileOpensProtectedWorkbooksForARunADryRunAndAListing) {
+    TempDir dir;
+    fs::create_directory(dir.file("out"));
+    qm::test::makeThreeSheets(dir.file("plain.xlsx"));
+    const std::string a = dir.file("a.xlsx"), b = dir.file("b.xls");
+    qm::test::protectPackage(dir.file("plain.xlsx"), a, "alpha", true);
+    qm::test::writeFile(b, qm::test::protectedLegacyFile({{.name = "S"}}, "beta", true));
+    qm::test::writeFile(dir.file("passwords"), "wrong\r\nalpha\n\nbeta\n");
+    qm::test::writeFile(dir.file("empty"), "\n\n");
+    const std::vector<std::string> job = {"--no-settings", "--left-footer", "STAMP", "--output", dir.file("out")};
+    const auto with = [&](std::vector<std::string> args, const std::vector<std::string>& more) {
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+
+    const Result saved = run(dir, with(job, {"--password-file", dir.file("passwords"), a, b}));
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    for (const auto& [output, password] :
+         {std::pair{dir.file("out/a.xlsx"), "alpha"}, {dir.file("out/b.xls"), "beta"}}) {
+        const qm::wb::Passwords passwords({password});
+        EXPECT_EQ(qm::wb::Workbook::open(output, &passwords)->headerFooter(1, HfPart::LeftFooter), kStamp + "STAMP");
+    }
+    const Result dry = run(dir, {"--dry-run", "--password-file", dir.file("passwords"), "--no-settings",
+                                 "--left-footer", "X", "--output", dir.file("out"), a});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_NE(dry.out.find("Would save 1 of 1 workbook; 0 reports made."), std::string::npos) << dry.out;
+    const Result listed = run(dir, {"--list", "--password-file", dir.file("passwords"), a, b});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find(b + "\txls\t1\tS\t"), std::string::npos) << listed.out;
+
+    // Without the passwords, each is reported with its sentence; with the wrong ones, another.
+    const Result without = run(dir, {"--list", a});
+    EXPECT_EQ(without.status, 1);
+    EXPECT_EQ(without.err, reportLine(a, "\"" + a +
+                                             "\" is password-protected (encrypted). Remove the password in Excel, "
+                                             "save it, and try again."));
+    qm::test::writeFile(dir.file("wrong"), "wrong\n");
+    const Result wrong = run(dir, with(job, {"--password-file", dir.file("wrong"), a}));
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.err.find(reportLine(
+                  a, "\"" + a + "\" is password-protected (encrypted), and none of the passwords given opens it.")),
+              std::string::npos)
+        << wrong.err;
+
+    // A password file that cannot be used stops the command before any workbook is touched.
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Refusal refusals[] = {
+        {{"--password-file", dir.file("missing"), a},
+         "quillmarch-batch: The password file \"" + dir.file("missing") + "\" cannot be read: "},
+        {{"--password-file", dir.file("empty"), a},
+         "quillmarch-batch: The password file \"" + dir.file("empty") + "\" holds no password.\n"},
+        {{"--password-file", "-", "--files-from", "-"}, "quillmarch-batch: Standard input (\"-\") can be read once"},
+    };
+    for (const Refusal& r : refusals) {
+        const Result refused = run(dir, with(job, r.args));
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.err.rfind(r.err, 0), 0u) << refused.err;
+    }
 }

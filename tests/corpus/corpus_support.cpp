@@ -87,7 +87,6 @@ const std::vector<Unreadable>& unreadableWorkbooks() {
         {"calamine/legacy/pass_protected.xlsb", int(ErrorKind::Encrypted), "is password-protected"},
         {"calamine/issue252.xlsx", int(ErrorKind::Damaged), "xl/_rels/workbook.xml.rels fails its CRC check"},
         {"calamine/legacy/too_small.xls", int(ErrorKind::NotAWorkbook), "is not a workbook"},
-        {"calamine/legacy/issue_385.xls", int(ErrorKind::Encrypted), "is password-protected"},  // RC4
         {"calamine/legacy/OOM_alloc3.xls", int(ErrorKind::Damaged), "the directory chain runs to sector"},
         {"legacy-more/libxls/fuzz__corpus__xls2csv_ole_ole2_fread_327.xls", int(ErrorKind::Damaged),
          "mini-stream cutoff"},
@@ -104,7 +103,8 @@ const std::vector<Unreadable>& unreadableWorkbooks() {
         {"legacy-more/sheetjs/crlf__CRLFX5_4.XLS", int(ErrorKind::UnsupportedFormat), "an Excel 2.x, 3.0 or 4.0"},
         {"legacy-more/xlrd/samples__biff4_no_format_no_window2.xls", int(ErrorKind::UnsupportedFormat),
          "an Excel 2.x, 3.0 or 4.0"},
-        // FILEPASS: RC4, CryptoAPI and XOR obfuscation alike.
+        // FILEPASS without a password given: RC4 and CryptoAPI need one (calamine/legacy/issue_385.xls
+        // has Excel's default password, which opens it without one), XOR obfuscation is not read.
         {"legacy-more/sheetjs/password_2002_128_enhanced.xls", int(ErrorKind::Encrypted), "is password-protected"},
         {"legacy-more/sheetjs/password_2002_128_enhdss.xls", int(ErrorKind::Encrypted), "is password-protected"},
         {"legacy-more/sheetjs/password_2002_128_enhrsa.xls", int(ErrorKind::Encrypted), "is password-protected"},
@@ -114,7 +114,10 @@ const std::vector<Unreadable>& unreadableWorkbooks() {
         {"legacy-more/sheetjs/password_2002_40_basecrypto.xls", int(ErrorKind::Encrypted), "is password-protected"},
         {"legacy-more/sheetjs/password_2002_40_dhsc.xls", int(ErrorKind::Encrypted), "is password-protected"},
         {"legacy-more/sheetjs/password_2002_40_dss.xls", int(ErrorKind::Encrypted), "is password-protected"},
-        {"legacy-more/sheetjs/password_2002_40_xor.xls", int(ErrorKind::Encrypted), "is password-protected"},
+        {"legacy-more/sheetjs/password_2002_40_xor.xls", int(ErrorKind::UnsupportedFormat),
+         "is password-protected, but it is protected with Excel's old XOR obfuscation"},
+        {"legacy-more/sheetjs/biff5__password_2002_40_xor.xls", int(ErrorKind::UnsupportedFormat),
+         "is password-protected, but it is protected with Excel's old XOR obfuscation"},
         {"calamine/legacy/pass_protected.ods", int(ErrorKind::UnsupportedFormat), "(.ods)"},
     };
     return table;

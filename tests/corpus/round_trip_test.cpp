@@ -274,8 +274,8 @@ TEST(CorpusRoundTrip, Excel95WorkbooksChangeOnlyTheirStampedHeadersAndFooters) {
         try {
             before = snapshot(*wb::Workbook::open(file.path.string()));
         } catch (const wb::Error& e) {
-            // One is protected with a password (XOR obfuscation).
-            EXPECT_TRUE(isUnreadable(file.name) || e.kind() == wb::ErrorKind::Encrypted) << e.what();
+            // One is protected with a password (XOR obfuscation), and listed as unreadable.
+            EXPECT_TRUE(isUnreadable(file.name)) << e.what();
             continue;
         }
         std::string from = file.path.string();

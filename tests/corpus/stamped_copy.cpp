@@ -13,6 +13,9 @@
 
 #include "fixtures/zip_reader.h"
 #include "workbook/compound/cfb.h"
+#include "workbook/crypto/stream_cipher.h"
+#include "workbook/passwords.h"
+#include "workbook/xls/xls_crypto.h"
 #include "workbook/error.h"
 #include "workbook/ooxml/sheet_scanner.h"
 #include "workbook/xlsb/biff12.h"
@@ -22,6 +25,9 @@ namespace qm::test::corpus {
 namespace fs = std::filesystem;
 namespace cfb = wb::cfb;
 namespace b = wb::biff12;
+namespace biff8 = wb::biff8;
+namespace crypto = wb::crypto;
+using wb::kExcelDefaultPassword;
 
 namespace {
 
@@ -153,9 +159,17 @@ std::vector<Record> records(const std::string& stream) {
     return out;
 }
 
-// The workbook stream: "Workbook", or the "Book" of an Excel 5.0/95 workbook.
+// The workbook stream: "Workbook", or the "Book" of an Excel 5.0/95 workbook; decrypted where
+// Excel's default password protects it (each save protects it again with a fresh salt, so only
+// what it holds can be compared).
 std::string workbookStream(const cfb::CompoundFile& f) {
-    return f.readStream({f.find({"Workbook"}) ? "Workbook" : "Book"});
+    const std::string stream = f.readStream({f.find({"Workbook"}) ? "Workbook" : "Book"});
+    const biff8::StringReader stored(stream);
+    const std::optional<biff8::RecordPlace> filePass = biff8::findFilePass(stored);
+    if (!filePass) return stream;
+    const auto cipher = crypto::StreamCipher::read(stream.substr(filePass->at + 4, filePass->length));
+    if (!cipher->unlock(kExcelDefaultPassword)) return stream;
+    return biff8::readAll(biff8::DecryptedStream(stored, *cipher, *filePass));
 }
 
 // The output's Workbook stream is the source's, record for record, but for the worksheets' own
@@ -185,6 +199,10 @@ void expectOnlyPageTextsChanged(const std::string& before, const std::string& af
         SCOPED_TRACE("record " + std::to_string(i) + " of type " + std::to_string(x.type));
         if (x.pageText) {
             EXPECT_TRUE(y.pageText);
+        } else if (x.type == 0x002F) {
+            // The same encryption, with a new salt and verifier.
+            EXPECT_EQ(x.data.substr(0, 6), y.data.substr(0, 6));
+            EXPECT_EQ(x.data.size(), y.data.size());
         } else if (x.type == 0x0085 && x.data.size() >= 4 && y.data.size() == x.data.size()) {
             EXPECT_EQ(x.data.substr(4), y.data.substr(4));
             EXPECT_EQ(kindAt(typeAtB, u32(y.data, 0)), kindAt(typeAtA, u32(x.data, 0))) << "a sheet's position";

@@ -12,11 +12,12 @@
 namespace qm::test {
 
 struct OpenedDialog {
-    enum class Kind { OpenFiles, Prompt, BrowseFolder, SaveFile, OpenFile };
+    enum class Kind { OpenFiles, Prompt, BrowseFolder, SaveFile, OpenFile, Password };
     Kind kind;
     std::string text;    // title of the open-file and save-file dialogs, text of the prompt, prompt of the browser
     std::string title;   // filter of the open-file and save-file dialogs, title of the prompt
-    std::string preset;  // the prompt's preset answer, the browser's start folder, the proposed file
+    std::string preset;  // the prompt's preset answer, the browser's start folder, the proposed file; "again"
+                         // for a password asked again
     bool operator==(const OpenedDialog&) const = default;
 };
 
@@ -28,6 +29,7 @@ public:
     std::deque<std::string> prompts;
     std::deque<std::string> folders;
     std::deque<std::string> saves;
+    std::deque<app::PasswordAnswer> passwords;
     // Runs while a dialog is open, before it is answered.
     std::function<void(const OpenedDialog&)> onOpen;
 
@@ -50,6 +52,11 @@ public:
     std::string saveFile(const std::string& title, const std::string& filter, const std::string& preset) override {
         open({OpenedDialog::Kind::SaveFile, title, filter, preset});
         return take(saves, std::string());
+    }
+
+    app::PasswordAnswer askPassword(const std::string& file, const bool again) override {
+        open({OpenedDialog::Kind::Password, file, "", again ? "again" : ""});
+        return take(passwords, app::PasswordAnswer{});
     }
 
 private:

@@ -36,6 +36,7 @@
 #include "fixtures/fixtures.h"
 #include "fixtures/temp_dir.h"
 #include "support/recording_message_boxes.h"
+#include "support/scripted_dialogs.h"
 #include "ui/form1.h"
 #include "ui/qt_message_boxes.h"
 #include "ui/qt_offloader.h"
@@ -187,6 +188,7 @@ private:
     std::unique_ptr<qm::test::TempDir> dir_;
     std::unique_ptr<Form1> window_;
     RecordingMessageBoxes boxes_;
+    std::unique_ptr<qm::test::ScriptedDialogs> dialogs_;
     SnapshotOffloader offloader_;
     int ended_ = 0;
 
@@ -209,7 +211,9 @@ private slots:
 
     void init() {
         dir_ = std::make_unique<qm::test::TempDir>();
-        window_ = std::make_unique<Form1>();
+        // The question for a protected workbook's password is answered from a script: Skip.
+        dialogs_ = std::make_unique<qm::test::ScriptedDialogs>();
+        window_ = std::make_unique<Form1>(qm::ui::Form1Services{.dialogs = dialogs_.get()});
         boxes_ = RecordingMessageBoxes();
         offloader_ = SnapshotOffloader();
         offloader_.window = window_.get();
@@ -351,6 +355,10 @@ private slots:
         window_->textBox(2)->setPlainText(QStringLiteral("New"));
         press();
 
+        // The protected workbook's password was asked for, and skipped.
+        QCOMPARE(dialogs_->opened.size(), std::size_t{1});
+        QCOMPARE(dialogs_->opened[0].kind, qm::test::OpenedDialog::Kind::Password);
+        QCOMPARE(dialogs_->opened[0].text, encrypted);
         // Each unopened workbook is one box, its open's; the blocked save is the third.
         QCOMPARE(reportLines(), (std::vector<int>{124, 124, 174}));
         int composerReports = 0;

@@ -86,7 +86,7 @@ std::string outputFolderProblem(const std::string& folder) {
 
 // Lists the page setup of every worksheet of the workbooks; a workbook that cannot be read gets
 // the sentence the run would report for it, and the listing goes on.
-int list(const qm::command::Options& options) {
+int list(const qm::command::Options& options, const qm::wb::Passwords* passwords) {
     if (options.workbooks.empty()) return refuse(qm::batch::kNoFilesMessage);
     const qm::batch::ListFormat format = !options.format || *options.format == "text" ? qm::batch::ListFormat::Text
                                          : *options.format == "csv"                   ? qm::batch::ListFormat::Csv
@@ -95,7 +95,7 @@ int list(const qm::command::Options& options) {
     writer.begin();
     bool unread = false;
     for (const std::string& path : options.workbooks) {
-        const qm::batch::ListedWorkbook listed = qm::batch::readListedWorkbook(path);
+        const qm::batch::ListedWorkbook listed = qm::batch::readListedWorkbook(path, passwords);
         if (listed.failure) {
             std::cout << std::flush;
             std::cerr << reportLine(path, *listed.failure) << std::flush;
@@ -173,7 +173,22 @@ int main(int argc, char* argv[]) {
         options.workbooks.insert(options.workbooks.end(), std::make_move_iterator(names.begin()),
                                  std::make_move_iterator(names.end()));
     }
-    if (options.list) return list(options);
+    // The passwords stay in memory, shared by the run's threads, and are overwritten when the
+    // command ends.
+    std::shared_ptr<qm::wb::Passwords> passwords;
+    for (const std::string& from : options.passwordFiles) {
+        auto read = qm::batch::readPasswordFile(from, std::cin);
+        if (!read) return refuse(read.fault().what);
+        if (!passwords) {
+            passwords = std::move(*read);
+        } else {
+            (*read)->anyOf([&](const std::string& p) {
+                passwords->add(p);
+                return false;
+            });
+        }
+    }
+    if (options.list) return list(options, passwords.get());
 
     // Whether workbooks are stamped: showing the job runs nothing, and neither does keeping it
     // when no workbook is given.
@@ -264,9 +279,10 @@ int main(int argc, char* argv[]) {
     // says what would be saved where.
     std::ostream nowhere(nullptr);
     qm::batch::DryRunRecorder recorder(json ? nowhere : std::cout);
-    qm::batch::HeadlessHost host(job, reporter,
-                                 options.dryRun ? recorder.applicationFactory() : qm::batch::engineApplicationFactory(),
-                                 upcoming, &observer);
+    recorder.usePasswords(passwords);
+    qm::batch::HeadlessHost host(
+        job, reporter, options.dryRun ? recorder.applicationFactory() : qm::batch::engineApplicationFactory(passwords),
+        upcoming, &observer);
     host.ignoreLocks(options.ignoreLocks);
     reporter.follow(host);
     const qm::batch::RunResult result = host.run();

@@ -52,6 +52,9 @@ const char kUsage[] =
     "                     and not saved\n"
     "  --files-from FILE  also take the workbooks named in FILE, one a line (\"-\": standard input)\n"
     "  -0, --null         the names in the --files-from list end with NUL bytes (find -print0)\n"
+    "  --password-file FILE  the passwords to try on password-protected workbooks, one a line\n"
+    "                     (\"-\": standard input); kept in memory only, never written anywhere.\n"
+    "                     A workbook protected with Excel's default password opens without it\n"
     "  --report json      one JSON object per workbook on standard output (JSON Lines); the\n"
     "                     summary goes to standard error\n"
     "  --dry-run          write nothing: show each section before and after, and make the\n"
@@ -158,6 +161,15 @@ Status checkCombinations(const Options& options) {
         return fault("The option \"--in-place\" saves each workbook over itself, so it does not go with \"--output\".");
     if (options.noSettings && options.settingsFile)
         return fault("The option \"--no-settings\" starts from an empty job, so it does not go with \"--settings\".");
+    const auto fromStandardInput = [](const std::vector<std::string>& files) {
+        int n = 0;
+        for (const std::string& f : files) n += f == "-";
+        return n;
+    };
+    if (fromStandardInput(options.filesFrom) + fromStandardInput(options.passwordFiles) > 1)
+        return fault(
+            "Standard input (\"-\") can be read once: give it to one \"--files-from\" or one \"--password-file\", "
+            "and the other list in a file.");
     if (options.saveSettings && options.dryRun)
         return fault(
             "The option \"--save-settings\" writes a file, and a dry run writes nothing: give it without "
@@ -215,7 +227,8 @@ Status parseArguments(const std::vector<std::string>& args, Options& options) {
             target = &options.report;
         else if (name == "--save-settings")
             target = &options.saveSettings;
-        else if (name != "--files-from" && name != "--sheet-name" && !textSlot && !perSection)
+        else if (name != "--files-from" && name != "--password-file" && name != "--sheet-name" && !textSlot &&
+                 !perSection)
             return fault("Unknown option \"" + name + "\".");
         // The value is the next argument, whatever it looks like: a text may start with "-".
         if (!value) {
@@ -231,6 +244,8 @@ Status parseArguments(const std::vector<std::string>& args, Options& options) {
             options.overrides.sheetNames.push_back(*value);
         } else if (name == "--files-from") {
             options.filesFrom.push_back(*value);
+        } else if (name == "--password-file") {
+            options.passwordFiles.push_back(*value);
         } else {
             *target = *value;
         }

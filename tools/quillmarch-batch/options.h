@@ -23,6 +23,7 @@ struct Options {
     std::optional<std::string> report;
     std::optional<std::string> saveSettings;
     std::vector<std::string> filesFrom;
+    std::vector<std::string> passwordFiles;
     std::vector<std::string> workbooks;
     bool help = false;
     bool version = false;

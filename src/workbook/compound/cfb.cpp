@@ -535,24 +535,18 @@ struct CompoundFile::Draft {
 
 void CompoundFile::writeWithStreamReplaced(const std::string& target, const std::vector<std::string>& names,
                                            const NewStream& stream, const WriteOptions& options) const {
-    const auto id = find(names);
-    if (!id || entries_[*id].type != EntryType::Stream)
-        throw Error(ErrorKind::Damaged, quoted(path_) + " has no stream " + joined(names) + ".");
-    const Entry& entry = entries_[*id];
-    const bool wasMini = entry.size < kMiniCutoff, isMini = stream.size < kMiniCutoff;
-    checkReplaceable(*id);
+    auto streamAt = [&](const std::vector<std::string>& path) {
+        const auto id = find(path);
+        if (!id || entries_[*id].type != EntryType::Stream)
+            throw Error(ErrorKind::Damaged, quoted(path_) + " has no stream " + joined(path) + ".");
+        checkReplaceable(*id);
+        return *id;
+    };
+    const uint32_t id = streamAt(names);
+    const bool isMini = stream.size < kMiniCutoff;
 
     Draft draft(*this);
-    // The stream's own sectors, which it reuses. An empty stream has none: it takes the place
-    // its new size calls for, and what it grows into is taken fresh. A stream that crosses the
-    // mini-stream cutoff moves: its old chain is freed in the table it was in and it is written
-    // afresh in the other place.
-    std::vector<uint32_t> old = entry.size == 0 ? std::vector<uint32_t>{} : streamSectors(entry, "stream");
-    if (entry.size != 0 && wasMini != isMini) {
-        for (uint32_t s : old) (wasMini ? draft.miniFat : draft.fat)[s] = kFreeSect;
-        old.clear();
-    }
-
+    std::vector<uint32_t> old = reusableSectors(draft, id, stream.size);
     std::vector<uint32_t> sectors;  // the new chain, for a stream outside the mini stream
     uint32_t start = kEndOfChain;
     if (!isMini) {
@@ -561,11 +555,50 @@ void CompoundFile::writeWithStreamReplaced(const std::string& target, const std:
     } else {
         start = placeInMiniStream(draft, std::move(old), stream);
     }
+    std::vector<std::pair<uint32_t, uint32_t>> further;  // id, first sector
+    for (const auto& [path, bytes] : options.alsoReplaced) {
+        const uint32_t other = streamAt(path);
+        if (other == id) throw Error(ErrorKind::Damaged, quoted(path_) + " has stream " + joined(path) + " twice.");
+        further.emplace_back(other, placeWhole(draft, other, bytes, path));
+    }
     draft.markNewTableSectors(*this);
     patchTables(draft);
-    patchDirectory(draft, *id, start, stream.size);
+    patchDirectory(draft, id, start, stream.size);
+    for (size_t i = 0; i < further.size(); ++i)
+        patchDirectory(draft, further[i].first, further[i].second, options.alsoReplaced[i].second.size());
 
     writeCopy(target, draft.patches, stream, sectors, draft.next, options);
+}
+
+std::vector<uint32_t> CompoundFile::reusableSectors(Draft& draft, uint32_t id, uint64_t newSize) const {
+    // The stream's own sectors, which it reuses. An empty stream has none: it takes the place
+    // its new size calls for, and what it grows into is taken fresh. A stream that crosses the
+    // mini-stream cutoff moves: its old chain is freed in the table it was in and it is written
+    // afresh in the other place.
+    const Entry& entry = entries_[id];
+    const bool wasMini = entry.size < kMiniCutoff, isMini = newSize < kMiniCutoff;
+    std::vector<uint32_t> old = entry.size == 0 ? std::vector<uint32_t>{} : streamSectors(entry, "stream");
+    if (entry.size != 0 && wasMini != isMini) {
+        for (uint32_t s : old) (wasMini ? draft.miniFat : draft.fat)[s] = kFreeSect;
+        old.clear();
+    }
+    return old;
+}
+
+uint32_t CompoundFile::placeWhole(Draft& draft, uint32_t id, const std::string& bytes,
+                                  const std::vector<std::string>& names) const {
+    std::vector<uint32_t> old = reusableSectors(draft, id, bytes.size());
+    const NewStream whole{bytes.size(),
+                          [&](uint64_t offset, char* out, size_t n) { std::memcpy(out, bytes.data() + offset, n); }};
+    if (bytes.size() < kMiniCutoff) return placeInMiniStream(draft, std::move(old), whole);
+    // Held whole, its sectors go into the copy as patches, the last one padded with zeros.
+    const std::vector<uint32_t> sectors = placeInSectors(draft, std::move(old), bytes.size(), names);
+    for (size_t i = 0; i < sectors.size(); ++i) {
+        std::string piece = bytes.substr(i * sectorSize_, sectorSize_);
+        piece.resize(sectorSize_, '\0');
+        draft.patches[draft.sectorOffset(sectors[i])] = std::move(piece);
+    }
+    return sectors.empty() ? kEndOfChain : sectors[0];
 }
 
 // The chain of whole sectors of a stream of `size` bytes, from its own sectors `old` on; the

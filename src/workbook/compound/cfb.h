@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qm::wb {
@@ -59,6 +60,9 @@ struct WriteOptions {
     // What the caller has just found at the target (workbook.h), so that the copy does not look
     // again; without it, the copy looks itself.
     const SaveTarget* target = nullptr;
+    // Further streams replaced in the same copy, each with its new bytes held whole (small
+    // ones: the encryption header beside an encrypted package).
+    std::vector<std::pair<std::vector<std::string>, std::string>> alsoReplaced;
 };
 
 class CompoundFile {
@@ -143,6 +147,12 @@ private:
     std::vector<uint32_t> placeInSectors(Draft& draft, std::vector<uint32_t> old, uint64_t size,
                                          const std::vector<std::string>& names) const;
     uint32_t placeInMiniStream(Draft& draft, std::vector<uint32_t> old, const NewStream& stream) const;
+    // Places a further stream held whole (WriteOptions::alsoReplaced); returns its first sector.
+    uint32_t placeWhole(Draft& draft, uint32_t id, const std::string& bytes,
+                        const std::vector<std::string>& names) const;
+    // The stream's own sectors for a replacement of `newSize` bytes: none when it moves across
+    // the mini-stream cutoff (its old chain is then freed in the draft).
+    std::vector<uint32_t> reusableSectors(Draft& draft, uint32_t id, uint64_t newSize) const;
     void patchTables(Draft& t) const;
     void patchDirectory(Draft& draft, uint32_t id, uint32_t start, uint64_t size) const;
     // The steps of open(), after the header `h` is checked.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "workbook/book.h"
+#include "workbook/package/encrypted_package.h"
 #include "workbook/zip/deflate_splice.h"
 #include "workbook/zip/package.h"
 #include "workbook/ooxml/sheet_scanner.h"
@@ -103,7 +104,11 @@ struct PartScan {
 struct OoxmlBook final : Book {
     // Takes on the file opened at `path` (Workbook::open has read its first bytes).
     OoxmlBook(const std::string& path, SourceFile&& file);
+    // Takes on a password-protected package, opened (its password found).
+    explicit OoxmlBook(std::shared_ptr<EncryptedPackage> protectedPackage);
     std::unique_ptr<Package> package;
+    // The encryption of a password-protected package, which a save writes again; null otherwise.
+    std::shared_ptr<EncryptedPackage> encrypted;
     struct Sheet {
         std::string name;
         std::string part;

@@ -86,6 +86,14 @@ OoxmlBook::OoxmlBook(const std::string& path, SourceFile&& file)
     loadSheets();
 }
 
+OoxmlBook::OoxmlBook(std::shared_ptr<EncryptedPackage> protectedPackage)
+    : package(std::make_unique<Package>(protectedPackage->file().path(), protectedPackage->file().opened(),
+                                        protectedPackage->bytes())),
+      encrypted(std::move(protectedPackage)),
+      current(package->opened()) {
+    loadSheets();
+}
+
 void OoxmlBook::setText(size_t index, size_t slot, const std::string& text) {
     SheetState& st = state(sheets[index]);
     st.texts[slot] = text;

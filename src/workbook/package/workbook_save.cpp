@@ -179,7 +179,13 @@ platform::FileStatus OoxmlBook::save(const SaveTarget& requested, const SaveProg
     // whole at the end.
     const bool inMemory = package->inMemory();
     Output out;
-    if (!inMemory) {
+    // A password-protected package is written, encrypted as it goes, into a sink of its own,
+    // and the compound file around it is written at the end.
+    std::unique_ptr<EncryptedPackage::Sink> sealed = encrypted ? encrypted->startSave(target) : nullptr;
+    if (sealed) {
+        if (Status opened = openOutputThrough(out, &EncryptedPackage::Sink::callback, sealed.get()); !opened)
+            throw saveError(opened.fault().what);
+    } else if (!inMemory) {
         if (Status opened = openOutput(out, target, false); !opened) throw saveError(opened.fault().what);
     }
 
@@ -221,7 +227,21 @@ platform::FileStatus OoxmlBook::save(const SaveTarget& requested, const SaveProg
         direct = writeDirect(*package, parts, changed);
         if (direct && progress && !progress(1.0)) throw cancelled();
     }
-    if (direct) {
+    if (sealed) {
+        if (direct) {
+            out.zip.reset();  // libzip writes nothing into the sink
+            sealed->write(0, direct->data(), direct->size());
+        } else {
+            writeThroughLibzip(out, *package, parts, changed, progress, target, now);
+        }
+        cfb::WriteOptions options;
+        // The compound file's copy can be cancelled too (the window closing during a save).
+        options.progress = progress;
+        options.expected = inPlace ? &current : nullptr;
+        options.written = writtenHere;
+        options.target = &requested;
+        encrypted->finishSave(*sealed, target, options);
+    } else if (direct) {
         put = platform::writeWhole(target, *direct, replaced, inPlace ? &current : nullptr, writtenHere);
     } else {
         if (inMemory) {

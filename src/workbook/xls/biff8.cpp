@@ -404,7 +404,7 @@ std::optional<std::string> Book::headerRecordBytes(uint16_t type, const std::str
     return out + data;
 }
 
-Book Book::parse(const StreamReader& stream, const std::string& file) {
+Book Book::parse(const StreamReader& stream, const std::string& file, bool decrypted) {
     Book book;
     book.stream_ = &stream;
     book.file_ = file;
@@ -418,7 +418,7 @@ Book Book::parse(const StreamReader& stream, const std::string& file) {
         const Record r = w.record(at, w.size(), "the workbook's globals");
         at = r.place.end();
         if (r.type == kEof) break;
-        if (r.type == kFilePass)
+        if (r.type == kFilePass && !decrypted)
             throw Error(
                 ErrorKind::Encrypted,
                 file + " is password-protected (encrypted). Remove the password in Excel, save it, and try again.");

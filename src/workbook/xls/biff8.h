@@ -69,8 +69,9 @@ public:
     // Parses the globals and the start of every sheet's substream. `file` names the file in
     // messages, already quoted ("\"a.xls\""). The stream must outlive the Book: edit() reads the
     // INDEX records again rather than keep them. Throws qm::wb::Error: Damaged, Encrypted
-    // (FILEPASS), UnsupportedFormat (BIFF2 to BIFF4).
-    static Book parse(const StreamReader& stream, const std::string& file);
+    // (FILEPASS), UnsupportedFormat (BIFF2 to BIFF4). A stream read `decrypted` (xls_crypto.h)
+    // keeps its FILEPASS record, which is then passed over.
+    static Book parse(const StreamReader& stream, const std::string& file, bool decrypted = false);
 
     const std::vector<Sheet>& sheets() const { return sheets_; }
     // An Excel 5.0/95 workbook, and the code page its texts are kept in.

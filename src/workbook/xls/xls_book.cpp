@@ -12,6 +12,8 @@
 
 #include "platform/atomic_file.h"
 #include "workbook/xls/biff8.h"
+#include "workbook/xls/xls_crypto.h"
+#include "workbook/crypto/passwords_tried.h"
 #include "workbook/compound/cfb.h"
 #include "workbook/files/source_file.h"
 
@@ -52,13 +54,24 @@ private:
     mutable uint64_t windowAt_ = 0;
 };
 
+// What a password-protected workbook's stream needs: its cipher (unlocked) and its FILEPASS
+// record.
+struct Protection {
+    std::unique_ptr<crypto::StreamCipher> cipher;
+    biff8::RecordPlace filePass;
+};
+
 class XlsBook final : public Book {
 public:
-    XlsBook(cfb::CompoundFile file, uint32_t streamId)
+    XlsBook(cfb::CompoundFile file, uint32_t streamId, std::optional<Protection> protection)
         : file_(std::move(file)),
           streamId_(streamId),
           stream_(file_, streamId_),
-          records_(biff8::Book::parse(stream_, quoted(file_.path()))),
+          protection_(std::move(protection)),
+          decrypted_(protection_ ? std::make_unique<biff8::DecryptedStream>(stream_, *protection_->cipher,
+                                                                            protection_->filePass)
+                                 : nullptr),
+          records_(biff8::Book::parse(reader(), quoted(file_.path()), decrypted_ != nullptr)),
           current_(file_.opened()) {
         for (const auto& sheet : records_.sheets()) {
             Texts t;
@@ -123,8 +136,20 @@ public:
                 {changed(kEvenHeader), changed(kEvenFooter), changed(kFirstHeader), changed(kFirstFooter)});
             for (size_t k = kEvenHeader; k < kTextSlots; ++k) pagesChanged = pagesChanged || t.changed[k];
         }
-        const biff8::EditedStream edited(stream_,
+        const biff8::EditedStream edited(reader(),
                                          records_.edit(edits, pagesChanged ? pageEdits : biff8::Book::PageTexts{}));
+        // A protected workbook is encrypted again as it is written, with a fresh salt.
+        std::unique_ptr<crypto::StreamCipher> renewed;
+        std::unique_ptr<biff8::EncryptedStream> encrypted;
+        if (protection_) {
+            try {
+                renewed = protection_->cipher->renewed();
+            } catch (const PartFault& e) {
+                throw Error(ErrorKind::WriteFailed, "Could not save " + quoted(target) + ": " + e.what() + ".");
+            }
+            encrypted = std::make_unique<biff8::EncryptedStream>(edited, *renewed, protection_->filePass);
+        }
+        const biff8::StreamReader& newStream = encrypted ? static_cast<const biff8::StreamReader&>(*encrypted) : edited;
         // Saved over the file it was read from, the workbook replaces only that file as it was
         // read: another program (or another run) may have saved it since.
         // Behind a link, what the target names is what the link ends at.
@@ -138,7 +163,8 @@ public:
         options.target = &requested;
         file_.writeWithStreamReplaced(
             target, {streamName()},
-            cfb::NewStream{edited.size(), [&](uint64_t offset, char* out, size_t n) { edited.read(offset, out, n); }},
+            cfb::NewStream{newStream.size(),
+                           [&](uint64_t offset, char* out, size_t n) { newStream.read(offset, out, n); }},
             options);
         if (inPlace) current_ = written;
         return written;
@@ -155,22 +181,51 @@ private:
     cfb::CompoundFile file_;
     uint32_t streamId_;
     CompoundStream stream_;
+    std::optional<Protection> protection_;
+    std::unique_ptr<biff8::DecryptedStream> decrypted_;
     biff8::Book records_;
     std::vector<Texts> texts_;
     platform::FileStatus current_;
 
     std::string streamName() const { return file_.entries()[streamId_].name; }
+    // The stream as the records are read: decrypted where a password protects it.
+    const biff8::StreamReader& reader() const {
+        return decrypted_ ? static_cast<const biff8::StreamReader&>(*decrypted_) : stream_;
+    }
 };
+
+// The protection of a stream with a FILEPASS record, unlocked with Excel's default password or
+// one of `passwords`; throws the Error that says why it cannot be opened.
+Protection unlock(const CompoundStream& stream, const std::string& path, const Passwords* passwords) {
+    const std::string name = quoted(path);
+    const std::optional<biff8::RecordPlace> place = biff8::findFilePass(stream);
+    Protection p;
+    p.filePass = *place;
+    std::string data(place->length, '\0');
+    stream.read(place->at + 4, data.data(), data.size());
+    // Excel 5.0/95 protected its workbooks with XOR obfuscation alone, and wrote no type.
+    char bof[6] = {};
+    if (stream.size() >= 6) stream.read(0, bof, 6);
+    const bool biff5 = static_cast<unsigned char>(bof[4]) == 0x00 && static_cast<unsigned char>(bof[5]) == 0x05;
+    try {
+        if (biff5)
+            throw PartFault(ErrorKind::UnsupportedFormat,
+                            "it is protected with Excel's old XOR obfuscation, which Quillmarch does not read");
+        p.cipher = crypto::StreamCipher::read(data);
+        crypto::unlockWith(name, passwords, [&](const std::string& password) { return p.cipher->unlock(password); });
+    } catch (const PartFault& e) {
+        if (e.kind() == ErrorKind::UnsupportedFormat)
+            throw Error(ErrorKind::UnsupportedFormat, name + " is password-protected, but " + e.what() +
+                                                          ". Remove the password in Excel, save it, and try again.");
+        throw Error(ErrorKind::Damaged, name + " is damaged: " + e.what() + ".");
+    }
+    return p;
+}
 
 }  // namespace
 
-std::unique_ptr<Book> openLegacyBook(const std::string& path) {
-    cfb::CompoundFile file = cfb::CompoundFile::open(path);
-    // An OOXML workbook with a password is kept encrypted inside a compound file.
-    if (file.find({"EncryptedPackage"}) || file.find({"EncryptionInfo"}))
-        throw Error(
-            ErrorKind::Encrypted,
-            quoted(path) + " is password-protected (encrypted). Remove the password in Excel, save it, and try again.");
+std::unique_ptr<Book> openLegacyBook(cfb::CompoundFile file, const Passwords* passwords) {
+    const std::string path = file.path();
     // Excel 97 and later keep the records in "Workbook", Excel 5.0/95 in "Book"; a file with
     // both is read by Excel from "Workbook".
     const auto streamNamed = [&file](const char* name) -> std::optional<uint32_t> {
@@ -189,7 +244,12 @@ std::unique_ptr<Book> openLegacyBook(const std::string& path) {
     // A stream whose sectors are claimed twice could not be saved without overwriting what else
     // claims them: refused now rather than at the save.
     file.checkReplaceable(*id);
-    return std::make_unique<XlsBook>(std::move(file), *id);
+    std::optional<Protection> protection;
+    {
+        const CompoundStream stream(file, *id);
+        if (biff8::findFilePass(stream)) protection = unlock(stream, path, passwords);
+    }
+    return std::make_unique<XlsBook>(std::move(file), *id, std::move(protection));
 }
 
 }  // namespace qm::wb

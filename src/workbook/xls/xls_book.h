@@ -6,11 +6,14 @@
 #include <string>
 
 #include "workbook/book.h"
+#include "workbook/compound/cfb.h"
+#include "workbook/passwords.h"
 
 namespace qm::wb {
 
 // Opens a compound file as a legacy workbook; throws Error with the sentence for what it is
-// when it is not one that can be stamped (encrypted, another kind of document).
-std::unique_ptr<Book> openLegacyBook(const std::string& path);
+// when it is not one that can be stamped (another kind of document, a password none of
+// `passwords` gives).
+std::unique_ptr<Book> openLegacyBook(cfb::CompoundFile file, const Passwords* passwords);
 
 }  // namespace qm::wb

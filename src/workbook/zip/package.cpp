@@ -77,6 +77,56 @@ constexpr uint64_t kReadWholeLimit = 8 << 20;
 
 }  // namespace
 
+// libzip's reading of a package that is no file of its own, through PackageBytes.
+struct Package::BytesReader {
+    std::shared_ptr<const PackageBytes> bytes;
+    uint64_t at = 0;
+    zip_error_t error{};
+    BytesReader() { zip_error_init(&error); }
+    ~BytesReader() { zip_error_fini(&error); }
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        auto* r = static_cast<BytesReader*>(state);
+        const uint64_t size = r->bytes->size();
+        switch (cmd) {
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                                  ZIP_SOURCE_SUPPORTS, -1);
+        case ZIP_SOURCE_OPEN: r->at = 0; return 0;
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE: return 0;  // the package owns the reader
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->size = size;
+            st->valid = ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR: return zip_error_to_data(&r->error, data, len);
+        case ZIP_SOURCE_READ: {
+            const uint64_t n = std::min<uint64_t>(len, size - std::min(r->at, size));
+            try {
+                r->bytes->read(r->at, static_cast<char*>(data), static_cast<size_t>(n));
+            } catch (const std::exception&) {
+                zip_error_set(&r->error, ZIP_ER_READ, EIO);
+                return -1;
+            }
+            r->at += n;
+            return static_cast<zip_int64_t>(n);
+        }
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t to = zip_source_seek_compute_offset(r->at, size, data, len, &r->error);
+            if (to < 0) return -1;
+            r->at = static_cast<uint64_t>(to);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(r->at);
+        default: zip_error_set(&r->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+        }
+    }
+};
+
 std::string damagedPart(const std::string& file, const std::string& part, const std::string& fault, const char* kind) {
     return file + " is damaged: its " + kind + " " + part + " " + fault;
 }
@@ -197,6 +247,11 @@ Package::Package(const std::string& path, SourceFile&& source) : path_(path) {
         src = zip_source_filep_create(stream, 0, -1, &zerr);
         if (!src) fclose(stream);
     }
+    finishOpen(src, readHere, zerr);
+}
+
+void Package::finishOpen(zip_source_t* src, bool readHere, zip_error_t& zerr) {
+    const std::string& path = path_;
     if (readHere) {
         zip_error_fini(&zerr);
         for (size_t i = 0; i < layout_->entries.size(); ++i)
@@ -232,6 +287,45 @@ Package::Package(const std::string& path, SourceFile&& source) : path_(path) {
     binary_ = lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".bin") == 0;
     if (!entryOf(main))
         throw Error(ErrorKind::Damaged, damagedPart(quoted(path), main, "is missing.", "workbook part"));
+}
+
+Package::Package(const std::string& path, const platform::FileStatus& opened, std::shared_ptr<const PackageBytes> bytes)
+    : path_(path), opened_(opened) {
+    const uint64_t size = bytes->size();
+    char magic[4] = {};
+    if (size >= 4) bytes->read(0, magic, 4);
+    if (size < 4 || (std::memcmp(magic, "PK\x03\x04", 4) != 0 && std::memcmp(magic, "PK\x05\x06", 4) != 0))
+        throw Error(ErrorKind::NotAWorkbook,
+                    quoted(path) + " is not a workbook: what its password protects is not a zip package.");
+    auto readFrom = [&bytes](uint64_t at, char* out, size_t n) {
+        if (at > bytes->size() || n > bytes->size() - at) return false;
+        try {
+            bytes->read(at, out, n);
+        } catch (const Error&) {
+            return false;
+        }
+        return true;
+    };
+    zip_error_t zerr;
+    zip_error_init(&zerr);
+    zip_source_t* src = nullptr;
+    bool readHere = false;
+    if (size <= kReadWholeLimit) {
+        bytes_.resize(static_cast<size_t>(size));
+        bytes->read(0, bytes_.data(), bytes_.size());
+        layout_ = readZipLayout(bytes_);
+        readHere = layout_.has_value();
+        if (!readHere) {
+            if (const auto fault = zipNameFault(readFrom, size)) throw damagedZipNames(path, *fault);
+            src = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &zerr);
+        }
+    } else {
+        if (const auto fault = zipNameFault(readFrom, size)) throw damagedZipNames(path, *fault);
+        reader_ = std::make_unique<BytesReader>();
+        reader_->bytes = std::move(bytes);
+        src = zip_source_function_create(&BytesReader::callback, reader_.get(), &zerr);
+    }
+    finishOpen(src, readHere, zerr);
 }
 
 Package::~Package() = default;

@@ -29,12 +29,24 @@ struct Relationship {
     std::string target;  // resolved part name, "/xl/worksheets/sheet1.xml"; empty when external
 };
 
+// Bytes read at any offset, for a package that is no file of its own (one decrypted as it is
+// read, inside a password-protected workbook).
+class PackageBytes {
+public:
+    virtual ~PackageBytes() = default;
+    virtual uint64_t size() const = 0;
+    // Reads `n` bytes at `offset`, inside [0, size()); throws Error.
+    virtual void read(uint64_t offset, char* out, size_t n) const = 0;
+};
+
 class Package {
 public:
     // Opens the file and checks that it is an OOXML zip package; throws Error.
     explicit Package(const std::string& path);
     // The same for the file already opened there, which it takes on.
     Package(const std::string& path, SourceFile&& file);
+    // The same for a package read from `bytes`, inside the file at `path` (its status `opened`).
+    Package(const std::string& path, const platform::FileStatus& opened, std::shared_ptr<const PackageBytes> bytes);
     ~Package();
     Package(const Package&) = delete;
     Package& operator=(const Package&) = delete;
@@ -87,6 +99,10 @@ private:
     ZipOwner openZip(zip_source_t* src, zip_error_t& zerr) const;
     Error damagedZip(const std::string& why) const;  // the package "is damaged: its zip structure ..."
     std::optional<std::string> inflatedWhole(zip_uint64_t index, const zip_stat_t& st) const;
+    // The rest of an open, once the package's bytes are in `bytes_` (read here when `readHere`)
+    // or behind `src`.
+    void finishOpen(zip_source_t* src, bool readHere, zip_error_t& zerr);
+    struct BytesReader;  // libzip's source over PackageBytes
 
     std::string path_;
     platform::FileStatus opened_;
@@ -94,6 +110,7 @@ private:
     std::string bytes_;                            // the whole file, when it is small enough to be held
     std::unique_ptr<char[]> fileBuffer_;           // otherwise the buffer of the stream it is read through
     std::optional<ZipLayout> layout_;              // of `bytes_`, when the engine reads the package itself
+    std::unique_ptr<BytesReader> reader_;          // a large package that is no file of its own
     mutable ZipOwner zip_;                         // last: given up before the buffers it reads from
     std::map<std::string, zip_uint64_t> entries_;  // normalised name -> index
     std::string mainPart_;                         // found at the open

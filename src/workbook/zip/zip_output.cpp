@@ -188,6 +188,19 @@ Status openOutput(Output& out, const std::string& target, bool inMemory) {
     return opened;
 }
 
+Status openOutputThrough(Output& out, zip_source_callback callback, void* state) {
+    zip_error_t e;
+    zip_error_init(&e);
+    zip_source_t* source = zip_source_function_create(callback, state, &e);
+    if (source) {
+        out.zip.reset(zip_open_from_source(source, ZIP_TRUNCATE, &e));
+        if (!out.zip) zip_source_free(source);
+    }
+    Status opened = out.zip ? Status() : Status(Fault{Fault::Kind::Other, zip_error_strerror(&e)});
+    zip_error_fini(&e);
+    return opened;
+}
+
 // The bytes written into memory; nothing when they cannot be read back.
 std::optional<std::string> writtenBytes(zip_source_t* memory) {
     zip_stat_t written;

@@ -64,6 +64,9 @@ struct Output {
 
 // Opens the output.
 Status openOutput(Output& out, const std::string& target, bool inMemory);
+// Opens the output through a libzip source with write support of the caller's (`callback` over
+// `state`, which outlives the output), in place of a file or memory.
+Status openOutputThrough(Output& out, zip_source_callback callback, void* state);
 
 // The bytes written into memory; nothing when they cannot be read back.
 std::optional<std::string> writtenBytes(zip_source_t* memory);

@@ -187,20 +187,23 @@ struct LegacyScheme {
     const char* name;
     bool cryptoApi;
     uint32_t keyBits;
+    bool documentProperties = false;
 };
 class ProtectedLegacy : public testing::TestWithParam<LegacyScheme> {};
 INSTANTIATE_TEST_SUITE_P(Schemes, ProtectedLegacy,
                          testing::Values(LegacyScheme{"Rc4", false, 128}, LegacyScheme{"CryptoApi40", true, 40},
-                                         LegacyScheme{"CryptoApi128", true, 128}),
+                                         LegacyScheme{"CryptoApi128", true, 128},
+                                         LegacyScheme{"CryptoApiWithDocumentProperties", true, 128, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_P(ProtectedLegacy, IsStampedWithItsPositionsAndProtectedAgainWithAFreshSalt) {
+TEST_P(ProtectedLegacy, IsStampedWithItsPositionsAndProtectedAgain) {
     TempDir dir;
     namespace b8 = test::biff8;
     const std::vector<b8::SheetSpec> sheets = {{.name = "First", .header = b8::latin1Text("Head"), .rows = 40},
                                                {.name = "Second", .footer = b8::latin1Text("Foot"), .rows = 40}};
     const std::string source = dir.file("source.xls");
-    writeFile(source, test::protectedLegacyFile(sheets, kPassword, GetParam().cryptoApi, GetParam().keyBits));
+    writeFile(source, test::protectedLegacyFile(sheets, kPassword, GetParam().cryptoApi, GetParam().keyBits,
+                                                GetParam().documentProperties));
     const Passwords passwords({kPassword});
     auto book = Workbook::open(source, &passwords);
     EXPECT_EQ(book->headerFooter(1, HfPart::CenterHeader), "Head");
@@ -222,7 +225,11 @@ TEST_P(ProtectedLegacy, IsStampedWithItsPositionsAndProtectedAgainWithAFreshSalt
     EXPECT_EQ(pa->at, pb->at);
     EXPECT_EQ(pa->length, pb->length);
     EXPECT_EQ(after.substr(0, pa->at + 10), before.substr(0, pb->at + 10));
-    EXPECT_NE(after.substr(pa->at + 4, pa->length), before.substr(pb->at + 4, pb->length));
+    // Document properties encrypted under the source's key keep it: the salt stays.
+    if (GetParam().documentProperties)
+        EXPECT_EQ(after.substr(pa->at + 4, pa->length), before.substr(pb->at + 4, pb->length));
+    else
+        EXPECT_NE(after.substr(pa->at + 4, pa->length), before.substr(pb->at + 4, pb->length));
 }
 
 TEST(ProtectedLegacy, XorObfuscationIsRefusedSayingSo) {

@@ -20,6 +20,9 @@ std::string bytes32(uint32_t v) {
     return s;
 }
 
+// The header's flag for document properties encrypted in a stream of their own.
+constexpr uint32_t kDocProps = 0x08;
+
 }  // namespace
 
 StreamCipher::~StreamCipher() = default;
@@ -27,6 +30,7 @@ StreamCipher::~StreamCipher() = default;
 StreamCipher::StreamCipher(const StreamCipher& o)
     : cryptoApi_(o.cryptoApi_),
       keyBits_(o.keyBits_),
+      docProps_(o.docProps_),
       filePass_(o.filePass_),
       saltAt_(o.saltAt_),
       verifierAt_(o.verifierAt_),
@@ -56,6 +60,7 @@ std::unique_ptr<StreamCipher> StreamCipher::read(std::string_view d) {
         // CryptoAPI: flags, the header's size and the header, then the verifier.
         c->cryptoApi_ = true;
         if (d.size() < 14) damaged("its encryption record is cut short");
+        c->docProps_ = (le32(d.data() + 6) & kDocProps) != 0;
         const uint32_t headerSize = le32(d.data() + 10);
         if (headerSize < 32 || headerSize > d.size() - 14) damaged("its encryption header is cut short");
         const char* h = d.data() + 14;

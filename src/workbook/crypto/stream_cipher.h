@@ -37,6 +37,10 @@ public:
     // A cipher for a save: the same scheme and key size and the password that unlocked this one,
     // with a fresh salt and verifier.
     std::unique_ptr<StreamCipher> renewed() const;
+    // Whether the workbook's document properties are encrypted with the same key in a stream of
+    // their own (CryptoAPI's "encryption" stream, flagged in the header): a save then keeps the
+    // salt, so that the properties still decrypt.
+    bool keysDocumentProperties() const { return docProps_; }
     // The FILEPASS record's data for this cipher: as long as the one read, with the new salt and
     // verifier in place.
     const std::string& filePass() const { return filePass_; }
@@ -50,6 +54,7 @@ private:
 
     bool cryptoApi_ = false;
     uint32_t keyBits_ = 40;
+    bool docProps_ = false;
     std::string filePass_;
     size_t saltAt_ = 0, verifierAt_ = 0, hashAt_ = 0, hashSize_ = 16;
     Secret base_;  // what every block's key is made from

@@ -138,12 +138,16 @@ public:
         }
         const biff8::EditedStream edited(reader(),
                                          records_.edit(edits, pagesChanged ? pageEdits : biff8::Book::PageTexts{}));
-        // A protected workbook is encrypted again as it is written, with a fresh salt.
+        // A protected workbook is encrypted again as it is written, with a fresh salt; but where
+        // its document properties are encrypted in a stream of their own under the same key, that
+        // stream is copied as it is, and the salt is kept with it so that they still decrypt.
         std::unique_ptr<crypto::StreamCipher> renewed;
         std::unique_ptr<biff8::EncryptedStream> encrypted;
         if (protection_) {
             try {
-                renewed = protection_->cipher->renewed();
+                renewed = protection_->cipher->keysDocumentProperties()
+                              ? std::make_unique<crypto::StreamCipher>(*protection_->cipher)
+                              : protection_->cipher->renewed();
             } catch (const PartFault& e) {
                 throw Error(ErrorKind::WriteFailed, "Could not save " + quoted(target) + ": " + e.what() + ".");
             }

@@ -18,11 +18,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "app/error_report.h"
 #include "auxiliary/paths.h"
 #include "ui/screen_fit.h"
+#include "workbook/error.h"
 
 namespace qm::ui {
 
@@ -163,21 +165,61 @@ void ListingDialog::fill() {
     for (size_t k = 0; k < paths_.size() && !cancelled_; ++k) {
         const std::string& path = paths_[k];
         status_->setText(QStringLiteral("Reading %1").arg(QString::fromStdString(path)));
-        batch::ListedWorkbook listed;
-        // The window's events, the Cancel button's click among them, are handled while the
-        // worker reads.
-        try {
-            offloader_.run([&] { listed = batch::readListedWorkbook(path); });
-        } catch (const std::exception& e) {
-            listed = {path, {}, std::string(e.what())};
-        }
-        if (!alive) return;
+        std::optional<batch::ListedWorkbook> one = readOne(path);
+        if (!alive || !one) return;
+        batch::ListedWorkbook listed = std::move(*one);
         model_->append(listed);
         if (k == 0) fitColumns();
         read_.push_back(std::move(listed));
         progress_->setValue(static_cast<int>(k + 1));
     }
     finishFilling();
+}
+
+std::optional<batch::ListedWorkbook> ListingDialog::readOne(const std::string& path) {
+    QPointer<ListingDialog> alive(this);
+    // The window's events, the Cancel button's click among them, are handled while the worker
+    // reads.
+    const auto read = [&](std::shared_ptr<const wb::Passwords> passwords) {
+        batch::ListedWorkbook listed{path, {}, std::nullopt};
+        offloader_.run([&, passwords] { listed.sheets = batch::listWorkbook(path, passwords.get()); });
+        return listed;
+    };
+    const auto refused = [&](const std::exception& e) {
+        return batch::ListedWorkbook{path, {}, std::string(e.what())};
+    };
+    try {
+        return read(passwords_);
+    } catch (const wb::Error& e) {
+        if (!alive) return std::nullopt;
+        if (e.kind() != wb::ErrorKind::Encrypted && e.kind() != wb::ErrorKind::WrongPassword) return refused(e);
+        for (bool again = false;; again = true) {
+            app::PasswordAnswer answer = dialogs_.askPassword(path, again);
+            if (!alive) {
+                wb::Passwords::forget(answer.password);
+                return std::nullopt;
+            }
+            if (answer.skipped) return refused(e);
+            const auto given = std::make_shared<const wb::Passwords>(std::vector<std::string>{answer.password});
+            try {
+                batch::ListedWorkbook listed = read(given);
+                if (answer.forTheRest) passwords_->add(answer.password);
+                wb::Passwords::forget(answer.password);
+                return listed;
+            } catch (const wb::Error& tried) {
+                wb::Passwords::forget(answer.password);
+                if (!alive) return std::nullopt;
+                if (tried.kind() != wb::ErrorKind::Encrypted && tried.kind() != wb::ErrorKind::WrongPassword)
+                    return refused(tried);
+            } catch (const std::exception& tried) {
+                wb::Passwords::forget(answer.password);
+                return alive ? std::optional(refused(tried)) : std::nullopt;
+            }
+        }
+    } catch (const std::exception& e) {
+        if (!alive) return std::nullopt;
+        return refused(e);
+    }
 }
 
 void ListingDialog::fitColumns() {

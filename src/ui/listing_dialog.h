@@ -10,6 +10,8 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "app/settings_store.h"
 #include "batch/batch_run.h"
 #include "batch/listing.h"
+#include "workbook/passwords.h"
 
 class QLabel;
 class QProgressBar;
@@ -89,6 +92,9 @@ protected:
 
 private:
     void fill();
+    // One workbook's sheets; a protected one that no password given to this listing opens asks
+    // for its password, as the run does. Empty when the dialog went away meanwhile.
+    std::optional<batch::ListedWorkbook> readOne(const std::string& path);
     void finishFilling();
     // Each column as wide as its contents, up to a limit, and never narrower than its name.
     void fitColumns();
@@ -101,6 +107,9 @@ private:
     app::MessageBoxes& boxes_;
     app::SettingsStore& store_;
     std::vector<batch::ListedWorkbook> read_;
+    // The passwords kept for the rest of this listing ("Use for the other protected workbooks").
+    // Shared with the reading under way, which may outlive a dialog closed meanwhile.
+    std::shared_ptr<wb::Passwords> passwords_ = std::make_shared<wb::Passwords>();
     bool filling_ = false;
     bool filled_ = false;
     bool cancelled_ = false;

@@ -12,7 +12,7 @@
 namespace qm::wb {
 
 // Excel opens a workbook protected with this password without asking, and so does Quillmarch;
-// it is tried before any password given.
+// it is tried after the passwords given.
 inline constexpr char kExcelDefaultPassword[] = "VelvetSweatshop";
 
 class Passwords {

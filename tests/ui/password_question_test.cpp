@@ -3,6 +3,7 @@
 // it, takes a password for the rest of the run when told to, and reports a skipped workbook as
 // one that needs a password. And the question itself as Qt shows it: masked, with its
 // checkbox, OK and Skip.
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -21,6 +23,7 @@
 #include "fixtures/protected_writer.h"
 #include "fixtures/temp_dir.h"
 #include "started_window.h"
+#include "ui/listing_dialog.h"
 #include "ui/preview_dialog.h"
 #include "ui/qt_dialogs.h"
 #include "ui/window_run.h"
@@ -119,6 +122,55 @@ private slots:
         QCOMPARE(started.dialogs.opened, (std::vector<OpenedDialog>{asked(a, false), asked(a, true)}));
         QCOMPARE(dialog->summary(), QStringLiteral("Would save 1 of 1 workbook; 0 reports made."));
         QVERIFY(fs::is_empty(dir.file("out")));
+    }
+
+    // Workbooks > Show Current Headers and Footers asks as the run does, with the passwords kept
+    // for that listing alone.
+    void theListingAsksAsTheRunAsks() {
+        qm::test::TempDir dir;
+        fs::create_directory(dir.file("desktop"));
+        const std::string plain = dir.file("plain.xlsx"), a = dir.file("a.xlsx"), b = dir.file("b.xlsx"),
+                          c = dir.file("c.xls");
+        qm::test::makeThreeSheets(plain);
+        qm::test::protectPackage(plain, a, "alpha", true);
+        qm::test::protectPackage(plain, b, "alpha", false);
+        qm::test::writeFile(c, qm::test::protectedLegacyFile({{.name = "Legacy"}}, "gamma", true));
+        qm::test::StartedWindow started;
+        started.start(qm::test::programBinFolder(), dir.file("desktop"));
+        qm::ui::Form1& window = *started.window;
+        for (const std::string& path : {a, b, c}) window.listView()->appendRow(QString::fromStdString(path));
+
+        const auto names = [&] {
+            qm::ui::ListingDialog* dialog = window.listingDialog();
+            QStringList shown;
+            const QAbstractItemModel& model = *dialog->table()->model();
+            for (int c = 0; c < model.columnCount(); ++c)
+                if (model.headerData(c, Qt::Horizontal).toString() == QLatin1String("name"))
+                    for (int r = 0; r < model.rowCount(); ++r) shown << model.index(r, c).data().toString();
+            return shown;
+        };
+        // A wrong password, the right one for the rest of the listing, then Skip for the last.
+        started.dialogs.passwords = {given("wrong"), given("alpha", true), {}};
+        window.showListingItem()->trigger();
+        QVERIFY(window.listingDialog());
+        QTRY_VERIFY_WITH_TIMEOUT(window.listingDialog()->isFilled(), 60000);
+        QCOMPARE(started.dialogs.opened, (std::vector<OpenedDialog>{asked(a, false), asked(a, true), asked(c, false)}));
+        const QStringList shown = names();
+        QCOMPARE(shown.size(), 7);
+        QCOMPARE(shown.mid(0, 3), shown.mid(3, 3));
+        QVERIFY2(shown[6].contains(QStringLiteral("is password-protected (encrypted)")), qPrintable(shown[6]));
+
+        // The passwords went with that listing: the next one asks again, and opens the legacy
+        // workbook with its own.
+        window.listingDialog()->close();
+        started.dialogs.opened.clear();
+        started.dialogs.passwords = {given("gamma")};
+        window.listView()->clearRows();
+        window.listView()->appendRow(QString::fromStdString(c));
+        window.showListingItem()->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(window.listingDialog()->isFilled(), 60000);
+        QCOMPARE(started.dialogs.opened, (std::vector<OpenedDialog>{asked(c, false)}));
+        QCOMPARE(names(), QStringList{"Legacy"});
     }
 
     void theQuestionIsMaskedAndSaysWhichFileAndWhetherAgain() {

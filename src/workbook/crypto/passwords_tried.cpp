@@ -14,9 +14,14 @@ std::string noPasswordFits(const std::string& file) {
 
 void unlockWith(const std::string& file, const Passwords* passwords,
                 const std::function<bool(const std::string&)>& unlock) {
+    // The passwords given first, then Excel's default: a protected workbook a user lists is most
+    // often protected with one of theirs, and every try costs a key derivation (100,000 hash
+    // rounds under Agile encryption).
+    const bool given = passwords && !passwords->empty();
+    if (given && passwords->anyOf(unlock)) return;
     if (unlock(kExcelDefaultPassword)) return;
-    if (!passwords || passwords->empty()) throw Error(ErrorKind::Encrypted, passwordNeeded(file));
-    if (!passwords->anyOf(unlock)) throw Error(ErrorKind::WrongPassword, noPasswordFits(file));
+    if (!given) throw Error(ErrorKind::Encrypted, passwordNeeded(file));
+    throw Error(ErrorKind::WrongPassword, noPasswordFits(file));
 }
 
 }  // namespace qm::wb::crypto

@@ -14,7 +14,7 @@ namespace qm::wb::crypto {
 std::string passwordNeeded(const std::string& file);
 std::string noPasswordFits(const std::string& file);
 
-// Tries Excel's default password, then each of `passwords`, on `unlock` until one fits;
+// Tries each of `passwords`, then Excel's default password, on `unlock` until one fits;
 // throws Error (Encrypted without passwords, WrongPassword with) when none does.
 void unlockWith(const std::string& file, const Passwords* passwords,
                 const std::function<bool(const std::string&)>& unlock);

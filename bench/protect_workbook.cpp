@@ -1,6 +1,6 @@
-// Protects a workbook package with a password, as Excel does, for the benchmarks of protected
-// workbooks (bench/protected.sh): the engine's own encryptor (Agile, or Standard with
-// --standard), the package read and encrypted a segment at a time, never held whole.
+// Protects a workbook package with a password, as Excel does, for bench/run's protected
+// workloads: the engine's own encryptor (Agile, or Standard with --standard), the package read
+// and encrypted a segment at a time, never held whole.
 //
 // usage: qm-bench-protect IN.xlsx OUT.xlsx PASSWORD_FILE [--standard]
 // (the password is the file's first line, never an argument another user's `ps` would show)

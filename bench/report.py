@@ -18,6 +18,11 @@ XLS_TOOLS = ("quillmarch", "libreoffice", "poi", "cp")
 # The binary workbooks: no peer writes them, the floors are those of the .xlsx workloads.
 XLSB_WORKLOADS = ("xlsb-small", "xlsb-medium", "xlsb-large")
 XLSB_TOOLS = ("quillmarch", "inflate", "isal", "unzip")
+# The protected workbooks (Agile): quillmarch-batch against its run on the unprotected twin, and a
+# plain copy as the floor.
+PROTECTED_WORKLOADS = ("protected-small", "protected-large")
+PROTECTED_TOOLS = ("quillmarch", "cp")
+TWIN = {"protected-small": "small", "protected-large": "large"}
 NAMES = {
     "quillmarch": "quillmarch-batch",
     "window": "Quillmarch window",
@@ -35,10 +40,33 @@ NAMES = {
     "xlsb-small": "small .xlsb",
     "xlsb-medium": "medium .xlsb",
     "xlsb-large": "large .xlsb",
+    "protected-small": "small, protected",
+    "protected-large": "large, protected",
 }
 GOAL_KB = 64 * 1024
 GOAL_LARGE_KB = 32 * 1024
 GOAL_PAGE_TAB_KB = 300 * 1024
+# The large protected workbook is read and written a window of segments at a time, never whole:
+# its peak is the unprotected large one's bound (32 MB) plus what the encryption adds, a 256 KB
+# window of decrypted segments on the read side, 32 cached 4 KB segments and 1 MB pieces for
+# the integrity check's pass on the write side, and the compound file's sector tables (about
+# 0.5 MB for 68 MB). That is under 2 MB; 8 MB over the unprotected bound leaves room for the
+# allocator's arenas, and a package held whole at the full size (68 MB) fails it. Measured: 13.7 MB unprotected against 15.6 MB protected at 256 MB of XML, and
+# 28.5 MB against 27.3 MB at --quick's 36 MB.
+GOAL_PROTECTED_LARGE_KB = 40 * 1024
+# A protected small workbook's time is its unprotected twin's plus the password's hashing, twice
+# (to open it and to protect it again), each 100,000 SHA-512 rounds for Agile; AES and the HMAC
+# over a package of about 11 kB are next to nothing. The run measures what that hashing costs on this
+# machine: a PBKDF2-HMAC-SHA512 iteration is two SHA-512 rounds, so OpenSSL's PBKDF2 of 100,000
+# iterations (the "kdf" line, median of 5) hashes as often as the two derivations do. The
+# engine's rounds cost about 1.6 times PBKDF2's (it restarts an EVP digest every round; measured
+# 0.048 s of CPU a derivation against 0.030 s for PBKDF2's 100,000 rounds), so two derivations
+# come to about 1.6 × kdf. The goal allows 2 × kdf: a quarter more, for the rest of the work
+# and the noise of a shared machine. A third derivation a workbook (2.4 × kdf), or rounds half
+# as slow again, fails it. It fails today for that reason: the engine tries Excel's default
+# password (the one a workbook protected against changes only is encrypted with) before the
+# user's, so a workbook that the user's password opens costs three derivations, not two.
+GOAL_PROTECTED_SMALL_KDF = 2.0
 
 
 class Row:
@@ -91,7 +119,7 @@ def main(argv):
     keys = ("workload", "tool", "run", "books", "wall", "kb", "user", "sys", "status")
     runs = [dict(zip(keys, line.rstrip("\n").split("\t"))) for line in open(argv[2], encoding="utf-8") if line.strip()]
     rows = {}
-    for w in WORKLOADS + XLS_WORKLOADS + XLSB_WORKLOADS:
+    for w in WORKLOADS + XLS_WORKLOADS + XLSB_WORKLOADS + PROTECTED_WORKLOADS:
         for t in TOOLS + XLS_TOOLS:
             mine = [r for r in runs if r["workload"] == w and r["tool"] == t]
             if mine:
@@ -107,8 +135,10 @@ def main(argv):
         out.append("The page: %s." % machine["page_versions"])
     if "xls_versions" in machine:
         out.append("Peers on .xls: %s." % machine["xls_versions"])
+    if "protected_versions" in machine:
+        out.append("Protected workbooks: %s." % machine["protected_versions"])
     out.append("\nWorkloads:")
-    for w in WORKLOADS + XLS_WORKLOADS + XLSB_WORKLOADS:
+    for w in WORKLOADS + XLS_WORKLOADS + XLSB_WORKLOADS + PROTECTED_WORKLOADS:
         if w in machine:
             out.append("- %s: %s" % (NAMES.get(w, w), machine[w]))
     out.append("")
@@ -186,6 +216,41 @@ def main(argv):
                 times(ratio(r.per_book, floor and floor.per_book)), times(ratio(r.per_book, isal and isal.per_book)),
                 times(ratio(r.per_book, qm and qm.per_book)), mb(r.peak_kb)))
 
+    protected = [w for w in PROTECTED_WORKLOADS if any(k[0] == w for k in rows)]
+    if protected:
+        out.append("\nThe protected workbooks (Agile: AES-256, SHA-512, 100,000 spins), against quillmarch-batch on "
+                   "the unprotected twin (the same workbooks unprotected, shown first) and a plain copy of the "
+                   "protected files as the floor. \"+ s per workbook\" is the time a workbook's protection adds:\n")
+        out.append("| workload | tool | runs | s per workbook | whole run, s | CPU s per workbook | × unprotected "
+                   "| + s per workbook | × cp | peak memory |")
+        out.append("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for w in protected:
+        floor = rows.get((w, "cp"))
+        twin = rows.get((TWIN[w], "quillmarch"))
+        if twin and twin.status == "ok":
+            out.append("| %s | quillmarch-batch | %d | %s | %s | %s | 1.00 × | | %s | %s |" % (
+                NAMES.get(TWIN[w], TWIN[w]), twin.runs, seconds(twin.per_book), seconds(twin.wall),
+                seconds(twin.cpu / twin.books if twin.books else None),
+                times(ratio(twin.per_book, floor and floor.per_book)), mb(twin.peak_kb)))
+        for t in PROTECTED_TOOLS:
+            r = rows.get((w, t))
+            if not r:
+                continue
+            if r.status != "ok":
+                out.append("| %s | %s | 0 | %s | | | | | | %s |" % (NAMES[w], NAMES[t], r.status, mb(r.peak_kb)))
+                continue
+            cpu_book = r.cpu / r.books if r.books else None
+            added = r.per_book - twin.per_book if t == "quillmarch" and twin and twin.per_book is not None else None
+            out.append("| %s | %s | %d | %s | %s | %s | %s | %s | %s | %s |" % (
+                NAMES[w], NAMES[t], r.runs, seconds(r.per_book), seconds(r.wall), seconds(cpu_book),
+                times(ratio(r.per_book, twin and twin.per_book)), "–" if added is None else seconds(added),
+                times(ratio(r.per_book, floor and floor.per_book)), mb(r.peak_kb)))
+    if protected and "kdf" in machine:
+        kdf_wall, kdf_cpu, kdf_runs = machine["kdf"].split()
+        out.append("\nThe password's hashing on this machine, to open and to protect again (OpenSSL's "
+                   "PBKDF2-HMAC-SHA512 of 100,000 iterations: 200,000 SHA-512 rounds, median of %s): %s s, "
+                   "%s s of CPU." % (kdf_runs, seconds(float(kdf_wall)), seconds(float(kdf_cpu))))
+
     goals = []
 
     def goal(text, measured, passed, cpu="–"):
@@ -255,6 +320,25 @@ def main(argv):
         r = rows.get(("xlsb-large", "quillmarch"))
         peak = r.peak_kb if r and r.status == "ok" else None
         goal("large .xlsb: quillmarch-batch peak memory < 64 MB", mb(peak), None if peak is None else peak < GOAL_KB)
+
+    if protected:
+        r = rows.get(("protected-large", "quillmarch"))
+        peak = r.peak_kb if r and r.status == "ok" else None
+        goal("large, protected: quillmarch-batch peak memory < 40 MB", mb(peak),
+             None if peak is None else peak < GOAL_PROTECTED_LARGE_KB)
+        kdf = [float(x) for x in machine["kdf"].split()[:2]] if "kdf" in machine else None
+        x = per_book("protected-small", "quillmarch")
+        c = per_book("protected-small", "quillmarch", True)
+        base, base_cpu = per_book("small", "quillmarch"), per_book("small", "quillmarch", True)
+        limit = limit_cpu = None
+        if kdf and base is not None:
+            limit = base + GOAL_PROTECTED_SMALL_KDF * kdf[0]
+            limit_cpu = base_cpu + GOAL_PROTECTED_SMALL_KDF * kdf[1]
+        goal("small, protected: quillmarch-batch per workbook ≤ its unprotected twin + the password's hashing "
+             "twice, at most %g × OpenSSL's time for its 200,000 SHA-512 rounds (≤ %s s)"
+             % (GOAL_PROTECTED_SMALL_KDF, seconds(limit)),
+             "%s s" % seconds(x), None if x is None or limit is None else x <= limit,
+             "%s s (≤ %s)" % (seconds(c), seconds(limit_cpu)))
 
     out.append("\nThe goals are judged on wall time. The same ratios on CPU time (user plus system, all threads) "
                "are shown beside them: they move less when other work shares the machine.\n")

@@ -73,6 +73,8 @@ public:
     std::string browseFolder(const std::string&, const std::string&) override { return folder_; }
     std::string openFile(const std::string&, const std::string&) override { return ""; }
     std::string saveFile(const std::string&, const std::string&, const std::string&) override { return ""; }
+    // The window's workload has no protected workbook: a question for a password is skipped.
+    qm::app::PasswordAnswer askPassword(const std::string&, bool) override { return {}; }
 
 private:
     std::vector<std::string> files_;

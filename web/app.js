@@ -301,6 +301,8 @@ function request(mode) {
     sheets: job.sheets === "listed" ? $("sheet-list").value : "",
     pictures,
     pictureKeys,
+    // Never stored: the password is asked for again on the next visit.
+    passwords: $("password").value ? [$("password").value] : [],
   };
 }
 

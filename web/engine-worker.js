@@ -6,10 +6,10 @@
 // The page asks (postMessage) and the worker answers with the same id:
 //   {type: "about"}                        -> {about}: the job's keys, fonts and sizes
 //   {type: "settings", file}               -> {settings}: a settings file's job, as the command reads it
-//   {type: "run", mode, workbooks, job, sheets, pictures}
+//   {type: "run", mode, workbooks, job, sheets, pictures, passwords}
 //       mode "run", "dry-run" or "list"; workbooks [{name, file}] by the names the user knows;
 //       job {key: value} as the window stores it; sheets the positions ("" for every sheet);
-//       pictures {LH: {name, file}, ...}. While it runs, {batch} of {event: kind, text} and,
+//       pictures {LH: {name, file}, ...}; passwords the ones to try on protected workbooks. While it runs, {batch} of {event: kind, text} and,
 //       for each saved workbook, {saved: output name, parts: its bytes in pieces}; at the end
 //       {status}.
 "use strict";
@@ -309,9 +309,16 @@ function run(request, read) {
   }
   engine.ccall("qm_files_clear", null, [], []);
   for (const w of request.workbooks) engine.ccall("qm_files_add", null, ["string"], [w.name]);
-  if (request.mode === "list") return call("qm_list", [], []);
-  return call("qm_run", ["number", "string", "string"], [request.mode === "dry-run" ? 1 : 0, request.sheets || "",
-    outputFolder]);
+  // The passwords stay in the engine for this request alone.
+  engine.ccall("qm_passwords_clear", null, [], []);
+  for (const password of request.passwords || []) engine.ccall("qm_passwords_add", null, ["string"], [password]);
+  try {
+    if (request.mode === "list") return call("qm_list", [], []);
+    return call("qm_run", ["number", "string", "string"], [request.mode === "dry-run" ? 1 : 0, request.sheets || "",
+      outputFolder]);
+  } finally {
+    engine.ccall("qm_passwords_clear", null, [], []);
+  }
 }
 
 function readSettings(file) {

@@ -5,8 +5,9 @@ pugixml=pugixml=1.13-0.2
 libdeflate=libdeflate=1.14-1
 googletest=googletest=1.12.1-0.2
 libxlsxwriter=libxlsxwriter=1.1.4-2
+openssl=openssl=3.0.20-1~deb12u2
 
-echo "Building libzip, pugixml, libdeflate, GoogleTest and libxlsxwriter for Windows into $dest" >&2
+echo "Building libzip, pugixml, libdeflate, GoogleTest, libxlsxwriter and libcrypto for Windows into $dest" >&2
 src=$(fetch "$libzip")
 cmake_lib libzip "$src" -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF \
   -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DBUILD_TOOLS=OFF \
@@ -28,3 +29,18 @@ install -D -m 644 "$src/libdeflate.h" "$stage/include/libdeflate.h"
 printf '%s\n' "prefix=$dest" 'libdir=${prefix}/lib' 'includedir=${prefix}/include' '' 'Name: libdeflate' \
   'Description: Fast implementation of DEFLATE, zlib, and gzip' "Version: ${libdeflate#*=}" \
   'Libs: -L${libdir} -ldeflate' 'Cflags: -I${includedir}' >"$stage/lib/pkgconfig/libdeflate.pc"
+
+# OpenSSL's libcrypto alone (libssl is not linked), static, with the legacy provider built into it
+# (no-module: there is no provider module to load beside a static program), so that RC4 is there.
+# OpenSSL 3.0 has no switch for its programs or its manuals: neither is built, only the library.
+# Its folders stay OpenSSL's defaults for Windows (C:/Program Files/...), where the library would
+# look for a configuration file; only the .pc file names this folder.
+src=$(fetch "$openssl")
+step "libcrypto: configure" env -C "$src" CC=gcc-posix ./Configure mingw64 --cross-compile-prefix=x86_64-w64-mingw32- \
+  no-shared no-module no-tests --libdir=lib
+step "libcrypto: generated headers" make -C "$src" -j "$jobs" build_generated
+step "libcrypto: build" make -C "$src" -j "$jobs" libcrypto.a libcrypto.pc
+install -D -m 644 "$src/libcrypto.a" "$stage/lib/libcrypto.a"
+sed "s|^prefix=.*|prefix=$dest|" "$src/libcrypto.pc" >"$stage/lib/pkgconfig/libcrypto.pc"
+mkdir -p "$stage/include/openssl"
+install -m 644 "$src"/include/openssl/*.h "$stage/include/openssl/"

@@ -1,8 +1,9 @@
 #include "job/stored_job.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <stdexcept>
+
+#include "platform/decimal_number.h"
 
 namespace qm::job {
 
@@ -134,9 +135,7 @@ void writeJob(JobSource& job, app::SettingsStore& store) {
         store.write(keys.pathKey, picture ? picture->path : kDefaultPicture);
         if (picture) {
             // The shortest text that reads back as the same number: "100", "62.5".
-            char scale[32];
-            const auto written = std::to_chars(scale, scale + sizeof scale, picture->scalePercent);
-            store.write(keys.scaleKey, std::string(scale, written.ptr));
+            store.write(keys.scaleKey, platform::decimalText(picture->scalePercent));
         }
     }
     store.write(kEveryPageKey, booleanText(job.everyPage()));

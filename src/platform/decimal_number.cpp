@@ -4,7 +4,10 @@
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
+#include <iomanip>
+#include <locale>
 #include <locale.h>
+#include <sstream>
 #include <string>
 
 namespace qm::platform {
@@ -28,6 +31,29 @@ DecimalValue readDecimal(std::string_view text) {
     read.outOfRange = errno == ERANGE;
 #endif
     return read;
+}
+
+std::string decimalText(double value) {
+#if defined(__cpp_lib_to_chars)
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
+#else
+    // Without to_chars for floating point: the fewest decimals that read back as the same
+    // number, and where none up to 17 do (a number too small for them), its 17 significant digits.
+    const auto written = [value](bool fixed, int precision) {
+        std::ostringstream out;
+        out.imbue(std::locale::classic());
+        if (fixed) out << std::fixed;
+        out << std::setprecision(precision) << value;
+        return out.str();
+    };
+    for (int decimals = 0; decimals <= 17; ++decimals) {
+        std::string text = written(true, decimals);
+        if (readDecimal(text).value == value) return text;
+    }
+    return written(false, 17);
+#endif
 }
 
 }  // namespace qm::platform

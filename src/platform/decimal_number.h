@@ -1,6 +1,7 @@
 // A decimal number's value, read as the C locale writes numbers whatever the process's locale.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace qm::platform {
@@ -17,5 +18,9 @@ struct DecimalValue {
 // The decimal number at the start of `text` (digits, an optional point and an optional
 // exponent; no sign), the nearest double to it.
 DecimalValue readDecimal(std::string_view text);
+
+// The shortest text that readDecimal reads back as `value` (finite), as the C locale writes it:
+// "100", "62.5".
+std::string decimalText(double value);
 
 }  // namespace qm::platform

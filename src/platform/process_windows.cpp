@@ -30,6 +30,8 @@ void restoreConsoleCodePage() {
 
 }  // namespace
 
+bool threadsAvailable() { return true; }
+
 void nameThisThread(const char* name) {
     // Windows 10 names threads; older systems do not have the call.
     using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);

@@ -118,6 +118,7 @@ describe("the page against quillmarch-batch", {skip: !fs.existsSync(batch) && `n
     let same = 0;
     let refused = 0;
     let folders = 0;
+    let protectedAgain = 0;
     for (const files of corpusFolders()) {
       folders++;
       const page = await freshPage();
@@ -132,15 +133,31 @@ describe("the page against quillmarch-batch", {skip: !fs.existsSync(batch) && `n
       assert.equal(fromPage.summary, command.stderr.trim().split("\n").pop());
       const written = fs.readdirSync(path.join(folder, "stamped")).sort();
       assert.deepEqual([...fromPage.outputs.keys()].sort(), written);
+      // A workbook protected with Excel's default password is protected again with fresh salts
+      // at every save: two runs of the command differ there, and the page's output must read as
+      // the command's.
+      fs.mkdirSync(path.join(folder, "again"));
+      native(["--settings", job, "--output", "again", ...names], folder);
       for (const name of written) {
         const expected = fs.readFileSync(path.join(folder, "stamped", name));
-        assert.ok(Buffer.compare(expected, Buffer.from(fromPage.outputs.get(name))) === 0, `the bytes of ${name}`);
-        same++;
+        const fromThePage = Buffer.from(fromPage.outputs.get(name));
+        if (Buffer.compare(expected, fs.readFileSync(path.join(folder, "again", name))) === 0) {
+          assert.ok(Buffer.compare(expected, fromThePage) === 0, `the bytes of ${name}`);
+          same++;
+        } else {
+          fs.mkdirSync(path.join(folder, "page"), {recursive: true});
+          fs.writeFileSync(path.join(folder, "page", name), fromThePage);
+          const listing = (where) => native(["--list", "--format", "json", name], path.join(folder, where));
+          const [ofCommand, ofPage] = [listing("stamped"), listing("page")];
+          assert.equal(ofPage.status, 0, ofPage.stderr);
+          assert.equal(ofPage.stdout, ofCommand.stdout, `the page's protected ${name} reads as the command's`);
+          protectedAgain++;
+        }
       }
       refused += lines.filter((l) => JSON.parse(l).output === null).length;
     }
     console.log(`# corpus: ${folders} folders; ${same} stamped workbooks byte for byte the command's, ` +
-      `${refused} refused with the command's sentences`);
+      `${protectedAgain} protected again and read as the command's, ${refused} refused with the command's sentences`);
   });
 
   test("the listing, and its CSV, are the command's --list", async () => {
@@ -226,6 +243,32 @@ describe("the page against quillmarch-batch", {skip: !fs.existsSync(batch) && `n
     const shown = await page.$$eval("#report-table tbody tr", (r) => r.map((row) => row.cells[4].textContent));
     assert.deepEqual(shown, rows.map((r) => r.reports.join("")));
     assert.equal(run.outputs.size, 0);
+    await page.browserContext().close();
+  });
+
+  test("a protected workbook opens with the password typed into the page, and is protected again", async () => {
+    // The .xlsx opens with the password typed; the .xlsb, protected with another, does not.
+    const files = [path.join(corpus, "calamine", "pass_protected.xlsx"),
+      path.join(corpus, "calamine", "legacy", "pass_protected.xlsb")];
+    const page = await freshPage();
+    await page.type("#password", "123");
+    const run = await stampInPage(page, files, job);
+    const folder = folderOfLinks(files);
+    fs.writeFileSync(path.join(folder, "passwords"), "123\n");
+    const command = native(["--settings", job, "--output", "stamped", "--report", "json", "--password-file",
+      "passwords", ...files.map((f) => path.basename(f))], folder);
+    assert.deepEqual(run.rows, command.stdout.split("\n").filter(Boolean));
+    assert.deepEqual(run.rows.map((l) => JSON.parse(l).outcome), ["saved", "not-opened"]);
+    assert.deepEqual([...run.outputs.keys()], ["pass_protected.xlsx"]);
+    fs.mkdirSync(path.join(folder, "page"));
+    fs.writeFileSync(path.join(folder, "page", "pass_protected.xlsx"), run.outputs.get("pass_protected.xlsx"));
+    const listing = (where) => native(["--list", "--format", "json", "--password-file", "../passwords",
+      "pass_protected.xlsx"], path.join(folder, where));
+    const [ofCommand, ofPage] = [listing("stamped"), listing("page")];
+    assert.equal(ofPage.status, 0, ofPage.stderr);
+    assert.equal(ofPage.stdout, ofCommand.stdout);
+    // Without the password it is protected still.
+    assert.notEqual(native(["--list", "pass_protected.xlsx"], path.join(folder, "page")).status, 0);
     await page.browserContext().close();
   });
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """quillmarch-batch.exe under Wine, held to the Linux command built from the same sources: every
 workbook of the shared corpus stamped by both must come out byte for byte the same, or be refused
-by both. Then what only Windows has: names beyond the ANSI code page and paths past 260
+by both; a password-protected one, protected again with fresh salts at every save, must read
+the same. Then what only Windows has: names beyond the ANSI code page and paths past 260
 characters, given as arguments and in lists; the system's own long form of a path; an output
 another program holds open; a save in place, of a workbook read into memory and of one read from
 its file; and a save killed half-way.
@@ -25,6 +26,9 @@ HOLD_EXE = os.environ["QM_HOLD_FILE_EXE"]
 LINUX_BATCH = os.environ.get("QM_LINUX_BATCH") or None
 CORPUS = pathlib.Path(os.environ["QM_SHARED_DIR"]) / "corpus"
 RESULTS = os.environ.get("QM_RESULTS")
+
+# The passwords of the corpus's protected workbooks, with one that opens none of them first.
+PASSWORDS = "not one of them\npassword\n123\n1234\n"
 
 # The job: every slot, letters beyond Latin-1 in the texts, and a size for each font.
 JOB = ("[Quillmarch]\nText1=Left &P\nText2=Mitte \u2013 \u8868\nText3=R&&D\nText4=&F\nText5=&D &T\n"
@@ -119,19 +123,29 @@ class Folder(unittest.TestCase):
 
 
 class CorpusAsOnLinux(Folder):
+    def listing(self, path, passwords):
+        """The Linux command's listing of a workbook, opened with the passwords (None: unreadable)."""
+        run = subprocess.run([LINUX_BATCH, "--list", "--format", "json", "--password-file", str(passwords), path.name],
+                             cwd=path.parent, capture_output=True)
+        return run.stdout if run.returncode == 0 else None
+
     def test_every_corpus_workbook_comes_out_as_the_linux_commands(self):
         if not LINUX_BATCH:
             self.skipTest("no Linux command to hold the outputs to (QM_LINUX_BATCH)")
-        counts = {"identical": 0, "different": 0, "refused": 0}
+        passwords = self.dir / "passwords"
+        passwords.write_text(PASSWORDS)
+        counts = {"identical": 0, "protected": 0, "different": 0, "refused": 0}
         differing = []
         for group in sorted(p for p in CORPUS.iterdir() if p.is_dir()):
             sources = sorted(p for p in group.rglob("*") if p.is_file() and ".xl" in p.suffix.lower())
             lin_out, win_out = self.folder("linux", group.name), self.folder("windows", group.name)
-            lin = linux("--settings", str(self.job), "--output", str(lin_out), "--", *map(str, sources))
+            again = self.folder("linux-again", group.name)
+            lin, _ = (linux("--settings", str(self.job), "--output", str(out), "--password-file", str(passwords), "--",
+                            *map(str, sources)) for out in (lin_out, again))
             listed = self.dir / (group.name + ".list")
             listed.write_bytes(b"".join(windows(s).encode() + b"\0" for s in sources))
             win = wine("--settings", windows(self.job), "--output", windows(win_out), "--files-from", windows(listed),
-                       "-0")
+                       "-0", "--password-file", windows(passwords))
             self.assertEqual(win.returncode, lin.returncode, win.stderr)
             # The same workbooks are reported, each with as many lines.
             self.assertEqual(win.stderr.count(b"\n"), lin.stderr.count(b"\n"), win.stderr)
@@ -142,16 +156,23 @@ class CorpusAsOnLinux(Folder):
                     counts["refused"] += 1
                 elif a.exists() and b.exists() and a.read_bytes() == b.read_bytes():
                     counts["identical"] += 1
+                elif (a.exists() and b.exists() and a.read_bytes() != (again / source.name).read_bytes() and
+                      self.listing(a, passwords) is not None and
+                      self.listing(a, passwords) == self.listing(b, passwords)):
+                    # Saved protected: two saves on Linux differ too, and each reads as the other.
+                    counts["protected"] += 1
                 else:
                     counts["different"] += 1
                     differing.append(str(source.relative_to(CORPUS)))
         line = "corpus through quillmarch-batch.exe under Wine against Linux: {identical} identical, " \
-               "{different} different, {refused} refused by both\n".format(**counts)
+               "{protected} protected again and read alike, {different} different, {refused} refused by both\n" \
+            .format(**counts)
         print(line, end="")
         if RESULTS:
             pathlib.Path(RESULTS).write_text(line)
         self.assertEqual(differing, [])
         self.assertGreater(counts["identical"], 0)
+        self.assertGreater(counts["protected"], 0)
 
 
 class WindowsNamesAndPaths(Folder):

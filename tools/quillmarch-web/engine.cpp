@@ -7,6 +7,7 @@
 #include <emscripten/emscripten.h>
 
 #include <exception>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "job/stored_job.h"
 #include "settings/ini_job_file.h"
 #include "web_host.h"
+#include "workbook/passwords.h"
 
 // clang-format off
 EM_JS(void, qm_event, (const char* kind, const char* text), {
@@ -35,6 +37,9 @@ using qm::batch::jsonString;
 
 qm::web::JobValues values;
 std::vector<std::string> workbooks;
+// The passwords the user typed for this page's runs, tried on protected workbooks after Excel's
+// default one; none: null. Kept in memory only, overwritten when cleared.
+std::shared_ptr<qm::wb::Passwords> passwords;
 std::string answer;  // what the last call that returns a text returned; valid until the next
 
 void emit(const std::string& kind, const std::string& text) { qm_event(kind.c_str(), text.c_str()); }
@@ -117,6 +122,11 @@ EMSCRIPTEN_KEEPALIVE void qm_job_clear() { values.clear(); }
 EMSCRIPTEN_KEEPALIVE void qm_job_set(const char* key, const char* value) { values.set(key, value); }
 EMSCRIPTEN_KEEPALIVE void qm_files_clear() { workbooks.clear(); }
 EMSCRIPTEN_KEEPALIVE void qm_files_add(const char* path) { workbooks.emplace_back(path); }
+EMSCRIPTEN_KEEPALIVE void qm_passwords_clear() { passwords.reset(); }
+EMSCRIPTEN_KEEPALIVE void qm_passwords_add(const char* password) {
+    if (!passwords) passwords = std::make_shared<qm::wb::Passwords>();
+    passwords->add(password);
+}
 
 // A settings file in the window's INI format, read as the command reads one: {"refused":
 // sentence} when it holds no usable job, else {"values": {key: text}} for every key of the job
@@ -179,8 +189,9 @@ EMSCRIPTEN_KEEPALIVE int qm_run(int dryRun, const char* sheets, const char* outp
             emit("dry-run", dryRunJson(workbook));
             emit("dry-run-text", described.str());
         });
+        recorder.usePasswords(passwords);
         qm::web::WebHost host(job, workbooks,
-                              dryRun ? recorder.applicationFactory() : qm::batch::engineApplicationFactory(),
+                              dryRun ? recorder.applicationFactory() : qm::batch::engineApplicationFactory(passwords),
                               dryRun != 0, emit);
         const qm::batch::RunResult result = host.run();
         if (result.outcome == qm::batch::RunOutcome::NoFiles || result.outcome == qm::batch::RunOutcome::NoOutputFolder)
@@ -200,7 +211,7 @@ EMSCRIPTEN_KEEPALIVE int qm_list() {
     std::vector<qm::batch::ListedWorkbook> listed;
     bool unread = false;
     for (const std::string& path : workbooks) {
-        listed.push_back(qm::batch::readListedWorkbook(path));
+        listed.push_back(qm::batch::readListedWorkbook(path, passwords.get()));
         if (listed.back().failure) {
             unread = true;
             emit("unread", jsonList({path, qm::app::onOneLine(*listed.back().failure)}));

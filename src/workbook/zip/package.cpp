@@ -75,6 +75,27 @@ bool compoundFileIsEncrypted(const platform::File& file) {
 // Files up to this size are read into memory when they are opened.
 constexpr uint64_t kReadWholeLimit = 8 << 20;
 
+#if defined(__EMSCRIPTEN__)
+// A large package in the browser is read where libzip asks, by position. Its C library (musl)
+// empties a stream's buffer at every seek, and libzip seeks before each of its reads, so that a
+// buffered stream would fill its whole buffer for every piece of a few kilobytes libzip takes.
+class FileBytes final : public PackageBytes {
+public:
+    FileBytes(const std::string& path, platform::File&& file, uint64_t size)
+        : path_(path), file_(std::move(file)), size_(size) {}
+    uint64_t size() const override { return size_; }
+    void read(uint64_t offset, char* out, size_t n) const override {
+        if (Status got = file_.readExactlyAt(offset, out, n); !got)
+            throw Error(ErrorKind::Missing, quoted(path_) + " cannot be read: " + got.fault().what + ".");
+    }
+
+private:
+    std::string path_;
+    platform::File file_;
+    uint64_t size_;
+};
+#endif
+
 }  // namespace
 
 // libzip's reading of a package that is no file of its own, through PackageBytes.
@@ -235,6 +256,11 @@ Package::Package(const std::string& path, SourceFile&& source) : path_(path) {
         const auto fault = zipNameFault(
             [&file](uint64_t at, char* out, size_t n) { return file.readExactlyAt(at, out, n).ok(); }, st.size);
         if (fault) throw damagedZipNames(path, *fault);
+#if defined(__EMSCRIPTEN__)
+        reader_ = std::make_unique<BytesReader>();
+        reader_->bytes = std::make_shared<FileBytes>(path, std::move(file), st.size);
+        src = zip_source_function_create(&BytesReader::callback, reader_.get(), &zerr);
+#else
         Result<FILE*> opened = file.releaseAsStream("rb");
         if (!opened) throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + opened.fault().what + ".");
         FILE* stream = *opened;
@@ -246,6 +272,7 @@ Package::Package(const std::string& path, SourceFile&& source) : path_(path) {
         setvbuf(stream, fileBuffer_.get(), _IOFBF, kFileBuffer);
         src = zip_source_filep_create(stream, 0, -1, &zerr);
         if (!src) fclose(stream);
+#endif
     }
     finishOpen(src, readHere, zerr);
 }

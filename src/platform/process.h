@@ -11,6 +11,9 @@ namespace qm::platform {
 // (or loaded where the page may not share memory with a worker) has none: the work a thread
 // would do beside the caller is then done by the caller, in turn.
 bool threadsAvailable();
+// Whether the C library's buffered streams drop their buffer at every seek (the browser's musl
+// does), so that a reader that seeks before each small read is better served by reads by position.
+bool streamsRefillAtEverySeek();
 
 // Names the calling thread as tools (ps, top, a debugger) show it; at most 15 characters.
 void nameThisThread(const char* name);

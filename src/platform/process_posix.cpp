@@ -15,6 +15,7 @@ int descriptorOf(StandardStream stream) { return stream == StandardStream::Outpu
 }  // namespace
 
 bool threadsAvailable() { return true; }
+bool streamsRefillAtEverySeek() { return false; }
 
 void nameThisThread(const char* name) {
 #ifdef __linux__

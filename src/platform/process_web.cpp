@@ -8,6 +8,7 @@
 namespace qm::platform {
 
 bool threadsAvailable() { return emscripten_has_threading_support(); }
+bool streamsRefillAtEverySeek() { return true; }
 
 void nameThisThread(const char*) {}
 

@@ -31,6 +31,7 @@ void restoreConsoleCodePage() {
 }  // namespace
 
 bool threadsAvailable() { return true; }
+bool streamsRefillAtEverySeek() { return false; }
 
 void nameThisThread(const char* name) {
     // Windows 10 names threads; older systems do not have the call.

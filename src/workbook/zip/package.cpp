@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/process.h"
 #include "workbook/zip/deflate_codec.h"
 #include "workbook/error.h"
 #include "workbook/text/xml_scan.h"
@@ -75,10 +76,9 @@ bool compoundFileIsEncrypted(const platform::File& file) {
 // Files up to this size are read into memory when they are opened.
 constexpr uint64_t kReadWholeLimit = 8 << 20;
 
-#if defined(__EMSCRIPTEN__)
-// A large package in the browser is read where libzip asks, by position. Its C library (musl)
-// empties a stream's buffer at every seek, and libzip seeks before each of its reads, so that a
-// buffered stream would fill its whole buffer for every piece of a few kilobytes libzip takes.
+// A large package is read where libzip asks, by position, where the C library empties a stream's
+// buffer at every seek (the browser's): libzip seeks before each of its reads, so that a buffered
+// stream would fill its whole buffer for every piece of a few kilobytes libzip takes.
 class FileBytes final : public PackageBytes {
 public:
     FileBytes(const std::string& path, platform::File&& file, uint64_t size)
@@ -94,7 +94,6 @@ private:
     platform::File file_;
     uint64_t size_;
 };
-#endif
 
 }  // namespace
 
@@ -256,11 +255,13 @@ Package::Package(const std::string& path, SourceFile&& source) : path_(path) {
         const auto fault = zipNameFault(
             [&file](uint64_t at, char* out, size_t n) { return file.readExactlyAt(at, out, n).ok(); }, st.size);
         if (fault) throw damagedZipNames(path, *fault);
-#if defined(__EMSCRIPTEN__)
-        reader_ = std::make_unique<BytesReader>();
-        reader_->bytes = std::make_shared<FileBytes>(path, std::move(file), st.size);
-        src = zip_source_function_create(&BytesReader::callback, reader_.get(), &zerr);
-#else
+        if (platform::streamsRefillAtEverySeek()) {
+            reader_ = std::make_unique<BytesReader>();
+            reader_->bytes = std::make_shared<FileBytes>(path, std::move(file), st.size);
+            src = zip_source_function_create(&BytesReader::callback, reader_.get(), &zerr);
+            finishOpen(src, readHere, zerr);
+            return;
+        }
         Result<FILE*> opened = file.releaseAsStream("rb");
         if (!opened) throw Error(ErrorKind::Missing, quoted(path) + " cannot be read: " + opened.fault().what + ".");
         FILE* stream = *opened;
@@ -272,7 +273,6 @@ Package::Package(const std::string& path, SourceFile&& source) : path_(path) {
         setvbuf(stream, fileBuffer_.get(), _IOFBF, kFileBuffer);
         src = zip_source_filep_create(stream, 0, -1, &zerr);
         if (!src) fclose(stream);
-#endif
     }
     finishOpen(src, readHere, zerr);
 }

@@ -92,6 +92,7 @@ BIFF12_AIMED = {129, 130, 147, 145, 146, 422, 423, 424, 425, 476, 477, 478, 479,
 # BIFF8 record types.
 HEADER, FOOTER, HEADER_FOOTER_EXT = 0x0014, 0x0015, 0x089C
 BOUND_SHEET, INDEX, BOF, EOF = 0x0085, 0x020B, 0x0809, 0x000A
+FILEPASS = 0x002F
 # A custom view (UserSViewBegin to UserSViewEnd) or an embedded chart (a BOF to its EOF inside a
 # sheet) holds a header and footer of its own, which are not the sheet's.
 USER_VIEW_BEGIN, USER_VIEW_END = 0x01AA, 0x01AB
@@ -531,7 +532,18 @@ def biff8_substreams(data):
     return sorted(starts)
 
 
-def without_biff8_header_footer(data):
+def is_protected(data):
+    """Whether the stream's globals hold a FILEPASS record: its records' data are encrypted."""
+    records, _ = biff8_records(data)
+    for _, rtype, _ in records:
+        if rtype == FILEPASS:
+            return True
+        if rtype == EOF:
+            return False
+    return False
+
+
+def without_biff8_header_footer(data, protected=False):
     """The stream but the sheets' own HEADER, FOOTER and HeaderFooter records (those outside
     custom views and embedded charts), as a list of pieces: each substream's records, with their
     stream positions set to zero, and the bytes of the substream past its last whole record.
@@ -541,7 +553,11 @@ def without_biff8_header_footer(data):
 
     The stream is read a substream at a time, as the program reads it: a record whose length
     runs past its substream's end leaves the rest of that substream as bytes, and the next
-    substream is read from its own beginning."""
+    substream is read from its own beginning.
+
+    A protected stream is saved encrypted again under a fresh salt: only what stays in the clear
+    can be compared, each record's type and length and the BoundSheet8 positions, so the rest of
+    its records' data and its runs of bytes are zeroed (and the worksheets are not counted)."""
     pieces, starts, positions, texts = [], [], [], []
     worksheets = 0
     bounds = biff8_substreams(data) + [len(data)]
@@ -563,7 +579,7 @@ def without_biff8_header_footer(data):
             if rtype == BOUND_SHEET:
                 places = [4] if len(whole) >= 8 else []
                 worksheets += len(whole) > 9 and whole[9] == 0
-            elif rtype == INDEX and not ended:
+            elif rtype == INDEX and not ended and not protected:
                 places = list(range(16, len(whole) - 3, 4))
             else:
                 places = []
@@ -573,10 +589,14 @@ def without_biff8_header_footer(data):
                     positions.append((struct.unpack_from("<I", whole, at)[0], len(pieces), at))
                     whole[at:at + 4] = bytes(4)
                 whole = bytes(whole)
+            if protected:
+                # A BoundSheet8 record keeps its position in the clear, and only that.
+                clear = 8 if rtype == BOUND_SHEET else 4
+                whole = whole[:clear] + bytes(max(len(whole) - clear, 0))
             pieces.append(whole)
             starts.append(begin + start)
         if tail:
-            pieces.append(tail)
+            pieces.append(bytes(len(tail)) if protected else tail)
             starts.append(end - len(tail))
     return pieces, starts, positions, texts, worksheets
 
@@ -599,8 +619,12 @@ def faithful_compound(mutant, output):
     for name in sorted(old_streams):
         if name != book and old_streams[name] != new_streams[name]:
             return "stream %a differs" % name
-    old_pieces, old_starts, old_positions, _, worksheets = without_biff8_header_footer(old_streams[book])
-    new_pieces, new_starts, new_positions, texts, _ = without_biff8_header_footer(new_streams[book])
+    protected = is_protected(old_streams[book])
+    if protected != is_protected(new_streams[book]):
+        said = {True: "protected", False: "not protected"}
+        return "the output's Workbook stream is %s, where the workbook's is %s" % (said[not protected], said[protected])
+    old_pieces, old_starts, old_positions, _, worksheets = without_biff8_header_footer(old_streams[book], protected)
+    new_pieces, new_starts, new_positions, texts, _ = without_biff8_header_footer(new_streams[book], protected)
     if old_pieces != new_pieces:
         for n, (a, b) in enumerate(zip(old_pieces, new_pieces)):
             if a != b:
@@ -615,8 +639,9 @@ def faithful_compound(mutant, output):
             return "the record at stream position %d (type 0x%04X) names position %d at its byte %d, where the " \
                    "workbook's named its record at %d" % (new_starts[index], struct.unpack_from("<H", old_pieces[index])[0],
                                                           new_position, at - 4, old_position)
+    # A protected workbook's texts are encrypted: the tests of protected workbooks read them.
     stamp = (STAMP.encode("latin-1"), STAMP.encode("utf-16-le"))
-    if worksheets and not any(s in text for text in texts for s in stamp):
+    if worksheets and not protected and not any(s in text for text in texts for s in stamp):
         return "no HEADER or FOOTER record carries the stamp"
     return None
 

@@ -18,7 +18,8 @@ import subprocess
 import tempfile
 import time
 import unittest
-import zipfile
+
+from wine_workbooks import windows, write_one_sheet_workbook
 
 WINE_RUN = os.environ["QM_WINE_RUN"]
 BATCH_EXE = os.environ["QM_BATCH_EXE"]
@@ -35,11 +36,6 @@ JOB = ("[Quillmarch]\nText1=Left &P\nText2=Mitte \u2013 \u8868\nText3=R&&D\nText
        "Text6=Page &P of &N\n")
 
 
-def windows(path):
-    """A path of this machine as Wine's programs name it: the root is drive Z:."""
-    return "Z:" + str(path).replace("/", "\\")
-
-
 def wine(*args, **kw):
     return subprocess.run([WINE_RUN, BATCH_EXE, *args], capture_output=True, **kw)
 
@@ -54,38 +50,11 @@ def make_workbook(path, large=False):
     sheet = ('<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>' +
              "".join(f'<row r="{r}"><c r="A{r}"><v>{r * 7}</v></c></row>' for r in range(1, 200)) +
              "</sheetData><headerFooter><oddHeader>&amp;LOld</oddHeader></headerFooter></worksheet>")
-    parts = {
-        "[Content_Types].xml":
-            '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
-            '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-            '<Default Extension="bin" ContentType="application/octet-stream"/>'
-            '<Override PartName="/xl/workbook.xml" '
-            'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
-            '<Override PartName="/xl/worksheets/sheet1.xml" '
-            'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/></Types>',
-        "_rels/.rels":
-            '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-            '<Relationship Id="rId1" '
-            'Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" '
-            'Target="xl/workbook.xml"/></Relationships>',
-        "xl/workbook.xml":
-            '<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
-            'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
-            '<sheets><sheet name="One" sheetId="1" r:id="rId1"/></sheets></workbook>',
-        "xl/_rels/workbook.xml.rels":
-            '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-            '<Relationship Id="rId1" '
-            'Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" '
-            'Target="worksheets/sheet1.xml"/></Relationships>',
-        "xl/worksheets/sheet1.xml": sheet,
-    }
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        for name, text in parts.items():
-            z.writestr(zipfile.ZipInfo(name, (2020, 1, 2, 3, 4, 6)), text, zipfile.ZIP_DEFLATED)
-        if large:
-            size, rng = 12 << 20 if large is True else large, random.Random(7)
-            noise = b"".join(rng.randbytes(1 << 20) for _ in range(size >> 20))
-            z.writestr(zipfile.ZipInfo("xl/media/noise.bin", (2020, 1, 2, 3, 4, 6)), noise, zipfile.ZIP_STORED)
+    extra = []
+    if large:
+        size, rng = 12 << 20 if large is True else large, random.Random(7)
+        extra.append(("xl/media/noise.bin", b"".join(rng.randbytes(1 << 20) for _ in range(size >> 20))))
+    write_one_sheet_workbook(path, sheet, extra)
 
 
 def temporary_files(folder):

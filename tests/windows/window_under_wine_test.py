@@ -16,7 +16,8 @@ import subprocess
 import tempfile
 import time
 import unittest
-import zipfile
+
+from wine_workbooks import windows, write_one_sheet_workbook
 
 WINE_RUN = os.environ["QM_WINE_RUN"]
 WINDOW_EXE = os.environ["QM_WINDOW_EXE"]
@@ -28,41 +29,11 @@ SETTINGS = PREFIX / "drive_c" / "users" / getpass.getuser() / "AppData" / "Roami
 TEXT = "Typed under Wine &P"
 
 
-def windows(path):
-    return "Z:" + str(path).replace("/", "\\")
-
-
 def workbook(path, header):
     """A one-sheet .xlsx with `header` as its left header."""
-    parts = {
-        "[Content_Types].xml":
-            '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
-            '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-            '<Override PartName="/xl/workbook.xml" '
-            'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
-            '<Override PartName="/xl/worksheets/sheet1.xml" '
-            'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/></Types>',
-        "_rels/.rels":
-            '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-            '<Relationship Id="rId1" '
-            'Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" '
-            'Target="xl/workbook.xml"/></Relationships>',
-        "xl/workbook.xml":
-            '<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
-            'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
-            '<sheets><sheet name="One" sheetId="1" r:id="rId1"/></sheets></workbook>',
-        "xl/_rels/workbook.xml.rels":
-            '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-            '<Relationship Id="rId1" '
-            'Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" '
-            'Target="worksheets/sheet1.xml"/></Relationships>',
-        "xl/worksheets/sheet1.xml":
-            '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData/>'
-            f'<headerFooter><oddHeader>&amp;L{header}</oddHeader></headerFooter></worksheet>',
-    }
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        for name, text in parts.items():
-            z.writestr(name, text)
+    write_one_sheet_workbook(
+        path, '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData/>'
+        f'<headerFooter><oddHeader>&amp;L{header}</oddHeader></headerFooter></worksheet>')
 
 
 class WindowUnderWine(unittest.TestCase):

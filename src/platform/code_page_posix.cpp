@@ -1,59 +1,14 @@
-#include <errno.h>
-#include <iconv.h>
-
-#include <cstdio>
-#include <string>
-
 #include "platform/code_page.h"
+#include "platform/code_page_iconv.h"
 
 namespace qm::platform {
 
-namespace {
-
-// iconv's name for a Windows code page; the Mac's own code pages by their names.
-std::string iconvName(unsigned codePage) {
-    switch (codePage) {
-    case 10000:
-    case 32768: return "MACINTOSH";
-    case 32769: return "CP1252";  // what the oldest Excel versions wrote for Windows ANSI
-    case 367: return "ASCII";
-    default: return "CP" + std::to_string(codePage);
-    }
-}
-
-// Converts `in` from one encoding to the other in one go; the fault says what stopped it.
-Result<std::string> convert(const std::string& from, const std::string& to, std::string_view in, unsigned codePage) {
-    iconv_t cd = iconv_open(to.c_str(), from.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return fault("the code page " + std::to_string(codePage) + " is not known here", Fault::Kind::Unsupported);
-    std::string out(in.size() * 4 + 16, '\0');
-    char* src = const_cast<char*>(in.data());
-    size_t left = in.size();
-    char* dst = out.data();
-    size_t room = out.size();
-    const size_t done = iconv(cd, &src, &left, &dst, &room);
-    const int error = errno;
-    if (done != static_cast<size_t>(-1)) iconv(cd, nullptr, nullptr, &dst, &room);
-    iconv_close(cd);
-    if (done == static_cast<size_t>(-1)) {
-        const size_t at = in.size() - left;
-        if (error == EILSEQ || error == EINVAL)
-            return fault("the text has no place in code page " + std::to_string(codePage) + " at byte " +
-                         std::to_string(at));
-        return fault("the text could not be converted: code page " + std::to_string(codePage));
-    }
-    out.resize(out.size() - room);
-    return out;
-}
-
-}  // namespace
-
 Result<std::string> fromCodePage(unsigned codePage, std::string_view bytes) {
-    return convert(iconvName(codePage), "UTF-8", bytes, codePage);
+    return iconv_code_page::convert(iconv_code_page::name(codePage), "UTF-8", bytes, codePage);
 }
 
 Result<std::string> toCodePage(unsigned codePage, std::string_view utf8) {
-    return convert("UTF-8", iconvName(codePage), utf8, codePage);
+    return iconv_code_page::convert("UTF-8", iconv_code_page::name(codePage), utf8, codePage);
 }
 
 }  // namespace qm::platform

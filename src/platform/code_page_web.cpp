@@ -2,14 +2,12 @@
 // the Mac's (Mac Roman, the one Excel 5.0/95 on the Mac wrote) and put "*" in place of a
 // character a code page has no place for. Mac Roman is converted here; the others through
 // iconv, where a character put in place of another is a character with no place.
-#include <errno.h>
-#include <iconv.h>
-
 #include <array>
 #include <cstdint>
 #include <string>
 
 #include "platform/code_page.h"
+#include "platform/code_page_iconv.h"
 
 namespace qm::platform {
 
@@ -77,50 +75,16 @@ Result<std::string> toMacRoman(std::string_view utf8) {
     return out;
 }
 
-std::string iconvName(unsigned codePage) {
-    switch (codePage) {
-    case 32769: return "CP1252";  // what the oldest Excel versions wrote for Windows ANSI
-    case 367: return "ASCII";
-    default: return "CP" + std::to_string(codePage);
-    }
-}
-
-// As on POSIX systems, in one go; a character the library put in place of another (it counts
-// them) had no place in the code page.
-Result<std::string> convert(const std::string& from, const std::string& to, std::string_view in, unsigned codePage) {
-    iconv_t cd = iconv_open(to.c_str(), from.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return fault("the code page " + std::to_string(codePage) + " is not known here", Fault::Kind::Unsupported);
-    std::string out(in.size() * 4 + 16, '\0');
-    char* src = const_cast<char*>(in.data());
-    size_t left = in.size();
-    char* dst = out.data();
-    size_t room = out.size();
-    const size_t done = iconv(cd, &src, &left, &dst, &room);
-    const int error = errno;
-    if (done != static_cast<size_t>(-1)) iconv(cd, nullptr, nullptr, &dst, &room);
-    iconv_close(cd);
-    if (done == static_cast<size_t>(-1)) {
-        if (error == EILSEQ || error == EINVAL)
-            return fault("the text has no place in code page " + std::to_string(codePage) + " at byte " +
-                         std::to_string(in.size() - left));
-        return fault("the text could not be converted: code page " + std::to_string(codePage));
-    }
-    if (done != 0) return fault("the text has no place in code page " + std::to_string(codePage));
-    out.resize(out.size() - room);
-    return out;
-}
-
 }  // namespace
 
 Result<std::string> fromCodePage(unsigned codePage, std::string_view bytes) {
     if (isMacRoman(codePage)) return fromMacRoman(bytes);
-    return convert(iconvName(codePage), "UTF-8", bytes, codePage);
+    return iconv_code_page::convert(iconv_code_page::name(codePage), "UTF-8", bytes, codePage);
 }
 
 Result<std::string> toCodePage(unsigned codePage, std::string_view utf8) {
     if (isMacRoman(codePage)) return toMacRoman(utf8);
-    return convert("UTF-8", iconvName(codePage), utf8, codePage);
+    return iconv_code_page::convert("UTF-8", iconv_code_page::name(codePage), utf8, codePage);
 }
 
 }  // namespace qm::platform

@@ -105,42 +105,63 @@ void BatchRun::offload(const std::function<void()>& work) {
     }
 }
 
+bool RefusedForPassword(const wb::Error& e) {
+    return e.kind() == wb::ErrorKind::Encrypted || e.kind() == wb::ErrorKind::WrongPassword;
+}
+
+bool OpenWithAskedPassword(const std::function<app::PasswordAnswer(bool again)>& ask,
+                           const std::function<void(const wb::Passwords&)>& open,
+                           const std::function<void(const std::string&)>& keep) {
+    for (bool again = false;; again = true) {
+        app::PasswordAnswer answer = ask(again);
+        if (answer.skipped) {
+            wb::Passwords::forget(answer.password);
+            return false;
+        }
+        try {
+            open(wb::Passwords({answer.password}));
+            if (answer.forTheRest) keep(answer.password);
+            wb::Passwords::forget(answer.password);
+            return true;
+        } catch (const wb::Error& e) {
+            wb::Passwords::forget(answer.password);
+            if (!RefusedForPassword(e)) throw;
+        } catch (...) {
+            wb::Passwords::forget(answer.password);
+            throw;
+        }
+    }
+}
+
 std::unique_ptr<xl::Application> BatchRun::openWithAskedPassword(const std::string& source, const wb::Error& refusal) {
     const ApplicationFactory factory = host_.applicationFactory();
-    const auto passwordRefused = [](const wb::Error& e) {
-        return e.kind() == wb::ErrorKind::Encrypted || e.kind() == wb::ErrorKind::WrongPassword;
-    };
     // Opened ahead before the user gave a password for the rest of the run, it may open now.
     if (remembered_ > 0) {
         try {
             return OpenAndPreload(factory, source);
         } catch (const wb::Error& e) {
-            if (!passwordRefused(e)) throw;
+            if (!RefusedForPassword(e)) throw;
         }
     }
-    for (bool again = false;; again = true) {
-        app::PasswordAnswer answer = host_.askPassword(source, again);
-        if (answer.skipped) throw wb::Error(refusal.kind(), refusal.what());
-        const wb::Passwords given({answer.password});
-        try {
-            std::unique_ptr<xl::Application> instance = factory();
-            if (!instance) throw std::runtime_error("The spreadsheet application could not be started.");
-            const auto open = [&] { instance->workbooks().Open(source, &given); };
-            if (heavy(source, host_.offloadFrom()))
-                offload(open);
-            else
-                open();
-            if (answer.forTheRest) {
-                host_.rememberPassword(answer.password);
-                ++remembered_;
-            }
-            wb::Passwords::forget(answer.password);
-            return instance;
-        } catch (const wb::Error& e) {
-            wb::Passwords::forget(answer.password);
-            if (!passwordRefused(e)) throw;
-        }
-    }
+    std::unique_ptr<xl::Application> instance;
+    const bool opened =
+        OpenWithAskedPassword([&](bool again) { return host_.askPassword(source, again); },
+                              [&](const wb::Passwords& given) {
+                                  instance = factory();
+                                  if (!instance)
+                                      throw std::runtime_error("The spreadsheet application could not be started.");
+                                  const auto open = [&] { instance->workbooks().Open(source, &given); };
+                                  if (heavy(source, host_.offloadFrom()))
+                                      offload(open);
+                                  else
+                                      open();
+                              },
+                              [&](const std::string& password) {
+                                  host_.rememberPassword(password);
+                                  ++remembered_;
+                              });
+    if (!opened) throw wb::Error(refusal.kind(), refusal.what());
+    return instance;
 }
 
 void BatchRun::yieldAt(app::Trap& trap, int line) {

@@ -28,8 +28,19 @@
 #include "batch/composers.h"
 #include "job/job_source.h"
 #include "platform/result.h"
+#include "workbook/passwords.h"
 
 namespace qm::batch {
+
+// Asks for a protected workbook's password until `open` takes one: `ask(again)` is the user's
+// answer (`again`: the last one did not open it), `open(passwords)` tries it and throws the
+// workbook's refusal, `keep(password)` keeps one given for the rest. False when the user skips;
+// what `open` throws for another reason goes on. Every password given is forgotten here.
+bool OpenWithAskedPassword(const std::function<app::PasswordAnswer(bool again)>& ask,
+                           const std::function<void(const wb::Passwords&)>& open,
+                           const std::function<void(const std::string&)>& keep);
+// Whether a refusal is one a password may lift.
+bool RefusedForPassword(const wb::Error& e);
 
 inline constexpr char kNoFilesMessage[] = "No files added.";
 inline constexpr char kNoFolderMessage[] = "Folder does not exist. Please select another folder.";

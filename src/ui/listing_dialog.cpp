@@ -179,47 +179,29 @@ void ListingDialog::fill() {
 std::optional<batch::ListedWorkbook> ListingDialog::readOne(const std::string& path) {
     QPointer<ListingDialog> alive(this);
     // The window's events, the Cancel button's click among them, are handled while the worker
-    // reads.
+    // reads; the passwords go with it, since the dialog may be closed meanwhile.
+    batch::ListedWorkbook listed{path, {}, std::nullopt};
     const auto read = [&](std::shared_ptr<const wb::Passwords> passwords) {
-        batch::ListedWorkbook listed{path, {}, std::nullopt};
         offloader_.run([&, passwords] { listed.sheets = batch::listWorkbook(path, passwords.get()); });
-        return listed;
-    };
-    const auto refused = [&](const std::exception& e) {
-        return batch::ListedWorkbook{path, {}, std::string(e.what())};
     };
     try {
-        return read(passwords_);
-    } catch (const wb::Error& e) {
-        if (!alive) return std::nullopt;
-        if (e.kind() != wb::ErrorKind::Encrypted && e.kind() != wb::ErrorKind::WrongPassword) return refused(e);
-        for (bool again = false;; again = true) {
-            app::PasswordAnswer answer = dialogs_.askPassword(path, again);
-            if (!alive) {
-                wb::Passwords::forget(answer.password);
-                return std::nullopt;
-            }
-            if (answer.skipped) return refused(e);
-            const auto given = std::make_shared<const wb::Passwords>(std::vector<std::string>{answer.password});
-            try {
-                batch::ListedWorkbook listed = read(given);
-                if (answer.forTheRest) passwords_->add(answer.password);
-                wb::Passwords::forget(answer.password);
-                return listed;
-            } catch (const wb::Error& tried) {
-                wb::Passwords::forget(answer.password);
-                if (!alive) return std::nullopt;
-                if (tried.kind() != wb::ErrorKind::Encrypted && tried.kind() != wb::ErrorKind::WrongPassword)
-                    return refused(tried);
-            } catch (const std::exception& tried) {
-                wb::Passwords::forget(answer.password);
-                return alive ? std::optional(refused(tried)) : std::nullopt;
-            }
+        try {
+            read(passwords_);
+        } catch (const wb::Error& e) {
+            if (!alive || !batch::RefusedForPassword(e)) throw;
+            const bool opened = batch::OpenWithAskedPassword(
+                [&](bool again) { return alive ? dialogs_.askPassword(path, again) : app::PasswordAnswer{}; },
+                [&](const wb::Passwords& given) { read(std::make_shared<const wb::Passwords>(given)); },
+                [&](const std::string& password) {
+                    if (alive) passwords_->add(password);
+                });
+            if (!opened) throw;
         }
     } catch (const std::exception& e) {
-        if (!alive) return std::nullopt;
-        return refused(e);
+        listed = {path, {}, std::string(e.what())};
     }
+    if (!alive) return std::nullopt;
+    return listed;
 }
 
 void ListingDialog::fitColumns() {
